@@ -1,0 +1,175 @@
+#include "guillotinemap/guillotinemap.h"
+
+#include <cmath>
+#include <string>
+
+#include "vorpak/error.h"
+
+namespace guillotinemap {
+
+using vorpak::add32;
+using vorpak::Assign;
+using vorpak::sub32;
+
+void GuillotineRect::normalize() {
+  for (;;) {
+    if (type == Single && (a.w == 0 || a.h == 0)) type = Empty;
+    if (type != Dual) return;
+    if (a.w != 0 && a.h != 0) return;
+    a = b;
+    type = Single;
+  }
+}
+
+namespace {
+
+// Putting a cell into the top-left corner of r leaves the strip to its right (a)
+// and the strip below it (b); which cut separates them is decided later.
+GuillotineRect split(const Rect& r, int32_t cw, int32_t ch) {
+  GuillotineRect n;
+  n.type = GuillotineRect::Dual;
+  n.a = {add32(r.x, cw), r.y, sub32(r.w, cw), r.h};
+  n.b = {r.x, add32(r.y, ch), r.w, sub32(r.h, ch)};
+  return n;
+}
+
+GuillotineRect single(const Rect& r) {
+  GuillotineRect n;
+  n.type = GuillotineRect::Single;
+  n.a = r;
+  return n;
+}
+
+void appendUnlessEmpty(std::vector<GuillotineRect>& work, GuillotineRect n) {
+  n.normalize();
+  if (n.type != GuillotineRect::Empty) work.push_back(n);
+}
+
+enum class Fit { None, A, ATurned, B, BTurned };
+
+Fit tryFit(const GuillotineRect& r, const Assign& image, bool allowRotate) {
+  const int32_t cw = image.cellWidth(), ch = image.cellHeight();
+  if (r.a.fits(cw, ch)) return Fit::A;
+  if (allowRotate && r.a.fits(ch, cw)) return Fit::ATurned;
+  if (r.type != GuillotineRect::Dual) return Fit::None;
+  if (r.b.fits(cw, ch)) return Fit::B;
+  if (allowRotate && r.b.fits(ch, cw)) return Fit::BTurned;
+  return Fit::None;
+}
+
+// Puts the image into work[i] and appends what is left of the free space. Takes the
+// list and an index, not a reference to the record, because appending may move it.
+void place(std::vector<GuillotineRect>& work, size_t i, Assign& image, Fit fit) {
+  const GuillotineRect r = work[i];
+  work[i].type = GuillotineRect::Empty;
+  if (fit == Fit::ATurned || fit == Fit::BTurned) image.rotated = !image.rotated;
+  const int32_t cw = image.cellWidth(), ch = image.cellHeight();
+  image.placed = true;
+
+  if (r.type == GuillotineRect::Single) {
+    image.x = r.a.x;
+    image.y = r.a.y;
+    appendUnlessEmpty(work, split(r.a, cw, ch));
+    return;
+  }
+  // In a Dual record b.w - a.w is the width and a.h - b.h the height of the cell that made
+  // it: taking one strip cuts the other back to the side of that earlier cell.
+  if (fit == Fit::A || fit == Fit::ATurned) {
+    image.x = r.a.x;
+    image.y = r.a.y;
+    appendUnlessEmpty(work, split(r.a, cw, ch));
+    appendUnlessEmpty(work, single({r.b.x, r.b.y, sub32(r.b.w, r.a.w), r.b.h}));
+  } else {
+    image.x = r.b.x;
+    image.y = r.b.y;
+    appendUnlessEmpty(work, split(r.b, cw, ch));
+    appendUnlessEmpty(work, single({r.a.x, r.a.y, r.a.w, sub32(r.a.h, r.b.h)}));
+  }
+}
+
+}  // namespace
+
+bool packGuillotine(std::vector<Assign>& assigns, int32_t width, int32_t height, bool allowRotate) {
+  std::vector<GuillotineRect> work{single({0, 0, width, height})};
+  for (bool progress = true; progress;) {
+    progress = false;
+    // Each record that exists when the pass begins takes at most the first waiting image
+    // that fits; records appended meanwhile wait for the next pass.
+    const size_t live = work.size();
+    for (size_t i = 0; i < live; ++i) {
+      for (Assign& image : assigns) {
+        if (image.placed) continue;
+        if (work[i].type == GuillotineRect::Empty) break;
+        const Fit fit = tryFit(work[i], image, allowRotate);
+        if (fit == Fit::None) continue;
+        place(work, i, image, fit);
+        progress = true;
+      }
+    }
+  }
+  for (const Assign& image : assigns)
+    if (!image.placed) {
+      for (Assign& each : assigns) each.placed = false;
+      return false;
+    }
+  return true;
+}
+
+int64_t ceilSqrt(int64_t total) {
+  if (total <= 0) return 0;
+  // The double root is within one of the truth; settle it exactly in wide integers.
+  using Wide = __int128;
+  auto r = static_cast<int64_t>(std::sqrt(static_cast<double>(total)));
+  while (r > 0 && Wide{r - 1} * (r - 1) >= total) --r;
+  while (Wide{r} * r < total) ++r;
+  return r;
+}
+
+namespace {
+
+constexpr int64_t kMaxSide = int64_t{1} << 30;
+
+// The cell sizes are 32-bit; reject a record whose cell leaves that range rather than
+// pack wrapped-around numbers.
+void checkCellFits(const Assign& image) {
+  const int64_t pad = 2 * int64_t{image.padding};
+  for (const int64_t side : {pad + image.width, pad + image.height})
+    if (side < INT32_MIN || side > INT32_MAX)
+      vorpak::raise(vorpak::ErrorKind::Limit, "The cell of image " + image.name + " (" +
+                                                  std::to_string(image.width) + "x" +
+                                                  std::to_string(image.height) + ", padding " +
+                                                  std::to_string(image.padding) +
+                                                  ") is too large for 32-bit sizes");
+}
+
+[[noreturn]] void raiseNoSide(int64_t total) {
+  vorpak::raise(vorpak::ErrorKind::Limit,
+                "No atlas side up to " + std::to_string(kMaxSide) + " holds the images (total cell area " +
+                    std::to_string(total) + ")");
+}
+
+}  // namespace
+
+int32_t makeAtlas(std::vector<Assign>& assigns, bool allowRotate) {
+  // The total is kept wide, and saturates, so that any number of images gets the true
+  // starting side instead of one from a wrapped sum.
+  int64_t total = 0;
+  for (Assign& image : assigns) {
+    checkCellFits(image);
+    if (allowRotate && image.cellHeight() > image.cellWidth()) image.rotated = !image.rotated;
+    const int64_t area = int64_t{image.cellWidth()} * image.cellHeight();
+    if (__builtin_add_overflow(total, area, &total)) total = area > 0 ? INT64_MAX : INT64_MIN;
+  }
+  vorpak::sortAssigns(assigns);
+
+  const int64_t root = ceilSqrt(total);
+  if (root > kMaxSide) raiseNoSide(total);
+  int64_t side = vorpak::nextPowerOfTwo(static_cast<uint32_t>(root));
+  while (!packGuillotine(assigns, static_cast<int32_t>(side), static_cast<int32_t>(side), allowRotate)) {
+    if (side >= kMaxSide) raiseNoSide(total);
+    side *= 2;
+  }
+  return static_cast<int32_t>(side);
+}
+
+}  // namespace guillotinemap

@@ -1,0 +1,148 @@
+#include "main/cli.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "vorpak/error.h"
+
+namespace vorpak_main {
+
+using vorpak::ErrorKind;
+using vorpak::raise;
+
+namespace {
+
+struct Match {
+  bool matches = false;
+  std::string value;  // the attached value, possibly empty
+};
+
+bool equalsIgnoreCase(const std::string& a, char option) {
+  return a.size() == 1 && std::tolower(static_cast<unsigned char>(a[0])) == option;
+}
+
+// -N, -Nvalue, -N=value, --N, --N=value; names compare without regard to case.
+Match matchOption(const std::string& arg, char option) {
+  if (arg.empty() || arg[0] != '-') return {};
+  std::string rest = arg.substr(1);
+  const bool longForm = rest.size() >= 2 && rest[0] == '-';
+  if (longForm) rest.erase(0, 1);
+  std::string name, value;
+  if (const auto eq = rest.find('='); eq != std::string::npos) {
+    name = rest.substr(0, eq);
+    value = rest.substr(eq + 1);
+  } else if (longForm) {
+    name = rest;
+  } else if (!rest.empty()) {
+    name = rest.substr(0, 1);
+    value = rest.substr(1);
+  }
+  if (!equalsIgnoreCase(name, option)) return {};
+  return {true, value};
+}
+
+// Removes the first argument matching a flag; a second one is left for the final check.
+bool takeFlag(std::vector<std::string>& args, char option) {
+  for (size_t k = 1; k < args.size() && args[k] != "--"; ++k)
+    if (matchOption(args[k], option).matches) {
+      args.erase(args.begin() + static_cast<ptrdiff_t>(k));
+      return true;
+    }
+  return false;
+}
+
+// Removes every occurrence of an integer option with its value; the last one wins.
+std::optional<int32_t> takeInt(std::vector<std::string>& args, char option) {
+  std::optional<int32_t> result;
+  for (size_t k = 1; k < args.size() && args[k] != "--";) {
+    const Match m = matchOption(args[k], option);
+    if (!m.matches) {
+      ++k;
+      continue;
+    }
+    const std::string typed = args[k];
+    args.erase(args.begin() + static_cast<ptrdiff_t>(k));
+    std::string value = m.value;
+    if (value.empty()) {
+      if (k >= args.size()) raise(ErrorKind::Argument, "Missing value for argument " + typed + ".");
+      value = args[k];
+      args.erase(args.begin() + static_cast<ptrdiff_t>(k));
+    }
+    result = convertInt(value);
+  }
+  return result;
+}
+
+}  // namespace
+
+int32_t convertInt(const std::string& text) {
+  const std::string tail = " when converting from type string to type int";
+  size_t k = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) k = 1;
+  if (k == text.size()) raise(ErrorKind::Conversion, "Unexpected end of input" + tail);
+  // Every character is checked before the range, so a bad character is reported as such
+  // even in a number that is also too long.
+  for (size_t i = k; i < text.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(text[i])))
+      raise(ErrorKind::Conversion, std::string("Unexpected '") + text[i] + "'" + tail);
+  int64_t magnitude = 0;
+  const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : INT32_MAX;
+  for (size_t i = k; i < text.size(); ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > limit) raise(ErrorKind::Conversion, "Overflow in integral conversion");
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+Options parseOptions(std::vector<std::string> args) {
+  if (args.empty()) raise(ErrorKind::Argument, "Invalid arguments string passed: program name missing");
+  Options options;
+  options.noRotate = takeFlag(args, 'n');
+  if (const auto padding = takeInt(args, 'p')) options.padding = *padding;
+  options.verbose = takeFlag(args, 'v');
+  for (size_t k = 1; k < args.size() && args[k] != "--"; ++k)
+    if (!args[k].empty() && args[k][0] == '-') raise(ErrorKind::Argument, "Unrecognized option " + args[k]);
+  if (args.size() > 1) options.directory = args[1];
+  return options;
+}
+
+std::string outputName(const std::string& directory, const std::string& suffix) {
+  auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+  size_t end = directory.size();
+  while (end > 0 && isSeparator(directory[end - 1])) --end;
+  if (end == 0 && !directory.empty()) return directory.substr(0, 1) + suffix;
+  const size_t start = directory.find_last_of("/\\:", end == 0 ? 0 : end - 1);
+  const size_t from = (start == std::string::npos || end == 0) ? 0 : start + 1;
+  return directory.substr(from, end - from) + suffix;
+}
+
+void printHelp() {
+  const char* name = "Usage.txt";
+  auto fail = [&] { raise(ErrorKind::File, std::string(name) + ": " + std::strerror(errno)); };
+  const int fd = ::open(name, O_RDONLY);
+  if (fd < 0) fail();
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      fail();
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  std::fwrite(text.data(), 1, std::strlen(text.c_str()), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace vorpak_main

@@ -1,0 +1,32 @@
+// The command line: options n (no turns), p (padding), v (verbose), and one directory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpak_main {
+
+struct Options {
+  bool noRotate = false;
+  int32_t padding = 1;
+  bool verbose = false;
+  std::optional<std::string> directory;  // absent: print the help file
+};
+
+// args holds the whole command line, program name first. Options are taken in the order
+// n, p, v, each scanning left to right up to a "--"; what is left after them must not
+// begin with a dash, and its first argument is the directory.
+Options parseOptions(std::vector<std::string> args);
+
+// A value of p: optional sign, then decimal digits, within the signed 32-bit range.
+int32_t convertInt(const std::string& text);
+
+// The output file name: the last component of the directory argument as typed, then suffix.
+std::string outputName(const std::string& directory, const std::string& suffix);
+
+// Writes Usage.txt from the working directory, up to its first NUL byte, then a line end.
+void printHelp();
+
+}  // namespace vorpak_main

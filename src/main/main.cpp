@@ -1,0 +1,39 @@
+// Entry: parse the command line, then print the help file or make one atlas.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "main/cli.h"
+#include "main/run.h"
+#include "vorpak/error.h"
+
+namespace {
+
+int reportFailure(const vorpak::Error& error) {
+  std::fflush(stdout);
+  std::fputs(vorpak::formatReport(error).c_str(), stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> args(argv, argv + argc);
+    const auto options = vorpak_main::parseOptions(args);
+    vorpak_main::verbose = options.verbose;
+    if (options.directory)
+      vorpak_main::run(*options.directory, options.padding, !options.noRotate);
+    else
+      vorpak_main::printHelp();
+    return 0;
+  } catch (const vorpak::Error& error) {
+    return reportFailure(error);
+  } catch (const std::bad_alloc&) {
+    return reportFailure(vorpak::Error(vorpak::ErrorKind::Enforcement, "Out of memory", std::source_location::current()));
+  } catch (const std::exception& e) {
+    return reportFailure(vorpak::Error(vorpak::ErrorKind::Enforcement, e.what(), std::source_location::current()));
+  }
+}

@@ -1,0 +1,149 @@
+#include "main/run.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "guillotinemap/guillotinemap.h"
+#include "main/cli.h"
+#include "vorpak/assignfile.h"
+#include "vorpak/canvas.h"
+#include "vorpak/error.h"
+#include "vorpak/media.h"
+#include "vorpak/png.h"
+
+namespace vorpak_main {
+
+using vorpak::Assign;
+using vorpak::ErrorKind;
+using vorpak::raise;
+
+bool verbose = false;
+
+bool isImageName(const std::string& path) {
+  for (size_t k = path.size(); k-- > 0;) {
+    const char c = path[k];
+    if (c == '/' || c == '\\' || c == ':') return false;
+    if (c != '.') continue;
+    if (k == 0 || path[k - 1] == '/' || path[k - 1] == '\\' || path[k - 1] == ':') continue;
+    const std::string extension = path.substr(k);
+    return extension == ".png" || extension == ".bmp";
+  }
+  return false;
+}
+
+namespace {
+
+// The listing is closed however the scan ends.
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::string entryPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+}  // namespace
+
+int32_t loadImages(const std::string& directory, int32_t padding, std::vector<Assign>& assigns) {
+  // An empty argument lists the working directory, but no image name can be formed from it.
+  std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
+  if (!dir) raise(ErrorKind::File, directory + ": " + std::strerror(errno));
+  int32_t count = 0;
+  // A read error ends the listing as if it were complete.
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = entryPath(directory, name);
+    if (!isImageName(path)) continue;
+    if (directory.empty()) raise(ErrorKind::Enforcement, "Base directory must be absolute");
+    if (verbose) std::printf("Load %s\n", name.c_str());
+    SDL_Surface* surface = IMG_Load(path.c_str());
+    // A sprite that silently went missing would break whatever draws from the atlas.
+    if (!surface) raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + IMG_GetError() + ")");
+    Assign image;
+    image.padding = padding;
+    image.name = name;
+    image.width = surface->w;
+    image.height = surface->h;
+    image.surface = surface;
+    assigns.push_back(std::move(image));
+    ++count;
+  }
+  return count;
+}
+
+double atlasDensity(const std::vector<Assign>& assigns, int32_t side) {
+  int64_t covered = 0;
+  for (const Assign& a : assigns) {
+    vorpak::enforce(a.placed);
+    const int64_t pad = 2 * int64_t{a.padding};
+    covered += (a.width + pad) * (a.height + pad);
+  }
+  return static_cast<double>(covered) / (static_cast<double>(side) * side) * 100.0;
+}
+
+namespace {
+
+// Progress text without a line end shows at once, while the next step works.
+void progress(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+// IMG_Quit and SDL_Quit once the libraries are up, on every way out of the run.
+struct MediaSession {
+  MediaSession() { vorpak::initMedia(); }
+  ~MediaSession() { vorpak::quitMedia(); }
+  MediaSession(const MediaSession&) = delete;
+  MediaSession& operator=(const MediaSession&) = delete;
+};
+
+}  // namespace
+
+void run(const std::string& directory, int32_t padding, bool allowRotate) {
+  MediaSession media;
+  std::vector<Assign> assigns;
+
+  progress("Loading images .. ");
+  if (verbose) std::fputc('\n', stdout);
+  const int32_t count = loadImages(directory, padding, assigns);
+  std::printf("Number: %d\n", count);
+
+  progress("Making atlas .. ");
+  const int32_t side = guillotinemap::makeAtlas(assigns, allowRotate);
+  const double density = atlasDensity(assigns, side);
+  std::printf("Complete: WIDTH %d, DENSITY %5.2f%%\n", side, density);
+  std::fflush(stdout);
+
+  progress("Making image .. ");
+  vorpak::Canvas canvas;
+  canvas.init(side, side);
+  for (const Assign& image : assigns) vorpak::blit(canvas, image);
+
+  progress("compress .. ");
+  canvas.compressed = vorpak::compressPixels(canvas.pixels);
+  std::printf("Complete: %.2f KB\n", static_cast<double>(canvas.compressed.size()) / 1024.0);
+  std::fflush(stdout);
+
+  std::printf("Saving PNG ..\n");
+  const std::string pngName = outputName(directory, "_atlas.png");
+  vorpak::savePNG(canvas, pngName);
+  std::printf("Complete: %s\n", pngName.c_str());
+
+  const std::string csvName = outputName(directory, "_assign.csv");
+  std::printf("     CSV: %s\n", csvName.c_str());
+  vorpak::saveAssign(csvName, side, side, assigns, false);
+
+  const std::string binName = outputName(directory, "_assign.vorp");
+  std::printf("     BIN: %s\n", binName.c_str());
+  vorpak::saveAssign(binName, side, side, assigns, true);
+}
+
+}  // namespace vorpak_main

@@ -1,0 +1,23 @@
+#include "vorpak/media.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdlib>
+
+#include "vorpak/error.h"
+
+namespace vorpak {
+
+void initMedia() {
+  setenv("SDL_VIDEODRIVER", "dummy", /*overwrite=*/0);
+  enforce(SDL_Init(SDL_INIT_VIDEO) == 0);
+  enforce((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0);
+}
+
+void quitMedia() {
+  IMG_Quit();
+  SDL_Quit();
+}
+
+}  // namespace vorpak

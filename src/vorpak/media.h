@@ -1,0 +1,14 @@
+// Start-up of the media libraries that decode the input images.
+#pragma once
+
+namespace vorpak {
+
+// Starts SDL (video) and SDL_image (PNG). Fails with "Enforcement failed" if either refuses.
+// Picks SDL's dummy video driver unless the user chose one, so that SDL never takes over
+// the terminal and writes its own bytes into our standard output.
+void initMedia();
+
+// IMG_Quit then SDL_Quit, the counterparts of initMedia.
+void quitMedia();
+
+}  // namespace vorpak
