@@ -1,0 +1,55 @@
+// Test fixtures: images written byte by byte, scratch directories, and a way to run the
+// built executable and see everything it did.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<uint8_t>;
+
+// A PNG of any colour type, 8-bit, from raw scanline pixels (no filter bytes: they are added).
+// palette holds RGB triples (colour type 3); trns is the raw tRNS payload, if any.
+Bytes makePng(int width, int height, int colorType, const Bytes& pixels, const Bytes& palette = {},
+              const Bytes& trns = {});
+// An RGBA PNG from width * height * 4 bytes.
+Bytes makeRgbaPng(int width, int height, const Bytes& rgba);
+// An uncompressed 24-bit bottom-up BMP from width * height * 3 bytes given top row first, as RGB.
+Bytes makeBmp24(int width, int height, const Bytes& rgb);
+
+// A recognisable RGBA pattern: every pixel differs, alpha included, so misplaced copies show.
+Bytes patternRgba(int width, int height, uint8_t seed);
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes readFile(const std::filesystem::path& path);
+std::string readText(const std::filesystem::path& path);
+
+// A fresh directory below the system's temporary folder, removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 if the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the built vorpak with args (program name added) in the working directory cwd.
+// extraEnv entries ("NAME=value") are added to the environment.
+RunResult runVorpak(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                    const std::vector<std::string>& extraEnv = {});
+
+}  // namespace fixtures
