@@ -1,6 +1,8 @@
 #include "guillotinemap/guillotinemap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "vorpak/error.h"
@@ -89,23 +91,109 @@ void place(std::vector<GuillotineRect>& work, size_t i, Assign& image, Fit fit) 
 
 }  // namespace
 
+namespace {
+
+// Which waiting image a free record takes: the first in list order that fits it in any try.
+// Images only ever leave the waiting set, so a record that finds none now never will.
+//
+// The fit of an image is a pair (key, value) tested against the record as key <= kLimit and
+// value <= vLimit. With turns allowed the image fits, turned or not, exactly when its short
+// side fits the record's short side and its long side the long side; without turns the cell
+// must fit as it stands. Atlas sizing sorts the list so that the key never rises along it:
+// the images with a small enough key are then a suffix, and a min-tree over the values finds
+// the first one that fits in logarithmic time. Lists in any other order are scanned.
+class WaitingImages {
+ public:
+  WaitingImages(const std::vector<Assign>& assigns, bool allowRotate)
+      : assigns_(assigns), allowRotate_(allowRotate), keys_(assigns.size()) {
+    for (size_t k = 0; k < assigns.size(); ++k) keys_[k] = keyOf(assigns[k]);
+    sorted_ = std::is_sorted(keys_.begin(), keys_.end(), std::greater<>());
+    if (!sorted_) return;
+    leaves_ = 1;
+    while (leaves_ < assigns.size()) leaves_ *= 2;
+    tree_.assign(2 * leaves_, kGone);
+    for (size_t k = 0; k < assigns.size(); ++k)
+      if (!assigns[k].placed) tree_[leaves_ + k] = valueOf(assigns[k]);
+    for (size_t n = leaves_ - 1; n > 0; --n) tree_[n] = std::min(tree_[2 * n], tree_[2 * n + 1]);
+  }
+
+  // The first waiting image that fits r in some try, or npos.
+  size_t firstFitting(const GuillotineRect& r) const {
+    size_t best = firstFitting(r.a);
+    if (r.type == GuillotineRect::Dual) best = std::min(best, firstFitting(r.b));
+    return best;
+  }
+
+  void remove(size_t k) {
+    if (!sorted_) return;
+    size_t n = leaves_ + k;
+    tree_[n] = kGone;
+    for (n /= 2; n > 0; n /= 2) tree_[n] = std::min(tree_[2 * n], tree_[2 * n + 1]);
+  }
+
+  static constexpr size_t npos = SIZE_MAX;
+
+ private:
+  static constexpr int64_t kGone = INT64_MAX;
+
+  int32_t keyOf(const Assign& a) const {
+    return allowRotate_ ? std::min(a.cellWidth(), a.cellHeight()) : a.cellHeight();
+  }
+  int32_t valueOf(const Assign& a) const {
+    return allowRotate_ ? std::max(a.cellWidth(), a.cellHeight()) : a.cellWidth();
+  }
+
+  size_t firstFitting(const Rect& r) const {
+    const int32_t keyLimit = allowRotate_ ? std::min(r.w, r.h) : r.h;
+    const int32_t valueLimit = allowRotate_ ? std::max(r.w, r.h) : r.w;
+    if (!sorted_) {
+      for (size_t k = 0; k < assigns_.size(); ++k)
+        if (!assigns_[k].placed && keys_[k] <= keyLimit && valueOf(assigns_[k]) <= valueLimit) return k;
+      return npos;
+    }
+    // Keys fall along the list, so those within the limit start at the first such one.
+    const auto from = std::lower_bound(keys_.begin(), keys_.end(), keyLimit, std::greater<>()) - keys_.begin();
+    return leftmostAtMost(static_cast<size_t>(from), valueLimit);
+  }
+
+  // Leftmost leaf at or after from whose value is at most limit.
+  size_t leftmostAtMost(size_t from, int64_t limit) const {
+    if (from >= assigns_.size()) return npos;
+    size_t n = leaves_ + from;
+    for (;;) {
+      if (tree_[n] <= limit) {
+        while (n < leaves_) n = tree_[2 * n] <= limit ? 2 * n : 2 * n + 1;
+        return n - leaves_;
+      }
+      while (n & 1) n /= 2;  // climb while a right child: its right neighbours are covered above
+      if (n == 0) return npos;
+      ++n;
+    }
+  }
+
+  const std::vector<Assign>& assigns_;
+  bool allowRotate_;
+  std::vector<int32_t> keys_;
+  bool sorted_ = false;
+  size_t leaves_ = 0;
+  std::vector<int64_t> tree_;  // min-tree over the values of the waiting images
+};
+
+}  // namespace
+
+// Passes over the work list, each offering every free record the first waiting image that
+// fits it, come down to one sweep in index order: a record that finds no image in its first
+// pass finds none later, and records appended in a pass are reached after the others.
 bool packGuillotine(std::vector<Assign>& assigns, int32_t width, int32_t height, bool allowRotate) {
   std::vector<GuillotineRect> work{single({0, 0, width, height})};
-  for (bool progress = true; progress;) {
-    progress = false;
-    // Each record that exists when the pass begins takes at most the first waiting image
-    // that fits; records appended meanwhile wait for the next pass.
-    const size_t live = work.size();
-    for (size_t i = 0; i < live; ++i) {
-      for (Assign& image : assigns) {
-        if (image.placed) continue;
-        if (work[i].type == GuillotineRect::Empty) break;
-        const Fit fit = tryFit(work[i], image, allowRotate);
-        if (fit == Fit::None) continue;
-        place(work, i, image, fit);
-        progress = true;
-      }
-    }
+  work.reserve(1 + 2 * assigns.size());
+  WaitingImages waiting(assigns, allowRotate);
+  for (size_t i = 0; i < work.size(); ++i) {
+    if (work[i].type == GuillotineRect::Empty) continue;
+    const size_t k = waiting.firstFitting(work[i]);
+    if (k == WaitingImages::npos) continue;
+    place(work, i, assigns[k], tryFit(work[i], assigns[k], allowRotate));
+    waiting.remove(k);
   }
   for (const Assign& image : assigns)
     if (!image.placed) {

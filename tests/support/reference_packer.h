@@ -1,0 +1,17 @@
+// The packer written as plainly as it can be: passes over the work list, every record that
+// existed when the pass began offered every waiting image in list order. Slow, and kept only
+// to check that the fast packer places every image exactly as this one does.
+#pragma once
+
+#include <vector>
+
+#include "vorpak/assign.h"
+
+namespace reference {
+
+bool packGuillotine(std::vector<vorpak::Assign>& assigns, int32_t width, int32_t height, bool allowRotate);
+
+// Atlas sizing on top of the plain packer.
+int32_t makeAtlas(std::vector<vorpak::Assign>& assigns, bool allowRotate);
+
+}  // namespace reference
