@@ -235,7 +235,7 @@ TEST(Sizing, RejectsCellsBeyondLimitsBeforePacking) {
     FAIL() << "no error";
   } catch (const vorpak::Error& e) {
     EXPECT_EQ(e.kind, vorpak::ErrorKind::Limit);
-    EXPECT_NE(e.message.find("too large for 32-bit sizes"), std::string::npos) << e.message;
+    EXPECT_NE(e.message.find("leaves the 32-bit size range"), std::string::npos) << e.message;
   }
   // A cell wider than 2^30 fits no side the atlas may have.
   std::vector<Assign> wide = {image(10, 10, 600000000)};

@@ -217,8 +217,8 @@ namespace {
 
 constexpr int64_t kMaxSide = int64_t{1} << 30;
 
-// The cell sizes are 32-bit; reject a record whose cell leaves that range rather than
-// pack wrapped-around numbers.
+// The cell sizes are 32-bit; reject a record whose cell leaves that range (a huge padding)
+// rather than pack wrapped-around numbers.
 void checkCellFits(const Assign& image) {
   const int64_t pad = 2 * int64_t{image.padding};
   for (const int64_t side : {pad + image.width, pad + image.height})
@@ -227,7 +227,7 @@ void checkCellFits(const Assign& image) {
                                                   std::to_string(image.width) + "x" +
                                                   std::to_string(image.height) + ", padding " +
                                                   std::to_string(image.padding) +
-                                                  ") is too large for 32-bit sizes");
+                                                  ") leaves the 32-bit size range");
 }
 
 [[noreturn]] void raiseNoSide(int64_t total) {
