@@ -38,7 +38,7 @@ std::vector<Place> places(const std::vector<Assign>& list) {
 
 std::vector<Assign> byHeights(const std::vector<int32_t>& heights) {
   std::vector<Assign> list;
-  for (size_t k = 0; k < heights.size(); ++k) list.push_back(image(1, heights[k], 0, "r" + std::to_string(k)));
+  for (size_t k = 0; k < heights.size(); ++k) list.push_back(image(1, heights[k], 0, std::string("r").append(std::to_string(k))));
   return list;
 }
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +45,46 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
+// libpng, inside SDL_image, writes its complaints about a damaged file straight to stderr.
+// They are caught here instead, so a failure report stays one clean block and can name the
+// decoder's own reason; on success they are dropped.
+class DecoderMessages {
+ public:
+  DecoderMessages() : file_(std::tmpfile()) {}
+  ~DecoderMessages() {
+    if (file_) std::fclose(file_);
+  }
+  DecoderMessages(const DecoderMessages&) = delete;
+  DecoderMessages& operator=(const DecoderMessages&) = delete;
+
+  SDL_Surface* load(const std::string& path) {
+    if (!file_) return IMG_Load(path.c_str());
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+    SDL_Surface* surface = IMG_Load(path.c_str());
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    return surface;
+  }
+
+  // What the decoder said since the last call, on one line; then forgets it.
+  std::string take() {
+    if (!file_) return {};
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += c == '\n' ? ' ' : static_cast<char>(c);
+    std::rewind(file_);
+    if (ftruncate(fileno(file_), 0) != 0) text += " (decoder messages could not be cleared)";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
 std::string entryPath(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory.back() == '/') return directory + name;
   return directory + "/" + name;
@@ -55,6 +96,7 @@ int32_t loadImages(const std::string& directory, int32_t padding, std::vector<As
   // An empty argument lists the working directory, but no image name can be formed from it.
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
   if (!dir) raise(ErrorKind::File, directory + ": " + std::strerror(errno));
+  DecoderMessages decoder;
   int32_t count = 0;
   // A read error ends the listing as if it were complete.
   while (const dirent* entry = readdir(dir.get())) {
@@ -64,9 +106,12 @@ int32_t loadImages(const std::string& directory, int32_t padding, std::vector<As
     if (!isImageName(path)) continue;
     if (directory.empty()) raise(ErrorKind::Enforcement, "Base directory must be absolute");
     if (verbose) std::printf("Load %s\n", name.c_str());
-    SDL_Surface* surface = IMG_Load(path.c_str());
+    SDL_Surface* surface = decoder.load(path);
+    const std::string said = decoder.take();
     // A sprite that silently went missing would break whatever draws from the atlas.
-    if (!surface) raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + IMG_GetError() + ")");
+    if (!surface)
+      raise(ErrorKind::Image,
+            "Cannot load image `" + path + "' (" + IMG_GetError() + (said.empty() ? "" : "; " + said) + ")");
     Assign image;
     image.padding = padding;
     image.name = name;
@@ -105,11 +150,27 @@ struct MediaSession {
   MediaSession& operator=(const MediaSession&) = delete;
 };
 
+// Decoded images are needed only until they are drawn; giving them back before the canvas
+// is compressed keeps the peak at the canvas and its compressed copy. The guard also frees
+// them when a failure leaves the run early.
+void releaseSurfaces(std::vector<Assign>& assigns) {
+  for (Assign& a : assigns) {
+    if (a.surface) SDL_FreeSurface(a.surface);
+    a.surface = nullptr;
+  }
+}
+
+struct SurfaceRelease {
+  std::vector<Assign>& assigns;
+  ~SurfaceRelease() { releaseSurfaces(assigns); }
+};
+
 }  // namespace
 
 void run(const std::string& directory, int32_t padding, bool allowRotate) {
   MediaSession media;
   std::vector<Assign> assigns;
+  SurfaceRelease release{assigns};
 
   progress("Loading images .. ");
   if (verbose) std::fputc('\n', stdout);
@@ -126,6 +187,7 @@ void run(const std::string& directory, int32_t padding, bool allowRotate) {
   vorpak::Canvas canvas;
   canvas.init(side, side);
   for (const Assign& image : assigns) vorpak::blit(canvas, image);
+  releaseSurfaces(assigns);
 
   progress("compress .. ");
   canvas.compressed = vorpak::compressPixels(canvas.pixels);
