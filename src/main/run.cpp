@@ -58,10 +58,12 @@ class DecoderMessages {
   DecoderMessages& operator=(const DecoderMessages&) = delete;
 
   SDL_Surface* load(const std::string& path) {
-    if (!file_) return IMG_Load(path.c_str());
     std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    dup2(fileno(file_), STDERR_FILENO);
+    const int saved = file_ ? dup(STDERR_FILENO) : -1;
+    if (saved < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) {
+      if (saved >= 0) close(saved);
+      return IMG_Load(path.c_str());
+    }
     SDL_Surface* surface = IMG_Load(path.c_str());
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);

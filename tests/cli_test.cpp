@@ -1,0 +1,227 @@
+// The command-line grammar, the number conversion of p, and the output file stem, called directly.
+#include "main/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vorpak/error.h"
+
+namespace {
+
+using vorpak_main::convertInt;
+using vorpak_main::Options;
+using vorpak_main::outputName;
+using vorpak_main::parseOptions;
+
+const std::string kTail = " when converting from type string to type int";
+
+struct GrammarCase {
+  std::vector<std::string> args;  // after the program name
+  int32_t padding = 1;
+  bool noRotate = false;
+  bool verbose = false;
+  std::optional<std::string> directory;
+  std::string error;  // when not empty, parsing must fail with exactly this message
+};
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& a : args) text += "[" + a + "]";
+  return text;
+}
+
+TEST(CliGrammar, OptionsTable) {
+  const std::optional<std::string> help;
+  const std::vector<GrammarCase> cases = {
+      // Defaults, and the help case when nothing is left.
+      {{}, 1, false, false, help, ""},
+      {{"dir"}, 1, false, false, "dir", ""},
+      {{"dir1", "dir2"}, 1, false, false, "dir1", ""},
+      {{"-n", "-p", "2", "-v"}, 2, true, true, help, ""},
+      // Every spelling of p.
+      {{"-p", "3", "dir"}, 3, false, false, "dir", ""},
+      {{"-p3", "dir"}, 3, false, false, "dir", ""},
+      {{"-p=3", "dir"}, 3, false, false, "dir", ""},
+      {{"--p", "3", "dir"}, 3, false, false, "dir", ""},
+      {{"--p=3", "dir"}, 3, false, false, "dir", ""},
+      {{"-P", "3", "dir"}, 3, false, false, "dir", ""},
+      {{"--P=3", "dir"}, 3, false, false, "dir", ""},
+      {{"-p=", "7", "dir"}, 7, false, false, "dir", ""},
+      {{"dir", "-p", "4"}, 4, false, false, "dir", ""},
+      {{"-p", "3", "-p", "5", "dir"}, 5, false, false, "dir", ""},
+      {{"-p", "-3", "dir"}, -3, false, false, "dir", ""},
+      {{"-p", "+5", "dir"}, 5, false, false, "dir", ""},
+      {{"-p", "-2147483648", "dir"}, INT32_MIN, false, false, "dir", ""},
+      {{"-p", "2147483647", "dir"}, INT32_MAX, false, false, "dir", ""},
+      // Flags: any attached value is ignored, and only the first one is taken.
+      {{"-n", "dir"}, 1, true, false, "dir", ""},
+      {{"-N", "dir"}, 1, true, false, "dir", ""},
+      {{"--n", "dir"}, 1, true, false, "dir", ""},
+      {{"-n=0", "dir"}, 1, true, false, "dir", ""},
+      {{"--n=false", "dir"}, 1, true, false, "dir", ""},
+      {{"-nv", "dir"}, 1, true, false, "dir", ""},
+      {{"-v", "dir"}, 1, false, true, "dir", ""},
+      {{"-V", "dir"}, 1, false, true, "dir", ""},
+      {{"-verbose", "dir"}, 1, false, true, "dir", ""},
+      {{"-v=no", "dir"}, 1, false, true, "dir", ""},
+      // -vp is v with the value "p", so "3" is left as the directory.
+      {{"-vp", "3", "dir"}, 1, false, true, "3", ""},
+      // "--" ends every scan and is itself never removed.
+      {{"--", "dir"}, 1, false, false, "--", ""},
+      {{"dir", "--", "-x"}, 1, false, false, "dir", ""},
+      {{"dir", "--", "-n", "-v"}, 1, false, false, "dir", ""},
+      {{"-p", "3", "--", "-p", "9"}, 3, false, false, "--", ""},
+      {{"", "dir"}, 1, false, false, "", ""},
+      // p takes the next argument whatever it looks like.
+      {{"-p", "--", "dir"}, 1, false, false, help, "Unexpected '-'" + kTail},
+      {{"-p", "-n", "dir"}, 1, false, false, help, "Unexpected 'd'" + kTail},
+      {{"-pv", "3", "dir"}, 1, false, false, help, "Unexpected 'v'" + kTail},
+      {{"-p", "", "dir"}, 1, false, false, help, "Unexpected end of input" + kTail},
+      {{"-p", "5x", "dir"}, 1, false, false, help, "Unexpected 'x'" + kTail},
+      {{"-p", "2147483648", "dir"}, 1, false, false, help, "Overflow in integral conversion"},
+      {{"dir", "-p"}, 1, false, false, help, "Missing value for argument -p."},
+      {{"dir", "--P="}, 1, false, false, help, "Missing value for argument --P=."},
+      {{"-p", "3", "-p"}, 1, false, false, help, "Missing value for argument -p."},
+      // What the three scans leave must not look like an option.
+      {{"-n", "-n", "dir"}, 1, false, false, help, "Unrecognized option -n"},
+      {{"-v", "-V", "dir"}, 1, false, false, help, "Unrecognized option -V"},
+      {{"--verbose", "dir"}, 1, false, false, help, "Unrecognized option --verbose"},
+      {{"--p3", "dir"}, 1, false, false, help, "Unrecognized option --p3"},
+      {{"---p", "3", "dir"}, 1, false, false, help, "Unrecognized option ---p"},
+      {{"-x"}, 1, false, false, help, "Unrecognized option -x"},
+      {{"-", "dir"}, 1, false, false, help, "Unrecognized option -"},
+      {{"dir", "-x", "-y"}, 1, false, false, help, "Unrecognized option -x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    std::vector<std::string> args{"vorpak"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (!c.error.empty()) {
+      try {
+        parseOptions(args);
+        ADD_FAILURE() << "expected failure: " << c.error;
+      } catch (const vorpak::Error& e) {
+        EXPECT_EQ(e.message, c.error);
+      }
+      continue;
+    }
+    Options o;
+    try {
+      o = parseOptions(args);
+    } catch (const vorpak::Error& e) {
+      ADD_FAILURE() << "unexpected failure: " << e.message;
+      continue;
+    }
+    EXPECT_EQ(o.padding, c.padding);
+    EXPECT_EQ(o.noRotate, c.noRotate);
+    EXPECT_EQ(o.verbose, c.verbose);
+    EXPECT_EQ(o.directory, c.directory);
+  }
+}
+
+TEST(CliGrammar, ProgramNameIsNeverAnOption) {
+  const Options o = parseOptions({"-n", "-p", "4"});
+  EXPECT_FALSE(o.noRotate);
+  EXPECT_EQ(o.padding, 4);
+  EXPECT_EQ(o.directory, std::nullopt);
+}
+
+TEST(CliGrammar, EmptyCommandLineFails) {
+  try {
+    parseOptions({});
+    ADD_FAILURE() << "an empty argument list was accepted";
+  } catch (const vorpak::Error& e) {
+    EXPECT_EQ(e.kind, vorpak::ErrorKind::Argument);
+    EXPECT_EQ(e.message, "Invalid arguments string passed: program name missing");
+  }
+}
+
+TEST(CliConvert, ValueTable) {
+  struct Case {
+    std::string text;
+    int32_t value;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"0", 0, ""},
+      {"-0", 0, ""},
+      {"+0", 0, ""},
+      {"007", 7, ""},
+      {"42", 42, ""},
+      {"-42", -42, ""},
+      {"2147483647", INT32_MAX, ""},
+      {"+2147483647", INT32_MAX, ""},
+      {"-2147483648", INT32_MIN, ""},
+      {"", 0, "Unexpected end of input" + kTail},
+      {"+", 0, "Unexpected end of input" + kTail},
+      {"-", 0, "Unexpected end of input" + kTail},
+      {"2147483648", 0, "Overflow in integral conversion"},
+      {"+2147483648", 0, "Overflow in integral conversion"},
+      {"-2147483649", 0, "Overflow in integral conversion"},
+      {"99999999999999999999", 0, "Overflow in integral conversion"},
+      {"12a", 0, "Unexpected 'a'" + kTail},
+      {"1a2b", 0, "Unexpected 'a'" + kTail},
+      {"0x10", 0, "Unexpected 'x'" + kTail},
+      {"1.5", 0, "Unexpected '.'" + kTail},
+      {" 1", 0, "Unexpected ' '" + kTail},
+      {"1 ", 0, "Unexpected ' '" + kTail},
+      {"+-1", 0, "Unexpected '-'" + kTail},
+      {"--1", 0, "Unexpected '-'" + kTail},
+      {"1-", 0, "Unexpected '-'" + kTail},
+      {"1+", 0, "Unexpected '+'" + kTail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.text + "]");
+    try {
+      const int32_t got = convertInt(c.text);
+      if (c.error.empty())
+        EXPECT_EQ(got, c.value);
+      else
+        ADD_FAILURE() << "expected failure: " << c.error << ", got " << got;
+    } catch (const vorpak::Error& e) {
+      EXPECT_EQ(e.message, c.error);
+      EXPECT_FALSE(c.error.empty());
+    }
+  }
+}
+
+TEST(CliOutputName, StemTable) {
+  struct Case {
+    std::string directory;
+    std::string expected;  // with the suffix "_atlas.png"
+  };
+  const std::vector<Case> cases = {
+      {"icons", "icons_atlas.png"},
+      {"art/icons", "icons_atlas.png"},
+      {"art/icons/", "icons_atlas.png"},
+      {"art/icons//", "icons_atlas.png"},
+      {"/abs/art/icons", "icons_atlas.png"},
+      {"C:\\art\\icons", "icons_atlas.png"},
+      {"art\\icons\\", "icons_atlas.png"},
+      {"art/icons\\", "icons_atlas.png"},
+      {"C:icons", "icons_atlas.png"},
+      {".", "._atlas.png"},
+      {"./", "._atlas.png"},
+      {"..", ".._atlas.png"},
+      {"../..", ".._atlas.png"},
+      {"C:", "_atlas.png"},
+      {"C:\\", "_atlas.png"},
+      {"\\", "\\_atlas.png"},
+      {"/", "/_atlas.png"},
+      {"//", "/_atlas.png"},
+      {"\\/", "\\_atlas.png"},
+      {"/\\", "/_atlas.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.directory + "]");
+    EXPECT_EQ(outputName(c.directory, "_atlas.png"), c.expected);
+  }
+  EXPECT_EQ(outputName("art/icons", ""), "icons");
+  EXPECT_EQ(outputName("art/icons", "_assign.vorp"), "icons_assign.vorp");
+}
+
+}  // namespace
