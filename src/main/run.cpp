@@ -73,7 +73,8 @@ class DecoderMessages {
 
   // What the decoder said since the last call, on one line; then forgets it.
   std::string take() {
-    if (!file_) return {};
+    // The decoder writes through the shared descriptor, so its offset tells whether it said anything.
+    if (!file_ || lseek(fileno(file_), 0, SEEK_CUR) <= 0) return {};
     std::string text;
     std::rewind(file_);
     for (int c; (c = std::fgetc(file_)) != EOF;) text += c == '\n' ? ' ' : static_cast<char>(c);
