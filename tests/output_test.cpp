@@ -705,6 +705,9 @@ struct RunCase {
   int padding;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
+
 class WholeRun : public MediaTest, public testing::WithParamInterface<RunCase> {};
 
 TEST_P(WholeRun, AtlasHoldsEverySourcePixelAndNothingElse) {
