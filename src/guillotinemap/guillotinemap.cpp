@@ -152,7 +152,8 @@ class WaitingImages {
       return npos;
     }
     // Keys fall along the list, so those within the limit start at the first such one.
-    const auto from = std::lower_bound(keys_.begin(), keys_.end(), keyLimit, std::greater<>()) - keys_.begin();
+    const auto from =
+        std::lower_bound(keys_.begin(), keys_.end(), keyLimit, std::greater<>()) - keys_.begin();
     return leftmostAtMost(static_cast<size_t>(from), valueLimit);
   }
 
@@ -223,17 +224,16 @@ void checkCellFits(const Assign& image) {
   const int64_t pad = 2 * int64_t{image.padding};
   for (const int64_t side : {pad + image.width, pad + image.height})
     if (side < INT32_MIN || side > INT32_MAX)
-      vorpak::raise(vorpak::ErrorKind::Limit, "The cell of image " + image.name + " (" +
-                                                  std::to_string(image.width) + "x" +
-                                                  std::to_string(image.height) + ", padding " +
-                                                  std::to_string(image.padding) +
-                                                  ") leaves the 32-bit size range");
+      vorpak::raise(vorpak::ErrorKind::Limit,
+                    "The cell of image " + image.name + " (" + std::to_string(image.width) + "x" +
+                        std::to_string(image.height) + ", padding " + std::to_string(image.padding) +
+                        ") leaves the 32-bit size range");
 }
 
 [[noreturn]] void raiseNoSide(int64_t total) {
-  vorpak::raise(vorpak::ErrorKind::Limit,
-                "No atlas side up to " + std::to_string(kMaxSide) + " holds the images (total cell area " +
-                    std::to_string(total) + ")");
+  vorpak::raise(vorpak::ErrorKind::Limit, "No atlas side up to " + std::to_string(kMaxSide) +
+                                              " holds the images (total cell area " + std::to_string(total) +
+                                              ")");
 }
 
 }  // namespace

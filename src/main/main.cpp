@@ -32,8 +32,10 @@ int main(int argc, char** argv) {
   } catch (const vorpak::Error& error) {
     return reportFailure(error);
   } catch (const std::bad_alloc&) {
-    return reportFailure(vorpak::Error(vorpak::ErrorKind::Enforcement, "Out of memory", std::source_location::current()));
+    return reportFailure(
+        vorpak::Error(vorpak::ErrorKind::Memory, "Out of memory", std::source_location::current()));
   } catch (const std::exception& e) {
-    return reportFailure(vorpak::Error(vorpak::ErrorKind::Enforcement, e.what(), std::source_location::current()));
+    return reportFailure(
+        vorpak::Error(vorpak::ErrorKind::Unexpected, e.what(), std::source_location::current()));
   }
 }

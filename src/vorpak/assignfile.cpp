@@ -33,15 +33,17 @@ std::array<uint8_t, 4 * N> littleEndian(const std::array<uint32_t, N>& values) {
   return bytes;
 }
 
-void saveBinary(const std::string& fileName, int32_t width, int32_t height, const std::vector<Assign>& assigns) {
+void saveBinary(const std::string& fileName, int32_t width, int32_t height,
+                const std::vector<Assign>& assigns) {
   OutputFile file(fileName, "wb");
   file.writeRaw(kAssignMagic, 1, 4, "ubyte");
-  const int32_t magic = static_cast<int32_t>(kAssignMagic[0] | (uint32_t{kAssignMagic[1]} << 8) |
-                                             (uint32_t{kAssignMagic[2]} << 16) | (uint32_t{kAssignMagic[3]} << 24));
+  const int32_t magic =
+      static_cast<int32_t>(kAssignMagic[0] | (uint32_t{kAssignMagic[1]} << 8) |
+                           (uint32_t{kAssignMagic[2]} << 16) | (uint32_t{kAssignMagic[3]} << 24));
   std::printf("%d\n", magic);
 
-  const auto header = littleEndian<3>({static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                       static_cast<uint32_t>(assigns.size())});
+  const auto header = littleEndian<3>(
+      {static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(assigns.size())});
   file.writeRaw(header.data(), 4, 3, "uint");
   for (const Assign& a : assigns) {
     const auto length = littleEndian<1>({static_cast<uint32_t>(a.name.size())});
@@ -57,8 +59,8 @@ void saveBinary(const std::string& fileName, int32_t width, int32_t height, cons
 
 }  // namespace
 
-void saveAssign(const std::string& fileName, int32_t width, int32_t height, const std::vector<Assign>& assigns,
-                bool binary) {
+void saveAssign(const std::string& fileName, int32_t width, int32_t height,
+                const std::vector<Assign>& assigns, bool binary) {
   if (binary)
     saveBinary(fileName, width, height, assigns);
   else

@@ -18,6 +18,8 @@ const char* kindName(ErrorKind kind) {
     case ErrorKind::Image: return "ImageError";
     case ErrorKind::Zlib: return "ZlibError";
     case ErrorKind::Limit: return "LimitError";
+    case ErrorKind::Memory: return "OutOfMemoryError";
+    case ErrorKind::Unexpected: return "UnexpectedError";
   }
   return "Error";
 }

@@ -17,6 +17,8 @@ enum class ErrorKind {
   Image,        // an input image could not be decoded
   Zlib,         // compression failed
   Limit,        // the input leaves the sizes the program can represent
+  Memory,       // an allocation failed
+  Unexpected,   // an exception from the standard library that no check foresaw
 };
 
 const char* kindName(ErrorKind kind);

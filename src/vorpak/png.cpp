@@ -38,9 +38,7 @@ namespace {
 
 using Be32 = std::array<uint8_t, 4>;  // a number already in PNG's big-endian byte order
 
-Be32 bigEndian(uint32_t v) {
-  return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
+Be32 bigEndian(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
 // The IHDR payload, 13 bytes: width, height, bit depth 8, colour type 6 (RGBA),
 // compression 0, filter 0, interlace 0.
@@ -54,7 +52,7 @@ struct ImageHeader {
   uint8_t interlaceMethod = 0;
 
   std::array<uint8_t, 13> bytes() const {
-    return {width[0],  width[1],  width[2],  width[3], height[0],         height[1],    height[2],
+    return {width[0],  width[1], width[2],  width[3],          height[0],    height[1],      height[2],
             height[3], bitDepth, colorType, compressionMethod, filterMethod, interlaceMethod};
   }
 };
@@ -70,8 +68,11 @@ struct Chunk {
 };
 
 Chunk makeChunk(const char (&type)[5], const uint8_t* data, size_t size) {
-  Chunk chunk{bigEndian(static_cast<uint32_t>(size)), {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])},
-              data, size, {}};
+  Chunk chunk{bigEndian(static_cast<uint32_t>(size)),
+              {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])},
+              data,
+              size,
+              {}};
   uLong crc = crc32(0, chunk.type.data(), 4);
   // crc32 takes at most 4 GiB at a time.
   for (size_t done = 0; done < size;) {
