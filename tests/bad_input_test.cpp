@@ -47,7 +47,16 @@ TEST(BadInput, UndecodableOrUnreachableInputsStopBeforeAnyFile) {
   for (int k : {17, 21}) huge[k] = 0x10, huge[k + 1] = 0x00, huge[k + 2] = 0x00;
   const uint32_t crc = static_cast<uint32_t>(crc32(0, huge.data() + 12, 17));
   for (int k = 0; k < 4; ++k) huge[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+  // A chunk whose length runs past the end of the file once sent the decoder into an endless
+  // loop over stale bytes.
+  const Bytes tooLong = {0x00, 0x00, 0x3B, 0x02, 't', 'R', 'N', 'S', 0x00, 0x07};
+  Bytes overlong = png;
+  overlong.insert(overlong.begin() + 33, tooLong.begin(), tooLong.end());
   const std::vector<Case> cases = {
+      {"chunk past the end", [&](const fs::path& in) { writeFile(in / "o.png", overlong); }, {"in"},
+       ": Cannot load image `in/o.png' (PNG chunk at byte 33 runs past the end of the file)"},
+      {"no IEND", [&](const fs::path& in) { writeFile(in / "n.png", Bytes(png.begin(), png.end() - 12)); }, {"in"},
+       ": Cannot load image `in/n.png' (PNG file ends before its IEND chunk)"},
       {"empty png", [](const fs::path& in) { writeFile(in / "e.png", {}); }, {"in"}, ""},
       {"truncated png", [&](const fs::path& in) { writeFile(in / "t.png", Bytes(png.begin(), png.begin() + 40)); },
        {"in"}, ""},

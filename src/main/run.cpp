@@ -88,6 +88,31 @@ class DecoderMessages {
   std::FILE* file_;
 };
 
+// SDL_image's PNG reader does not notice reads past the end of the file: a chunk whose
+// length runs past the end makes it parse stale bytes again and again, forever. Walking the
+// chunk lengths first (a few bytes per chunk) turns such a file into a clear error. Files
+// that are not PNGs, or cannot be opened, are left to IMG_Load to judge.
+std::string pngStructureFault(const std::string& path) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return {};
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  uint8_t head[8];
+  if (std::fread(head, 1, 8, file.get()) != 8 || std::memcmp(head, kSignature, 8) != 0) return {};
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return {};
+  const long size = std::ftell(file.get());
+  for (long at = 8;;) {
+    if (at + 8 > size || std::fseek(file.get(), at, SEEK_SET) != 0 || std::fread(head, 1, 8, file.get()) != 8)
+      return "PNG file ends before its IEND chunk";
+    const uint32_t length =
+        (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    if (int64_t{at} + 12 + length > size)
+      return "PNG chunk at byte " + std::to_string(at) + " runs past the end of the file";
+    if (type == "IEND") return {};
+    at += 12 + static_cast<long>(length);
+  }
+}
+
 std::string entryPath(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory.back() == '/') return directory + name;
   return directory + "/" + name;
@@ -109,6 +134,8 @@ int32_t loadImages(const std::string& directory, int32_t padding, std::vector<As
     if (!isImageName(path)) continue;
     if (directory.empty()) raise(ErrorKind::Enforcement, "Base directory must be absolute");
     if (verbose) std::printf("Load %s\n", name.c_str());
+    if (const std::string fault = pngStructureFault(path); !fault.empty())
+      raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + fault + ")");
     SDL_Surface* surface = decoder.load(path);
     const std::string said = decoder.take();
     // A sprite that silently went missing would break whatever draws from the atlas.
