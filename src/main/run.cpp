@@ -120,11 +120,23 @@ std::string entryPath(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
+SDL_Surface* loadImage(const std::string& path) {
+  if (const std::string fault = pngStructureFault(path); !fault.empty())
+    raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + fault + ")");
+  static DecoderMessages decoder;
+  SDL_Surface* surface = decoder.load(path);
+  const std::string said = decoder.take();
+  // A sprite that silently went missing would break whatever draws from the atlas.
+  if (!surface)
+    raise(ErrorKind::Image,
+          "Cannot load image `" + path + "' (" + IMG_GetError() + (said.empty() ? "" : "; " + said) + ")");
+  return surface;
+}
+
 int32_t loadImages(const std::string& directory, int32_t padding, std::vector<Assign>& assigns) {
   // An empty argument lists the working directory, but no image name can be formed from it.
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
   if (!dir) raise(ErrorKind::File, directory + ": " + std::strerror(errno));
-  DecoderMessages decoder;
   int32_t count = 0;
   // A read error ends the listing as if it were complete.
   while (const dirent* entry = readdir(dir.get())) {
@@ -134,14 +146,7 @@ int32_t loadImages(const std::string& directory, int32_t padding, std::vector<As
     if (!isImageName(path)) continue;
     if (directory.empty()) raise(ErrorKind::Enforcement, "Base directory must be absolute");
     if (verbose) std::printf("Load %s\n", name.c_str());
-    if (const std::string fault = pngStructureFault(path); !fault.empty())
-      raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + fault + ")");
-    SDL_Surface* surface = decoder.load(path);
-    const std::string said = decoder.take();
-    // A sprite that silently went missing would break whatever draws from the atlas.
-    if (!surface)
-      raise(ErrorKind::Image,
-            "Cannot load image `" + path + "' (" + IMG_GetError() + (said.empty() ? "" : "; " + said) + ")");
+    SDL_Surface* surface = loadImage(path);
     Assign image;
     image.padding = padding;
     image.name = name;

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets into build-fuzz and runs each one for a bounded time over a
+# scratch copy of the seed corpus, so the committed corpus never grows. Exits non-zero when
+# the build fails or any target reports a finding; crash inputs are kept in the artifact dir.
+#
+#   fuzz/run.sh [target...]        default: all three
+#   FUZZ_SECONDS=20                time per target
+#   FUZZ_ARTIFACTS=build-fuzz/artifacts
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+build="$root/build-fuzz"
+seconds="${FUZZ_SECONDS:-20}"
+artifacts="${FUZZ_ARTIFACTS:-$build/artifacts}"
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_options fuzz_packing fuzz_image)
+
+CXX="${CXX:-clang++}" cmake -S "$root" -B "$build" -DVORPAK_FUZZ=ON -DVORPAK_TESTS=OFF \
+  -DVORPAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$artifacts"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+if [ -f "$root/tests/lsan.supp" ]; then
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}"
+fi
+
+status=0
+for target in "${targets[@]}"; do
+  corpus="$scratch/$target"
+  mkdir -p "$corpus"
+  cp -R "$here/corpus/$target/." "$corpus/" 2>/dev/null || true
+  extra=()
+  if [ "$target" = fuzz_image ]; then
+    # SDL asks calloc for wrapped-around sizes on some BMP headers and handles the NULL itself
+    # (regressions/fuzz_image-bmp-huge-alloc.bmp), so ASan returns NULL instead of stopping.
+    # libpng's warnings on stderr are silenced.
+    extra=(-close_fd_mask=2)
+    export ASAN_OPTIONS="$ASAN_OPTIONS:allocator_may_return_null=1"
+  fi
+  # Every input that once failed must keep passing.
+  regressions=("$here"/regressions/"$target"-*)
+  if [ -e "${regressions[0]}" ]; then
+    echo "== $target: replaying ${#regressions[@]} regression input(s)"
+    "$build/fuzz/$target" "${extra[@]}" -timeout=10 "${regressions[@]}" </dev/null || {
+      echo "== $target: REGRESSION" >&2
+      status=1
+    }
+  fi
+  echo "== $target: ${seconds}s"
+  # A fixed seed keeps a CI run repeatable; a hang (timeout) counts as a finding.
+  "$build/fuzz/$target" "$corpus" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "${extra[@]}" </dev/null || {
+    echo "== $target: FINDING (inputs in $artifacts)" >&2
+    status=1
+  }
+done
+exit $status
