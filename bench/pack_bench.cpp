@@ -1,0 +1,84 @@
+// Sorting, sizing and packing (guillotinemap::makeAtlas) on lists of cells with the size mixes
+// atlases meet in practice. Every iteration packs a fresh copy, as makeAtlas turns and reorders.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "guillotinemap/guillotinemap.h"
+#include "vorpak/assign.h"
+
+namespace {
+
+enum Mix : int64_t {
+  kIcons = 0,    // 8 to 32 px squares and near-squares
+  kSprites = 1,  // mostly small, a tail up to 256 px, and some long thin strips
+};
+
+std::vector<vorpak::Assign> makeList(int64_t count, Mix mix) {
+  std::mt19937 rng(20240611u + static_cast<uint32_t>(count) * 3u + static_cast<uint32_t>(mix));
+  auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<vorpak::Assign> list(static_cast<size_t>(count));
+  for (size_t k = 0; k < list.size(); ++k) {
+    vorpak::Assign& a = list[k];
+    char name[32];
+    std::snprintf(name, sizeof name, "s%zu.png", k);
+    a.name = name;
+    a.padding = 1;
+    if (mix == kIcons) {
+      const int side = uniform(8, 32);
+      a.width = side;
+      a.height = uniform(0, 3) == 0 ? uniform(8, 32) : side;
+    } else {
+      const int kind = uniform(0, 99);
+      if (kind < 70) {  // ordinary small sprites
+        a.width = uniform(8, 64);
+        a.height = uniform(8, 64);
+      } else if (kind < 92) {  // larger pieces
+        a.width = uniform(8, 256);
+        a.height = uniform(8, 256);
+      } else {  // bars, borders, lines: long and thin, either way round
+        const int thin = uniform(1, 8), length = uniform(64, 256);
+        const bool wide = uniform(0, 1) == 0;
+        a.width = wide ? length : thin;
+        a.height = wide ? thin : length;
+      }
+    }
+  }
+  return list;
+}
+
+void BM_MakeAtlas(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  const auto mix = static_cast<Mix>(state.range(1));
+  const bool rotate = state.range(2) != 0;
+  const std::vector<vorpak::Assign> source = makeList(count, mix);
+  int32_t side = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<vorpak::Assign> list = source;
+    state.ResumeTiming();
+    side = guillotinemap::makeAtlas(list, rotate);
+    benchmark::DoNotOptimize(list.data());
+    state.PauseTiming();
+    list = {};  // freeing the copy is not part of packing
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["side"] = side;
+  state.SetLabel(std::string(mix == kIcons ? "icons" : "sprites") + (rotate ? " rot" : " norot"));
+}
+
+// With repetitions, the fastest run is the one least disturbed by other work on the machine.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_MakeAtlas)
+    ->ComputeStatistics("min", fastest)
+    ->ArgNames({"cells", "mix", "rotate"})
+    ->ArgsProduct({{1000, 10000, 100000}, {kIcons, kSprites}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
