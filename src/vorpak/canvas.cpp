@@ -244,7 +244,8 @@ void copyPacked(Canvas& canvas, const Assign& image, const SDL_Surface* surface)
   const bool keyed = (surface->flags & SDL_SRCCOLORKEY) != 0;
   const int32_t ox = add32(image.x, image.padding), oy = add32(image.y, image.padding);
   for (int32_t i = 0; i < image.height; ++i) {
-    const auto* row = static_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(i) * surface->pitch;
+    const auto* row =
+        static_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(i) * surface->pitch;
     for (int32_t j = 0; j < image.width; ++j) {
       const int64_t bit = int64_t{j} * bits;
       const uint32_t raw = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
