@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Builds vorpak and its tests and runs every test through CTest: first the Release build,
-# then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds vorpak and its tests and runs every test through CTest: first the Release build, then
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target
+# for a short, bounded time (FUZZ_SECONDS, default 20) after replaying its regression inputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# The fuzz targets need clang's libFuzzer.
+export VORPAK_EXTRA_PACKAGES="clang libclang-rt-14-dev"
 
 "$root/scripts/setup.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 if [ "${VORPAK_SKIP_SANITIZERS:-0}" != 1 ]; then
   "$root/scripts/setup.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORPAK_SANITIZE=ON
-  # SDL keeps a few allocations for the life of the process; only our own leaks count.
-  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
+  # Leaks count too: the program gives back everything it allocates.
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$jobs"
+fi
+
+if [ "${VORPAK_SKIP_FUZZ:-0}" != 1 ]; then
+  FUZZ_SECONDS="${FUZZ_SECONDS:-20}" "$root/fuzz/run.sh"
 fi
