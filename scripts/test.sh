@@ -8,7 +8,7 @@ jobs=$(nproc)
 # The fuzz targets need clang's libFuzzer.
 export VORPAK_EXTRA_PACKAGES="clang libclang-rt-14-dev"
 
-"$root/scripts/setup.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release
+"$root/scripts/setup.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DVORPAK_BENCH=ON  # benchmarks are built, not run
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 if [ "${VORPAK_SKIP_SANITIZERS:-0}" != 1 ]; then
