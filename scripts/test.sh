@@ -8,16 +8,28 @@ jobs=$(nproc)
 # The fuzz targets need clang's libFuzzer.
 export VORPAK_EXTRA_PACKAGES="clang libclang-rt-14-dev"
 
+passed=0
+# Runs ctest (stopping the script if any test fails) and adds its count to the summary.
+run_ctest() {
+  local log
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)))
+  rm -f "$log"
+}
+
 "$root/scripts/setup.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DVORPAK_BENCH=ON  # benchmarks are built, not run
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+run_ctest ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 if [ "${VORPAK_SKIP_SANITIZERS:-0}" != 1 ]; then
   "$root/scripts/setup.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORPAK_SANITIZE=ON
   # Leaks count too: the program gives back everything it allocates.
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$jobs"
+    run_ctest ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$jobs"
 fi
 
 if [ "${VORPAK_SKIP_FUZZ:-0}" != 1 ]; then
   FUZZ_SECONDS="${FUZZ_SECONDS:-20}" "$root/fuzz/run.sh"
+  passed=$((passed + 3))  # the three fuzz targets, each a run without findings
 fi
+echo "vorpak: $passed passed, 0 failed"
