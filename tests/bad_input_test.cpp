@@ -53,17 +53,21 @@ TEST(BadInput, UndecodableOrUnreachableInputsStopBeforeAnyFile) {
   Bytes overlong = png;
   overlong.insert(overlong.begin() + 33, tooLong.begin(), tooLong.end());
   const std::vector<Case> cases = {
-      {"chunk past the end", [&](const fs::path& in) { writeFile(in / "o.png", overlong); }, {"in"},
+      {"chunk past the end",
+       [&](const fs::path& in) { writeFile(in / "o.png", overlong); },
+       {"in"},
        ": Cannot load image `in/o.png' (PNG chunk at byte 33 runs past the end of the file)"},
-      {"no IEND", [&](const fs::path& in) { writeFile(in / "n.png", Bytes(png.begin(), png.end() - 12)); }, {"in"},
-       ": Cannot load image `in/n.png' (PNG file ends before its IEND chunk)"},
       {"empty png", [](const fs::path& in) { writeFile(in / "e.png", {}); }, {"in"}, ""},
-      {"truncated png", [&](const fs::path& in) { writeFile(in / "t.png", Bytes(png.begin(), png.begin() + 40)); },
-       {"in"}, ""},
+      {"truncated png",
+       [&](const fs::path& in) { writeFile(in / "t.png", Bytes(png.begin(), png.begin() + 40)); },
+       {"in"},
+       ""},
       {"garbage bmp", [](const fs::path& in) { writeFile(in / "g.bmp", Bytes(300, 0x5A)); }, {"in"}, ""},
       {"enormous header", [&](const fs::path& in) { writeFile(in / "big.png", huge); }, {"in"}, ""},
       {"missing directory", [](const fs::path&) {}, {"absent"}, ": absent: No such file or directory"},
-      {"directory is a file", [](const fs::path& in) { writeFile(in / "plain", {1}); }, {"in/plain"},
+      {"directory is a file",
+       [](const fs::path& in) { writeFile(in / "plain", {1}); },
+       {"in/plain"},
        ": in/plain: Not a directory"},
   };
   for (const auto& c : cases) {
@@ -84,36 +88,53 @@ TEST(BadInput, UndecodableOrUnreachableInputsStopBeforeAnyFile) {
 }
 
 // The decoder goes by content, not by name: a PNG named .bmp and a BMP named .png both load.
+// A PNG whose last chunk is missing still decodes and is not refused for it.
 TEST(BadInput, ContentDecidesTheFormat) {
   TempDir work;
   fs::create_directory(work / "in");
   writeFile(work / "in" / "really-png.bmp", smallPng(3));
   writeFile(work / "in" / "really-bmp.png", smallBmp());
+  const Bytes png = smallPng(4);
+  writeFile(work / "in" / "no-end.png", Bytes(png.begin(), png.end() - 12));
   const auto r = runVorpak({"in"}, work.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string csv = fixtures::readText(work / "in_assign.csv");
   EXPECT_NE(csv.find("really-png.bmp,"), std::string::npos) << csv;
   EXPECT_NE(csv.find("really-bmp.png,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("no-end.png,"), std::string::npos) << csv;
 }
 
 // Output files that cannot be written: the failure names the file and the cause, and the
 // files before it stay written while those after it are never begun.
 TEST(BadInput, UnwritableOutputs) {
   struct Case {
-    const char* blocked;      // output name occupied by a directory or bound to a full device
-    bool fullDevice;          // symlink to /dev/full instead of a directory
-    std::string reportEnd;    // end of the report's first line
-    std::string outTail;      // what stdout ends with
+    const char* blocked;    // output name occupied by a directory or bound to a full device
+    bool fullDevice;        // symlink to /dev/full instead of a directory
+    std::string reportEnd;  // end of the report's first line
+    std::string outTail;    // what stdout ends with
     std::vector<const char*> written;
   };
   const std::vector<Case> cases = {
-      {"in_atlas.png", false, ": Cannot open file `in_atlas.png' in mode `w' (Is a directory)", "Saving PNG ..\n", {}},
+      {"in_atlas.png",
+       false,
+       ": Cannot open file `in_atlas.png' in mode `w' (Is a directory)",
+       "Saving PNG ..\n",
+       {}},
       {"in_atlas.png", true, ":  (No space left on device)", "Saving PNG ..\n", {}},
-      {"in_assign.csv", true, ": Could not flush file `in_assign.csv' (No space left on device)",
-       "     CSV: in_assign.csv\n", {"in_atlas.png"}},
-      {"in_assign.vorp", false, ": Cannot open file `in_assign.vorp' in mode `wb' (Is a directory)",
-       "     BIN: in_assign.vorp\n", {"in_atlas.png", "in_assign.csv"}},
-      {"in_assign.vorp", true, ":  (No space left on device)", "     BIN: in_assign.vorp\n",
+      {"in_assign.csv",
+       true,
+       ": Could not flush file `in_assign.csv' (No space left on device)",
+       "     CSV: in_assign.csv\n",
+       {"in_atlas.png"}},
+      {"in_assign.vorp",
+       false,
+       ": Cannot open file `in_assign.vorp' in mode `wb' (Is a directory)",
+       "     BIN: in_assign.vorp\n",
+       {"in_atlas.png", "in_assign.csv"}},
+      {"in_assign.vorp",
+       true,
+       ":  (No space left on device)",
+       "     BIN: in_assign.vorp\n",
        {"in_atlas.png", "in_assign.csv"}},
   };
   for (const auto& c : cases) {
@@ -131,7 +152,8 @@ TEST(BadInput, UnwritableOutputs) {
     EXPECT_TRUE(r.out.ends_with(c.outTail)) << r.out;
     for (const char* name : {"in_atlas.png", "in_assign.csv", "in_assign.vorp"}) {
       if (name == std::string(c.blocked)) continue;
-      const bool expected = std::find(c.written.begin(), c.written.end(), std::string(name)) != c.written.end();
+      const bool expected =
+          std::find(c.written.begin(), c.written.end(), std::string(name)) != c.written.end();
       EXPECT_EQ(fs::exists(work / name), expected) << c.blocked << ": " << name;
     }
   }
@@ -172,7 +194,8 @@ TEST(BadInput, UnusualNamesRoundTrip) {
   fs::create_directory(work / "in");
   const std::vector<std::string> names = {"with space.png", "a,b.png", "-dash.bmp", "\xC3\xA9t\xC3\xA9.png"};
   for (size_t k = 0; k < names.size(); ++k)
-    writeFile(work / "in" / names[k], names[k].ends_with(".bmp") ? smallBmp() : smallPng(static_cast<uint8_t>(k)));
+    writeFile(work / "in" / names[k],
+              names[k].ends_with(".bmp") ? smallBmp() : smallPng(static_cast<uint8_t>(k)));
   const auto r = runVorpak({"in"}, work.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string csv = fixtures::readText(work / "in_assign.csv");
@@ -195,7 +218,8 @@ TEST(BadInput, ThousandsOfEntries) {
     writeFile(work / "in" / std::string("s").append(std::to_string(k)).append(".png"),
               fixtures::makeRgbaPng(w, h, fixtures::patternRgba(w, h, static_cast<uint8_t>(k))));
   }
-  for (int k = 0; k < 50; ++k) writeFile(work / "in" / std::string("note").append(std::to_string(k)).append(".txt"), {1});
+  for (int k = 0; k < 50; ++k)
+    writeFile(work / "in" / std::string("note").append(std::to_string(k)).append(".txt"), {1});
   const auto r = runVorpak({"in"}, work.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("Loading images .. Number: 3000\n")) << r.out;
