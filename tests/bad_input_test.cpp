@@ -53,6 +53,10 @@ TEST(BadInput, UndecodableOrUnreachableInputsStopBeforeAnyFile) {
   Bytes overlong = png;
   overlong.insert(overlong.begin() + 33, tooLong.begin(), tooLong.end());
   const std::vector<Case> cases = {
+      {"ends before the image data",
+       [&](const fs::path& in) { writeFile(in / "h.png", Bytes(png.begin(), png.begin() + 36)); },
+       {"in"},
+       ": Cannot load image `in/h.png' (PNG file ends before its image data)"},
       {"chunk past the end",
        [&](const fs::path& in) { writeFile(in / "o.png", overlong); },
        {"in"},

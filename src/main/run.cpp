@@ -89,9 +89,11 @@ class DecoderMessages {
 };
 
 // SDL_image's PNG reader does not notice reads past the end of the file: a chunk whose
-// length runs past the end makes it parse stale bytes again and again, forever. Walking the
-// chunk lengths first (a few bytes per chunk) turns such a file into a clear error. Anything
-// else (not a PNG, unreadable, damaged in other ways) is left to IMG_Load to judge.
+// length runs past the end, or a file that ends before its image data, makes it parse stale
+// bytes again and again, forever. Walking the chunk lengths first (a few bytes per chunk)
+// turns such a file into a clear error. After the image data the reader stops on its own, so
+// a missing end chunk is no fault. Anything else (not a PNG, unreadable, damaged in other
+// ways) is left to IMG_Load to judge.
 std::string pngStructureFault(const std::string& path) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return {};
@@ -100,16 +102,18 @@ std::string pngStructureFault(const std::string& path) {
   if (std::fread(head, 1, 8, file.get()) != 8 || std::memcmp(head, kSignature, 8) != 0) return {};
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return {};
   const long size = std::ftell(file.get());
-  for (long at = 8; at + 8 <= size;) {
+  bool imageData = false;
+  for (long at = 8;;) {
+    if (at + 8 > size) return imageData ? "" : "PNG file ends before its image data";
     if (std::fseek(file.get(), at, SEEK_SET) != 0 || std::fread(head, 1, 8, file.get()) != 8) return {};
     const uint32_t length =
         (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
     if (int64_t{at} + 12 + length > size)
       return "PNG chunk at byte " + std::to_string(at) + " runs past the end of the file";
     if (std::memcmp(head + 4, "IEND", 4) == 0) return {};
+    if (std::memcmp(head + 4, "IDAT", 4) == 0) imageData = true;
     at += 12 + static_cast<long>(length);
   }
-  return {};
 }
 
 std::string entryPath(const std::string& directory, const std::string& name) {
