@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -226,6 +227,9 @@ void run(const std::string& directory, int32_t padding, bool allowRotate) {
   canvas.init(side, side);
   for (const Assign& image : assigns) vorpak::blit(canvas, image);
   releaseSurfaces(assigns);
+  // Thousands of small freed surfaces would otherwise stay in the process while the
+  // compressor allocates its output beside the canvas.
+  malloc_trim(0);
 
   progress("compress .. ");
   canvas.compressed = vorpak::compressPixels(canvas.pixels);
