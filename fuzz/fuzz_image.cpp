@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "vorpak/assign.h"
 #include "main/run.h"
+#include "vorpak/assign.h"
 #include "vorpak/canvas.h"
 #include "vorpak/error.h"
 #include "vorpak/media.h"

@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
   const uint8_t flags = in.byte();
   const bool allowRotate = flags & 1;
-  const bool direct = flags & 2;     // packGuillotine on the list as decoded
-  const bool presort = flags & 4;    // direct: sort first, so the fast search path is taken
+  const bool direct = flags & 2;   // packGuillotine on the list as decoded
+  const bool presort = flags & 4;  // direct: sort first, so the fast search path is taken
   int32_t areaW = 0, areaH = 0;
   if (direct) {
     // A little below zero as well: the packer must cope with an area nothing fits.
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t bits = in.byte();
     a.rotated = bits & 1;
     a.placed = direct && (bits & 6) == 6;  // records already placed are to be left alone
-    in.byte();  // spare, keeps records aligned for the mutator
+    in.byte();                             // spare, keeps records aligned for the mutator
     a.name = std::to_string(list.size());
     anyNegativePadding = anyNegativePadding || a.padding < 0;
     list.push_back(std::move(a));
@@ -149,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fastAll)
     for (size_t k = 0; k < fast.size(); ++k)
       if (fast[k].placed) fail("placed left set after a failed pack", k);
-  if (fastAll && !anyNegativePadding && areaW >= 0 && areaH >= 0) requireDisjointInside(fast, fresh, areaW, areaH);
+  if (fastAll && !anyNegativePadding && areaW >= 0 && areaH >= 0)
+    requireDisjointInside(fast, fresh, areaW, areaH);
   return 0;
 }

@@ -38,7 +38,8 @@ std::vector<Place> places(const std::vector<Assign>& list) {
 
 std::vector<Assign> byHeights(const std::vector<int32_t>& heights) {
   std::vector<Assign> list;
-  for (size_t k = 0; k < heights.size(); ++k) list.push_back(image(1, heights[k], 0, std::string("r").append(std::to_string(k))));
+  for (size_t k = 0; k < heights.size(); ++k)
+    list.push_back(image(1, heights[k], 0, std::string("r").append(std::to_string(k))));
   return list;
 }
 
@@ -189,14 +190,16 @@ TEST(Guillotine, EmptyListAndPrePlacedRecords) {
 
 TEST(Sizing, NextPowerOfTwo) {
   const std::vector<std::pair<uint32_t, uint32_t>> cases = {
-      {0, 1}, {1, 1}, {2, 2}, {3, 4}, {55, 64}, {64, 64}, {65, 128}, {0x80000000u, 0x80000000u}, {0x80000001u, 0}};
+      {0, 1},          {1, 1}, {2, 2}, {3, 4}, {55, 64}, {64, 64}, {65, 128}, {0x80000000u, 0x80000000u},
+      {0x80000001u, 0}};
   for (const auto& [in, out] : cases) EXPECT_EQ(vorpak::nextPowerOfTwo(in), out) << in;
 }
 
 TEST(Sizing, CeilSqrtIsExact) {
-  const std::vector<std::pair<int64_t, int64_t>> cases = {{0, 0},    {-5, 0},   {1, 1},       {2, 2},
-                                                          {3016, 55}, {4096, 64}, {4097, 65}, {4356, 66},
-                                                          {(int64_t{1} << 60) + 1, (int64_t{1} << 30) + 1}};
+  const std::vector<std::pair<int64_t, int64_t>> cases = {
+      {0, 0},     {-5, 0},    {1, 1},
+      {2, 2},     {3016, 55}, {4096, 64},
+      {4097, 65}, {4356, 66}, {(int64_t{1} << 60) + 1, (int64_t{1} << 30) + 1}};
   for (const auto& [in, out] : cases) EXPECT_EQ(guillotinemap::ceilSqrt(in), out) << in;
 }
 
@@ -212,13 +215,22 @@ TEST(Sizing, WorkedExamples) {
       {"empty", {}, true, 1, {}},
       {"exact 64", {image(64, 64, 0)}, true, 64, {{0, 0, false}}},
       {"padding grows it past 64", {image(64, 64, 1)}, true, 128, {{0, 0, false}}},
-      {"three, turning", {image(30, 62), image(20, 20), image(20, 20)}, true, 64,
+      {"three, turning",
+       {image(30, 62), image(20, 20), image(20, 20)},
+       true,
+       64,
        {{0, 0, true}, {0, 32, false}, {22, 32, false}}},
-      {"three, no turning", {image(30, 62), image(20, 20), image(20, 20)}, false, 64,
+      {"three, no turning",
+       {image(30, 62), image(20, 20), image(20, 20)},
+       false,
+       64,
        {{0, 0, false}, {32, 0, false}, {32, 22, false}}},
       {"doubling", {image(40, 40, 0), image(40, 40, 0)}, true, 128, {{0, 0, false}, {40, 0, false}}},
       // The failed attempt at side 4 turned b; the attempt at 8 starts from that.
-      {"failed attempt keeps its turns", {image(1, 3, 0), image(2, 1, 0), image(5, 1, 0)}, true, 8,
+      {"failed attempt keeps its turns",
+       {image(1, 3, 0), image(2, 1, 0), image(5, 1, 0)},
+       true,
+       8,
        {{0, 0, true}, {3, 0, true}, {4, 0, true}}},
       {"square never turned", {image(7, 7, 3)}, true, 16, {{0, 0, false}}},
   };
@@ -301,7 +313,8 @@ TEST(Sizing, FastPackerMatchesPlainOne) {
     for (int k = 0; k < n; ++k) {
       if (shape == 0) list.push_back(image(side(16), side(16), padding));
       if (shape == 1) list.push_back(image(side(100), side(100), padding));
-      if (shape == 2) list.push_back(rng() % 2 ? image(side(4), side(120), padding) : image(side(120), side(4), padding));
+      if (shape == 2)
+        list.push_back(rng() % 2 ? image(side(4), side(120), padding) : image(side(120), side(4), padding));
     }
     auto plain = list;
     const int32_t fastSide = makeAtlas(list, allowRotate);
@@ -315,7 +328,8 @@ TEST(Sizing, FastPackerMatchesPlainOne) {
     for (auto& a : list) a.placed = false;
     plain = list;
     const int32_t tight = std::max<int32_t>(1, fastSide / 2);
-    ASSERT_EQ(packGuillotine(list, tight, tight, allowRotate), reference::packGuillotine(plain, tight, tight, allowRotate));
+    ASSERT_EQ(packGuillotine(list, tight, tight, allowRotate),
+              reference::packGuillotine(plain, tight, tight, allowRotate));
     ASSERT_EQ(places(list), places(plain)) << "round " << round;
   }
 }

@@ -47,7 +47,8 @@ int channels(int colorType) {
 
 }  // namespace
 
-Bytes makePng(int width, int height, int colorType, const Bytes& pixels, const Bytes& palette, const Bytes& trns) {
+Bytes makePng(int width, int height, int colorType, const Bytes& pixels, const Bytes& palette,
+              const Bytes& trns) {
   const size_t row = static_cast<size_t>(width) * channels(colorType);
   Bytes raw;
   for (int y = 0; y < height; ++y) {
@@ -107,8 +108,9 @@ Bytes patternRgba(int width, int height, uint8_t seed) {
   Bytes out;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      out.insert(out.end(), {static_cast<uint8_t>(seed + 7 * x), static_cast<uint8_t>(seed * 3 + 11 * y),
-                             static_cast<uint8_t>(x * y + seed), static_cast<uint8_t>(1 + (x + 2 * y + seed) % 254)});
+      out.insert(out.end(),
+                 {static_cast<uint8_t>(seed + 7 * x), static_cast<uint8_t>(seed * 3 + 11 * y),
+                  static_cast<uint8_t>(x * y + seed), static_cast<uint8_t>(1 + (x + 2 * y + seed) % 254)});
   return out;
 }
 

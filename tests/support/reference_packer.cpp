@@ -98,8 +98,8 @@ int32_t makeAtlas(std::vector<Assign>& assigns, bool allowRotate) {
     total += int64_t{image.cellWidth()} * image.cellHeight();
   }
   vorpak::sortAssigns(assigns);
-  int32_t side = static_cast<int32_t>(vorpak::nextPowerOfTwo(
-      static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(total))))));
+  int32_t side = static_cast<int32_t>(
+      vorpak::nextPowerOfTwo(static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(total))))));
   while (!packGuillotine(assigns, side, side, allowRotate)) side *= 2;
   return side;
 }
