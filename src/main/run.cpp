@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,35 +49,37 @@ struct DirCloser {
 };
 
 // libpng, inside SDL_image, writes its complaints about a damaged file straight to stderr.
-// They are caught here instead, so a failure report stays one clean block and can name the
-// decoder's own reason; on success they are dropped.
+// While an object of this class lives, stderr goes to a scratch file instead, so a failure
+// report stays one clean block and can name the decoder's own reason; on success the text is
+// dropped. It is made once per scan, not per image, and gives stderr back when it goes, which
+// is before a failure reaches the report.
 class DecoderMessages {
  public:
-  DecoderMessages() : file_(std::tmpfile()) {}
+  DecoderMessages() : file_(std::tmpfile()) {
+    if (!file_) return;
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    if (saved_ >= 0 && dup2(fileno(file_), STDERR_FILENO) >= 0) return;
+    if (saved_ >= 0) close(saved_);
+    saved_ = -1;
+  }
   ~DecoderMessages() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
     if (file_) std::fclose(file_);
   }
   DecoderMessages(const DecoderMessages&) = delete;
   DecoderMessages& operator=(const DecoderMessages&) = delete;
 
-  SDL_Surface* load(const std::string& path) {
-    std::fflush(stderr);
-    const int saved = file_ ? dup(STDERR_FILENO) : -1;
-    if (saved < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) {
-      if (saved >= 0) close(saved);
-      return IMG_Load(path.c_str());
-    }
-    SDL_Surface* surface = IMG_Load(path.c_str());
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    return surface;
-  }
-
-  // What the decoder said since the last call, on one line; then forgets it.
+  // What was written to stderr since the last call, on one line; then forgets it.
   std::string take() {
+    if (saved_ < 0) return {};
+    std::fflush(stderr);
     // The decoder writes through the shared descriptor, so its offset tells whether it said anything.
-    if (!file_ || lseek(fileno(file_), 0, SEEK_CUR) <= 0) return {};
+    if (lseek(fileno(file_), 0, SEEK_CUR) <= 0) return {};
     std::string text;
     std::rewind(file_);
     for (int c; (c = std::fgetc(file_)) != EOF;) text += c == '\n' ? ' ' : static_cast<char>(c);
@@ -87,6 +91,7 @@ class DecoderMessages {
 
  private:
   std::FILE* file_;
+  int saved_ = -1;
 };
 
 // SDL_image's PNG reader does not notice reads past the end of the file: a chunk whose
@@ -96,24 +101,28 @@ class DecoderMessages {
 // a missing end chunk is no fault. Anything else (not a PNG, unreadable, damaged in other
 // ways) is left to IMG_Load to judge.
 std::string pngStructureFault(const std::string& path) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return {};
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return {};
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info;
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   uint8_t head[8];
-  if (std::fread(head, 1, 8, file.get()) != 8 || std::memcmp(head, kSignature, 8) != 0) return {};
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return {};
-  const long size = std::ftell(file.get());
+  if (fstat(fd, &info) != 0 || pread(fd, head, 8, 0) != 8 || std::memcmp(head, kSignature, 8) != 0) return {};
+  const int64_t size = info.st_size;
   bool imageData = false;
-  for (long at = 8;;) {
+  for (int64_t at = 8;;) {
     if (at + 8 > size) return imageData ? "" : "PNG file ends before its image data";
-    if (std::fseek(file.get(), at, SEEK_SET) != 0 || std::fread(head, 1, 8, file.get()) != 8) return {};
+    if (pread(fd, head, 8, at) != 8) return {};
     const uint32_t length =
         (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
-    if (int64_t{at} + 12 + length > size)
+    if (at + 12 + length > size)
       return "PNG chunk at byte " + std::to_string(at) + " runs past the end of the file";
     if (std::memcmp(head + 4, "IEND", 4) == 0) return {};
     if (std::memcmp(head + 4, "IDAT", 4) == 0) imageData = true;
-    at += 12 + static_cast<long>(length);
+    at += 12 + int64_t{length};
   }
 }
 
@@ -122,13 +131,10 @@ std::string entryPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-}  // namespace
-
-SDL_Surface* loadImage(const std::string& path) {
+SDL_Surface* loadImageQuietly(const std::string& path, DecoderMessages& decoder) {
   if (const std::string fault = pngStructureFault(path); !fault.empty())
     raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + fault + ")");
-  static DecoderMessages decoder;
-  SDL_Surface* surface = decoder.load(path);
+  SDL_Surface* surface = IMG_Load(path.c_str());
   const std::string said = decoder.take();
   // A sprite that silently went missing would break whatever draws from the atlas.
   if (!surface)
@@ -137,10 +143,18 @@ SDL_Surface* loadImage(const std::string& path) {
   return surface;
 }
 
+}  // namespace
+
+SDL_Surface* loadImage(const std::string& path) {
+  DecoderMessages decoder;
+  return loadImageQuietly(path, decoder);
+}
+
 int32_t loadImages(const std::string& directory, int32_t padding, std::vector<Assign>& assigns) {
   // An empty argument lists the working directory, but no image name can be formed from it.
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
   if (!dir) raise(ErrorKind::File, directory + ": " + std::strerror(errno));
+  DecoderMessages decoder;
   int32_t count = 0;
   // A read error ends the listing as if it were complete.
   while (const dirent* entry = readdir(dir.get())) {
@@ -150,7 +164,7 @@ int32_t loadImages(const std::string& directory, int32_t padding, std::vector<As
     if (!isImageName(path)) continue;
     if (directory.empty()) raise(ErrorKind::Enforcement, "Base directory must be absolute");
     if (verbose) std::printf("Load %s\n", name.c_str());
-    SDL_Surface* surface = loadImage(path);
+    SDL_Surface* surface = loadImageQuietly(path, decoder);
     Assign image;
     image.padding = padding;
     image.name = name;
