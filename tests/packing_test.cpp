@@ -316,20 +316,26 @@ TEST(Sizing, FastPackerMatchesPlainOne) {
       if (shape == 2)
         list.push_back(rng() % 2 ? image(side(4), side(120), padding) : image(side(120), side(4), padding));
     }
-    auto plain = list;
+    auto plain = list, sweep = list;
     const int32_t fastSide = makeAtlas(list, allowRotate);
     const int32_t plainSide = reference::makeAtlas(plain, allowRotate);
     ASSERT_EQ(fastSide, plainSide) << "round " << round;
     ASSERT_EQ(places(list), places(plain)) << "round " << round;
+    // The one-sweep reference, which checks the fast packer on the longest lists, agrees too.
+    ASSERT_EQ(reference::makeAtlasSweep(sweep, allowRotate), plainSide) << "round " << round;
+    ASSERT_EQ(places(sweep), places(plain)) << "round " << round;
     for (size_t k = 0; k < list.size(); ++k) ASSERT_EQ(list[k].width, plain[k].width);
 
     // Lists in an order that sizing would not give take the general path.
     std::shuffle(list.begin(), list.end(), rng);
     for (auto& a : list) a.placed = false;
     plain = list;
+    sweep = list;
     const int32_t tight = std::max<int32_t>(1, fastSide / 2);
-    ASSERT_EQ(packGuillotine(list, tight, tight, allowRotate),
-              reference::packGuillotine(plain, tight, tight, allowRotate));
+    const bool fits = reference::packGuillotine(plain, tight, tight, allowRotate);
+    ASSERT_EQ(packGuillotine(list, tight, tight, allowRotate), fits) << "round " << round;
+    ASSERT_EQ(reference::packGuillotineSweep(sweep, tight, tight, allowRotate), fits) << "round " << round;
+    ASSERT_EQ(places(sweep), places(plain)) << "round " << round;
     ASSERT_EQ(places(list), places(plain)) << "round " << round;
   }
 }

@@ -31,59 +31,54 @@ GuillotineRect singleOf(const Rect& r) {
 
 bool accepts(const Rect& r, int32_t cw, int32_t ch) { return r.w >= cw && r.h >= ch; }
 
-}  // namespace
+// Offers record i to one image: the four tries in order (a, a turned, then for a Dual record
+// b, b turned); on success places it, empties record i and appends what is left.
+bool offer(std::vector<GuillotineRect>& work, size_t i, Assign& image, bool allowRotate) {
+  const GuillotineRect r = work[i];
+  const int32_t cw = image.cellWidth(), ch = image.cellHeight();
+  int found = -1;
+  const bool tries[4] = {accepts(r.a, cw, ch), allowRotate && accepts(r.a, ch, cw),
+                         r.type == GuillotineRect::Dual && accepts(r.b, cw, ch),
+                         r.type == GuillotineRect::Dual && allowRotate && accepts(r.b, ch, cw)};
+  for (int t = 0; t < 4 && found < 0; ++t)
+    if (tries[t]) found = t;
+  if (found < 0) return false;
+  if (found == 1 || found == 3) image.rotated = !image.rotated;
+  const int32_t fw = image.cellWidth(), fh = image.cellHeight();
+  image.placed = true;
+  work[i].type = GuillotineRect::Empty;
+  if (r.type == GuillotineRect::Single) {
+    image.x = r.a.x;
+    image.y = r.a.y;
+    const GuillotineRect n1 = splitOf(r.a, fw, fh);
+    if (n1.type != GuillotineRect::Empty) work.push_back(n1);
+    return true;
+  }
+  GuillotineRect n1, n2;
+  if (found < 2) {
+    image.x = r.a.x;
+    image.y = r.a.y;
+    n1 = splitOf(r.a, fw, fh);
+    n2 = singleOf({r.b.x, r.b.y, r.b.w - r.a.w, r.b.h});
+  } else {
+    image.x = r.b.x;
+    image.y = r.b.y;
+    n1 = splitOf(r.b, fw, fh);
+    n2 = singleOf({r.a.x, r.a.y, r.a.w, r.a.h - r.b.h});
+  }
+  if (n1.type != GuillotineRect::Empty) work.push_back(n1);
+  if (n2.type != GuillotineRect::Empty) work.push_back(n2);
+  return true;
+}
 
-bool packGuillotine(std::vector<Assign>& assigns, int32_t width, int32_t height, bool allowRotate) {
+std::vector<GuillotineRect> startWork(int32_t width, int32_t height) {
   std::vector<GuillotineRect> work(1);
   work[0].type = GuillotineRect::Single;
   work[0].a = {0, 0, width, height};
-  for (;;) {
-    int placedInPass = 0;
-    const size_t n = work.size();
-    for (size_t i = 0; i < n; ++i) {
-      for (Assign& image : assigns) {
-        if (image.placed) continue;
-        if (work[i].type == GuillotineRect::Empty) continue;
-        const GuillotineRect r = work[i];
-        const int32_t cw = image.cellWidth(), ch = image.cellHeight();
-        // Tries in order: a, a turned, then (Dual only) b, b turned.
-        int found = -1;
-        const bool tries[4] = {accepts(r.a, cw, ch), allowRotate && accepts(r.a, ch, cw),
-                               r.type == GuillotineRect::Dual && accepts(r.b, cw, ch),
-                               r.type == GuillotineRect::Dual && allowRotate && accepts(r.b, ch, cw)};
-        for (int t = 0; t < 4 && found < 0; ++t)
-          if (tries[t]) found = t;
-        if (found < 0) continue;
-        if (found == 1 || found == 3) image.rotated = !image.rotated;
-        const int32_t fw = image.cellWidth(), fh = image.cellHeight();
-        image.placed = true;
-        work[i].type = GuillotineRect::Empty;
-        ++placedInPass;
-        if (r.type == GuillotineRect::Single) {
-          image.x = r.a.x;
-          image.y = r.a.y;
-          const GuillotineRect n1 = splitOf(r.a, fw, fh);
-          if (n1.type != GuillotineRect::Empty) work.push_back(n1);
-          continue;
-        }
-        GuillotineRect n1, n2;
-        if (found < 2) {
-          image.x = r.a.x;
-          image.y = r.a.y;
-          n1 = splitOf(r.a, fw, fh);
-          n2 = singleOf({r.b.x, r.b.y, r.b.w - r.a.w, r.b.h});
-        } else {
-          image.x = r.b.x;
-          image.y = r.b.y;
-          n1 = splitOf(r.b, fw, fh);
-          n2 = singleOf({r.a.x, r.a.y, r.a.w, r.a.h - r.b.h});
-        }
-        if (n1.type != GuillotineRect::Empty) work.push_back(n1);
-        if (n2.type != GuillotineRect::Empty) work.push_back(n2);
-      }
-    }
-    if (placedInPass == 0) break;
-  }
+  return work;
+}
+
+bool finish(std::vector<Assign>& assigns) {
   bool all = true;
   for (const Assign& image : assigns) all = all && image.placed;
   if (!all)
@@ -91,7 +86,8 @@ bool packGuillotine(std::vector<Assign>& assigns, int32_t width, int32_t height,
   return all;
 }
 
-int32_t makeAtlas(std::vector<Assign>& assigns, bool allowRotate) {
+template <class Pack>
+int32_t sizeAtlas(std::vector<Assign>& assigns, bool allowRotate, Pack pack) {
   int64_t total = 0;
   for (Assign& image : assigns) {
     if (allowRotate && image.cellHeight() > image.cellWidth()) image.rotated = !image.rotated;
@@ -100,8 +96,44 @@ int32_t makeAtlas(std::vector<Assign>& assigns, bool allowRotate) {
   vorpak::sortAssigns(assigns);
   int32_t side = static_cast<int32_t>(
       vorpak::nextPowerOfTwo(static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(total))))));
-  while (!packGuillotine(assigns, side, side, allowRotate)) side *= 2;
+  while (!pack(assigns, side, side, allowRotate)) side *= 2;
   return side;
+}
+
+}  // namespace
+
+bool packGuillotine(std::vector<Assign>& assigns, int32_t width, int32_t height, bool allowRotate) {
+  std::vector<GuillotineRect> work = startWork(width, height);
+  for (;;) {
+    int placedInPass = 0;
+    const size_t n = work.size();
+    for (size_t i = 0; i < n; ++i)
+      for (Assign& image : assigns) {
+        if (image.placed) continue;
+        if (work[i].type == GuillotineRect::Empty) continue;
+        if (offer(work, i, image, allowRotate)) ++placedInPass;
+      }
+    if (placedInPass == 0) break;
+  }
+  return finish(assigns);
+}
+
+bool packGuillotineSweep(std::vector<Assign>& assigns, int32_t width, int32_t height, bool allowRotate) {
+  std::vector<GuillotineRect> work = startWork(width, height);
+  for (size_t i = 0; i < work.size(); ++i) {
+    if (work[i].type == GuillotineRect::Empty) continue;
+    for (Assign& image : assigns)
+      if (!image.placed && offer(work, i, image, allowRotate)) break;
+  }
+  return finish(assigns);
+}
+
+int32_t makeAtlasSweep(std::vector<Assign>& assigns, bool allowRotate) {
+  return sizeAtlas(assigns, allowRotate, packGuillotineSweep);
+}
+
+int32_t makeAtlas(std::vector<Assign>& assigns, bool allowRotate) {
+  return sizeAtlas(assigns, allowRotate, packGuillotine);
 }
 
 }  // namespace reference
