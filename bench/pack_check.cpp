@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
           same = fast[k].name == plain[k].name && fast[k].x == plain[k].x && fast[k].y == plain[k].y &&
                  fast[k].rotated == plain[k].rotated && fast[k].placed == plain[k].placed;
         failures += same ? 0 : 1;
-        std::printf("%7lld cells, %-7s %-6s side %5d  fast %9.1f ms  plain (%s) %10.1f ms  %s\n",
-                    static_cast<long long>(count), mix == kIcons ? "icons" : "sprites",
-                    rotate ? "turns" : "fixed", fastSide, passes ? "passes" : "sweep",
-                    std::chrono::duration<double, std::milli>(middle - start).count(),
-                    std::chrono::duration<double, std::milli>(end - middle).count(),
-                    same ? "same" : "DIFFERENT");
+        std::printf(
+            "%7lld cells, %-7s %-6s side %5d  fast %9.1f ms  plain (%s) %10.1f ms  %s\n",
+            static_cast<long long>(count), mix == kIcons ? "icons" : "sprites", rotate ? "turns" : "fixed",
+            fastSide, std::chrono::duration<double, std::milli>(middle - start).count(),
+            passes ? "passes" : "sweep", std::chrono::duration<double, std::milli>(end - middle).count(),
+            same ? "same" : "DIFFERENT");
       }
   return failures == 0 ? 0 : 1;
 }
