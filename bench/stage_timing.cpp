@@ -22,8 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "guillotinemap/guillotinemap.h"
-#include "main/run.h"
+#include "main/scan.h"
+#include "stages/compose.h"
+#include "stages/encode.h"
+#include "stages/load.h"
+#include "stages/pack.h"
+#include "stages/prepare.h"
+#include "stages/write.h"
 #include "vorpak/assignfile.h"
 #include "vorpak/canvas.h"
 #include "vorpak/media.h"
@@ -100,10 +105,9 @@ void ensureSprites(const fs::path& dir, int count) {
   std::ofstream(marker) << count << "\n";
 }
 
-enum Stage { kInit, kLoad, kPack, kCanvas, kBlit, kCompress, kSavePng, kCsv, kBinary, kQuit, kStages };
-constexpr std::array<const char*, kStages> kStageNames = {
-    "initMedia",      "loadImages", "makeAtlas",      "Canvas::init",   "blit",
-    "compressPixels", "savePNG",    "saveAssign csv", "saveAssign bin", "quitMedia"};
+enum Stage { kInit, kScan, kLoad, kPrepare, kPack, kCompose, kEncode, kWrite, kQuit, kStages };
+constexpr std::array<const char*, kStages> kStageNames = {"initMedia", "scan",   "load",  "prepare",  "pack",
+                                                          "compose",   "encode", "write", "quitMedia"};
 
 struct RunFacts {
   int32_t side = 0;
@@ -135,33 +139,30 @@ Timing timed(F&& f) {
   return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds() - cpuStart};
 }
 
+// The same stage functions, in the same order, as the program's own run.
 RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing, kStages>& seconds) {
   RunFacts facts;
-  std::vector<vorpak::Assign> assigns;
+  vorpak::Options options;
+  options.directory = input.string();
+  std::vector<stages::ImageFile> files;
+  vorpak::Sheet sheet;
   vorpak::Canvas canvas;
   seconds[kInit] = timed([] { vorpak::initMedia(); });
-  seconds[kLoad] = timed([&] { vorpak_main::loadImages(input.string(), 1, assigns); });
-  seconds[kPack] = timed([&] { facts.side = guillotinemap::makeAtlas(assigns, true); });
-  seconds[kCanvas] = timed([&] { canvas.init(facts.side, facts.side); });
-  seconds[kBlit] = timed([&] {
-    for (const vorpak::Assign& image : assigns) vorpak::blit(canvas, image);
-  });
-  seconds[kCompress] = timed([&] { canvas.compressed = vorpak::compressPixels(canvas.pixels); });
-  seconds[kSavePng] = timed([&] { vorpak::savePNG(canvas, (output / "stages_atlas.png").string()); });
-  seconds[kCsv] = timed([&] {
-    vorpak::saveAssign((output / "stages_assign.csv").string(), facts.side, facts.side, assigns, false);
-  });
+  seconds[kScan] = timed([&] { files = vorpak_main::scanDirectory(input.string()); });
+  seconds[kLoad] = timed([&] { sheet = stages::loadImages(files, options); });
+  for (const vorpak::Pixels& p : sheet.pixels) facts.decodedBytes += p.rgba.size();
+  seconds[kPrepare] = timed([&] { stages::prepareImages(sheet, options); });
+  seconds[kPack] = timed([&] { stages::packImages(sheet, options); });
+  facts.side = sheet.pages.front().width;
+  seconds[kCompose] = timed([&] { canvas = stages::composeAtlas(sheet, options); });
+  seconds[kEncode] = timed([&] { stages::encodeAtlas(canvas); });
   // The binary table prints its magic on stdout; keep that line out of the table below.
-  std::fflush(stdout);
-  seconds[kBinary] = timed([&] {
-    vorpak::saveAssign((output / "stages_assign.vorp").string(), facts.side, facts.side, assigns, true);
+  seconds[kWrite] = timed([&] {
+    stages::writeOutputs(sheet, canvas, {output.string(), "stages"}, options);
+    std::fflush(stdout);
   });
   facts.canvasBytes = canvas.pixels.size();
   facts.compressedBytes = canvas.compressed.size();
-  for (const vorpak::Assign& image : assigns) {
-    facts.decodedBytes += static_cast<size_t>(image.surface->pitch) * image.surface->h;
-    SDL_FreeSurface(image.surface);  // the program leaves them to the process end; repeats must not
-  }
   seconds[kQuit] = timed([] { vorpak::quitMedia(); });
   return facts;
 }
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
     total.wall += t.wall;
     total.cpu += t.cpu;
   }
-  const Timing theirs{best[kLoad].wall + best[kCompress].wall, best[kLoad].cpu + best[kCompress].cpu};
+  const Timing theirs{best[kLoad].wall + best[kEncode].wall, best[kLoad].cpu + best[kEncode].cpu};
   const Timing ours{total.wall - theirs.wall, total.cpu - theirs.cpu};
   std::printf("\n%d sprites, atlas %dx%d, best of %d runs per stage\n", count, facts.side, facts.side,
               repeats);

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/run.h"
 #include "vorpak/assign.h"
 #include "vorpak/canvas.h"
+#include "vorpak/decode.h"
 #include "vorpak/error.h"
 #include "vorpak/media.h"
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The product's own loader, with its guards; refusing a file is a clean outcome.
   SDL_Surface* surface = nullptr;
   try {
-    surface = vorpak_main::loadImage(path);
+    surface = vorpak::loadImage(path);
   } catch (const vorpak::Error&) {
     return 0;
   }

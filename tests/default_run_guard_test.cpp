@@ -141,7 +141,8 @@ TEST_P(DefaultRunGuard, OutputIsByteForByteTheReference) {
   EXPECT_EQ(stdoutText, fixtures::readText(reference / "stdout.txt"));
   for (const auto& f : files) {
     ASSERT_TRUE(fs::exists(out / f)) << f;
-    EXPECT_TRUE(fixtures::readFile(out / f) == fixtures::readFile(reference / f)) << f << " differs from " << reference;
+    EXPECT_TRUE(fixtures::readFile(out / f) == fixtures::readFile(reference / f))
+        << f << " differs from " << reference;
   }
   // Nothing else is written beside the three files.
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);

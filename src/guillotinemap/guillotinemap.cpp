@@ -245,7 +245,7 @@ int32_t makeAtlas(std::vector<Assign>& assigns, bool allowRotate) {
   for (Assign& image : assigns) {
     checkCellFits(image);
     if (allowRotate && image.cellHeight() > image.cellWidth()) image.rotated = !image.rotated;
-    const int64_t area = int64_t{image.cellWidth()} * image.cellHeight();
+    const int64_t area = image.cellArea();
     if (__builtin_add_overflow(total, area, &total)) total = area > 0 ? INT64_MAX : INT64_MIN;
   }
   vorpak::sortAssigns(assigns);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "vorpak/error.h"
 
@@ -78,6 +79,58 @@ std::optional<int32_t> takeInt(std::vector<std::string>& args, char option) {
   return result;
 }
 
+// A long option: "--name value" or "--name=value" when it takes a value, "--name" when not.
+// Names compare without regard to case, as the short ones do.
+struct LongOption {
+  std::string_view name;
+  bool takesValue;
+  void (*apply)(Options& options, const std::string& value);
+};
+
+const LongOption kLongOptions[] = {
+    {"", false, nullptr},  // placeholder: no long option yet
+};
+
+const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {
+  if (arg.size() < 4 || arg[0] != '-' || arg[1] != '-') return nullptr;
+  const size_t eq = arg.find('=');
+  const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  for (const LongOption& option : kLongOptions) {
+    if (!option.apply || option.name.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < name.size() && same; ++k)
+      same = std::tolower(static_cast<unsigned char>(name[k])) == option.name[k];
+    if (!same) continue;
+    attached = eq != std::string::npos;
+    value = attached ? arg.substr(eq + 1) : "";
+    return &option;
+  }
+  return nullptr;
+}
+
+// Takes every known long option with its value, left to right up to a "--".
+void takeLongOptions(std::vector<std::string>& args, Options& options) {
+  for (size_t k = 1; k < args.size() && args[k] != "--";) {
+    std::string value;
+    bool attached = false;
+    const LongOption* option = findLongOption(args[k], value, attached);
+    if (!option) {
+      ++k;
+      continue;
+    }
+    const std::string typed = args[k];
+    args.erase(args.begin() + static_cast<ptrdiff_t>(k));
+    if (option->takesValue && !attached) {
+      if (k >= args.size()) raise(ErrorKind::Argument, "Missing value for argument " + typed + ".");
+      value = args[k];
+      args.erase(args.begin() + static_cast<ptrdiff_t>(k));
+    } else if (!option->takesValue && attached) {
+      raise(ErrorKind::Argument, "Option " + typed.substr(0, typed.find('=')) + " takes no value");
+    }
+    option->apply(options, value);
+  }
+}
+
 }  // namespace
 
 int32_t convertInt(const std::string& text) {
@@ -106,6 +159,7 @@ Options parseOptions(std::vector<std::string> args) {
   options.noRotate = takeFlag(args, 'n');
   if (const auto padding = takeInt(args, 'p')) options.padding = *padding;
   options.verbose = takeFlag(args, 'v');
+  takeLongOptions(args, options);
   for (size_t k = 1; k < args.size() && args[k] != "--"; ++k)
     if (!args[k].empty() && args[k][0] == '-') raise(ErrorKind::Argument, "Unrecognized option " + args[k]);
   if (args.size() > 1) options.directory = args[1];

@@ -1,23 +1,21 @@
-// The command line: options n (no turns), p (padding), v (verbose), and one directory.
+// The command line: options n (no turns), p (padding), v (verbose), the opt-in long
+// options, and one directory.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "options/options.h"
+
 namespace vorpak_main {
 
-struct Options {
-  bool noRotate = false;
-  int32_t padding = 1;
-  bool verbose = false;
-  std::optional<std::string> directory;  // absent: print the help file
-};
+using vorpak::Options;
 
 // args holds the whole command line, program name first. Options are taken in the order
-// n, p, v, each scanning left to right up to a "--"; what is left after them must not
-// begin with a dash, and its first argument is the directory.
+// n, p, v, each scanning left to right up to a "--"; then the long options (double dash,
+// two letters or more) that remain. What is left must not begin with a dash, and its first
+// argument is the directory.
 Options parseOptions(std::vector<std::string> args);
 
 // A value of p: optional sign, then decimal digits, within the signed 32-bit range.

@@ -23,9 +23,8 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv, argv + argc);
     const auto options = vorpak_main::parseOptions(args);
-    vorpak_main::verbose = options.verbose;
     if (options.directory)
-      vorpak_main::run(*options.directory, options.padding, !options.noRotate);
+      vorpak_main::run(options);
     else
       vorpak_main::printHelp();
     return 0;

@@ -31,11 +31,13 @@ struct Assign {
   int32_t width = 0;  // the image as loaded, never swapped by a turn
   int32_t height = 0;
   bool rotated = false;
-  SDL_Surface* surface = nullptr;  // not owned: surfaces live until the process ends
+  SDL_Surface* surface = nullptr;  // not owned
+  int32_t index = 0;               // place in load order: per-image facts are kept in tables by this index
 
   // The cell is the image grown by padding on every side, turned with the image.
   int32_t cellWidth() const { return add32(mul32(2, padding), rotated ? height : width); }
   int32_t cellHeight() const { return add32(mul32(2, padding), rotated ? width : height); }
+  int64_t cellArea() const { return int64_t{cellWidth()} * cellHeight(); }
 
   // Negative when this record goes first: taller cells come first.
   int32_t compare(const Assign& other) const { return sub32(other.cellHeight(), cellHeight()); }

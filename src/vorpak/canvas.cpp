@@ -49,27 +49,6 @@ void Canvas::setPixel(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, uin
   p[3] = a;
 }
 
-uint32_t getPixel(const SDL_Surface* surface, int32_t x, int32_t y) {
-  const int bpp = surface->format->BytesPerPixel;
-  const auto* p = static_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch +
-                  static_cast<ptrdiff_t>(x) * bpp;
-  switch (bpp) {
-    case 1: return p[0];
-    case 2: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case 3: return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-    case 4: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    default: return 0;
-  }
-}
-
 namespace {
 
 // Holds the surface's lock, when it needs one, for one whole copy; the unlock test is made
@@ -109,6 +88,23 @@ uint32_t readPixel(const uint8_t* p) {
     return 0;
   }
 }
+
+}  // namespace
+
+uint32_t getPixel(const SDL_Surface* surface, int32_t x, int32_t y) {
+  const int bpp = surface->format->BytesPerPixel;
+  const auto* p = static_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch +
+                  static_cast<ptrdiff_t>(x) * bpp;
+  switch (bpp) {
+    case 1: return readPixel<1>(p);
+    case 2: return readPixel<2>(p);
+    case 3: return readPixel<3>(p);
+    case 4: return readPixel<4>(p);
+    default: return 0;
+  }
+}
+
+namespace {
 
 // Each converter writes the four canvas bytes for one pixel exactly as SDL_GetRGBA gives them,
 // from the pixel's bytes or its raw value, whichever is quicker.
@@ -161,118 +157,77 @@ int byteOffset(uint32_t mask, uint8_t shift, uint8_t loss, int bpp) {
   return -1;
 }
 
-// The part of the image that lands inside the canvas, worked out once instead of testing every
-// pixel. Wide arithmetic gives the same answer as setPixel's test on wrapped 32-bit sums: a sum
-// that wraps lands below zero, and its true value is past the canvas edge, so both drop it.
-// copyRows says the source rows are already in canvas layout.
+// Converts every pixel of the surface into out (4 * w bytes per row). copyRows says the
+// surface rows are already RGBA in memory order.
 template <int Bpp, bool Keyed, class Colours>
-void copyClipped(Canvas& canvas, const Assign& image, const SDL_Surface* surface, bool copyRows,
-                 Colours colours) {
+void convertRows(Pixels& out, const SDL_Surface* surface, bool copyRows, Colours colours) {
   const uint32_t key = surface->format->colorkey;
-  const int64_t canvasW = canvas.width, canvasH = canvas.height;
-  const int64_t w = image.width, h = image.height;
-  const int64_t ox = add32(image.x, image.padding), oy = add32(image.y, image.padding);
   const auto* source = static_cast<const uint8_t*>(surface->pixels);
-  const ptrdiff_t pitch = surface->pitch;
-  const size_t rowBytes = canvas.rowBytes();
-  auto at = [&](int64_t x, int64_t y) {
-    return canvas.pixels.data() + static_cast<size_t>(y) * rowBytes + 1 + 4 * static_cast<size_t>(x);
-  };
-  auto copyPixel = [&](const uint8_t* in, uint8_t* out) {
-    const uint32_t raw = readPixel<Bpp>(in);
-    colours(in, raw, out);
-    if (Keyed && raw == key) out[3] = 0;
-  };
-
-  if (!image.rotated) {
-    // Source (j, i) goes to (ox + j, oy + i).
-    const int64_t jFrom = std::max<int64_t>(0, -ox), jTo = std::min(w, canvasW - ox);
-    const int64_t iFrom = std::max<int64_t>(0, -oy), iTo = std::min(h, canvasH - oy);
-    if (jFrom >= jTo) return;
-    for (int64_t i = iFrom; i < iTo; ++i) {
-      const uint8_t* in = source + i * pitch + jFrom * Bpp;
-      uint8_t* out = at(ox + jFrom, oy + i);
-      if (copyRows) {
-        std::memcpy(out, in, static_cast<size_t>(jTo - jFrom) * 4);
-        if (Keyed)
-          for (int64_t j = jFrom; j < jTo; ++j, in += Bpp, out += 4)
-            if (readPixel<Bpp>(in) == key) out[3] = 0;
-        continue;
-      }
-      for (int64_t j = jFrom; j < jTo; ++j, in += Bpp, out += 4) copyPixel(in, out);
+  const size_t w = static_cast<size_t>(out.width);
+  for (int32_t i = 0; i < out.height; ++i) {
+    const uint8_t* in = source + static_cast<ptrdiff_t>(i) * surface->pitch;
+    uint8_t* to = out.rgba.data() + static_cast<size_t>(i) * 4 * w;
+    if (copyRows) {
+      std::memcpy(to, in, 4 * w);
+      if (Keyed)
+        for (size_t j = 0; j < w; ++j, in += Bpp, to += 4)
+          if (readPixel<Bpp>(in) == key) to[3] = 0;
+      continue;
     }
-    return;
-  }
-  // Source (j, i) goes to (ox + i, oy + w - 1 - j). Walking the canvas row by row keeps the
-  // writes sequential; the small source takes the strided reads.
-  const int64_t iFrom = std::max<int64_t>(0, -ox), iTo = std::min(h, canvasW - ox);
-  const int64_t jFrom = std::max<int64_t>(0, oy + w - canvasH), jTo = std::min(w, oy + w);
-  if (iFrom >= iTo) return;
-  for (int64_t j = jFrom; j < jTo; ++j) {
-    const uint8_t* in = source + iFrom * pitch + j * Bpp;
-    uint8_t* out = at(ox + iFrom, oy + w - 1 - j);
-    for (int64_t i = iFrom; i < iTo; ++i, in += pitch, out += 4) copyPixel(in, out);
+    for (size_t j = 0; j < w; ++j, in += Bpp, to += 4) {
+      const uint32_t raw = readPixel<Bpp>(in);
+      colours(in, raw, to);
+      if (Keyed && raw == key) to[3] = 0;
+    }
   }
 }
 
 template <int Bpp, class Colours>
-void copyKeyedOrNot(Canvas& canvas, const Assign& image, const SDL_Surface* surface, bool copyRows,
-                    Colours colours) {
+void convertKeyedOrNot(Pixels& out, const SDL_Surface* surface, bool copyRows, Colours colours) {
   if (surface->flags & SDL_SRCCOLORKEY)
-    copyClipped<Bpp, true>(canvas, image, surface, copyRows, colours);
+    convertRows<Bpp, true>(out, surface, copyRows, colours);
   else
-    copyClipped<Bpp, false>(canvas, image, surface, copyRows, colours);
+    convertRows<Bpp, false>(out, surface, copyRows, colours);
 }
 
-void copyWithSdl(Canvas& canvas, const Assign& image, const SDL_Surface* surface) {
+void convertWithSdl(Pixels& out, const SDL_Surface* surface) {
   const SdlColours colours{surface->format};
   switch (surface->format->BytesPerPixel) {
-    case 1: return copyKeyedOrNot<1>(canvas, image, surface, false, colours);
-    case 2: return copyKeyedOrNot<2>(canvas, image, surface, false, colours);
-    case 3: return copyKeyedOrNot<3>(canvas, image, surface, false, colours);
-    case 4: return copyKeyedOrNot<4>(canvas, image, surface, false, colours);
-    default: return copyKeyedOrNot<0>(canvas, image, surface, false, colours);
+    case 1: return convertKeyedOrNot<1>(out, surface, false, colours);
+    case 2: return convertKeyedOrNot<2>(out, surface, false, colours);
+    case 3: return convertKeyedOrNot<3>(out, surface, false, colours);
+    case 4: return convertKeyedOrNot<4>(out, surface, false, colours);
+    default: return convertKeyedOrNot<0>(out, surface, false, colours);
   }
 }
 
 // SDL packs 1- and 4-bit pixels into bytes, most significant bits first, with rows of
 // (w + 7) / 8 or (w + 1) / 2 bytes. Reading such a surface a byte per pixel would run past
 // each row, so the palette index is taken from its bits instead.
-void copyPacked(Canvas& canvas, const Assign& image, const SDL_Surface* surface) {
+void convertPacked(Pixels& out, const SDL_Surface* surface) {
   SDL_PixelFormat* format = surface->format;
   const int bits = format->BitsPerPixel;
   const bool keyed = (surface->flags & SDL_SRCCOLORKEY) != 0;
-  const int32_t ox = add32(image.x, image.padding), oy = add32(image.y, image.padding);
-  for (int32_t i = 0; i < image.height; ++i) {
+  uint8_t* to = out.rgba.data();
+  for (int32_t i = 0; i < out.height; ++i) {
     const auto* row =
         static_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(i) * surface->pitch;
-    for (int32_t j = 0; j < image.width; ++j) {
+    for (int32_t j = 0; j < out.width; ++j, to += 4) {
       const int64_t bit = int64_t{j} * bits;
       const uint32_t raw = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-      uint8_t r, g, b, a;
-      SDL_GetRGBA(raw, format, &r, &g, &b, &a);
-      if (keyed && raw == format->colorkey) a = 0;
-      if (image.rotated)
-        canvas.setPixel(add32(ox, i), sub32(add32(oy, image.width - 1), j), r, g, b, a);
-      else
-        canvas.setPixel(add32(ox, j), add32(oy, i), r, g, b, a);
+      SDL_GetRGBA(raw, format, &to[0], &to[1], &to[2], &to[3]);
+      if (keyed && raw == format->colorkey) to[3] = 0;
     }
   }
 }
 
-}  // namespace
-
-// The colour key: SDL_GetRGBA reports the key as opaque, but it marks the pixels the image
-// leaves transparent, so they get alpha 0 or the sprite's background would show in the atlas.
-void blit(Canvas& canvas, Assign image) {
-  SDL_Surface* surface = image.surface;
-  SurfaceLock lock(surface);
+void convert(Pixels& out, const SDL_Surface* surface) {
   const SDL_PixelFormat* f = surface->format;
   const int bpp = f->BytesPerPixel;
-  if (f->BitsPerPixel == 1 || f->BitsPerPixel == 4) return copyPacked(canvas, image, surface);
+  if (f->BitsPerPixel == 1 || f->BitsPerPixel == 4) return convertPacked(out, surface);
   if (f->palette) {
-    if (bpp == 1) return copyKeyedOrNot<1>(canvas, image, surface, false, PaletteColours{f});
-    return copyWithSdl(canvas, image, surface);
+    if (bpp == 1) return convertKeyedOrNot<1>(out, surface, false, PaletteColours{f});
+    return convertWithSdl(out, surface);
   }
   if (bpp == 3 || bpp == 4) {
     const int r = byteOffset(f->Rmask, f->Rshift, f->Rloss, bpp);
@@ -281,12 +236,77 @@ void blit(Canvas& canvas, Assign image) {
     const int a = f->Amask ? byteOffset(f->Amask, f->Ashift, f->Aloss, bpp) : 0;
     if (r >= 0 && g >= 0 && b >= 0 && a >= 0) {
       const ByteColours colours{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a), f->Amask != 0};
-      if (bpp == 3) return copyKeyedOrNot<3>(canvas, image, surface, false, colours);
-      const bool canvasLayout = colours.hasAlpha && r == 0 && g == 1 && b == 2 && a == 3;
-      return copyKeyedOrNot<4>(canvas, image, surface, canvasLayout, colours);
+      if (bpp == 3) return convertKeyedOrNot<3>(out, surface, false, colours);
+      const bool rgbaLayout = colours.hasAlpha && r == 0 && g == 1 && b == 2 && a == 3;
+      return convertKeyedOrNot<4>(out, surface, rgbaLayout, colours);
     }
   }
-  copyWithSdl(canvas, image, surface);
+  convertWithSdl(out, surface);
+}
+
+}  // namespace
+
+Pixels readPixels(SDL_Surface* surface) {
+  Pixels out;
+  out.width = std::max(surface->w, 0);
+  out.height = std::max(surface->h, 0);
+  out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
+  SurfaceLock lock(surface);
+  convert(out, surface);
+  return out;
+}
+
+// Only the part of the image that lands inside the canvas is walked, worked out once instead
+// of testing every pixel. Wide arithmetic gives the same answer as setPixel's test on wrapped
+// 32-bit sums: a sum that wraps lands below zero, and its true value is past the canvas edge,
+// so both drop it. Each turn walks the canvas row by row, so the writes stay sequential.
+void drawPixels(Canvas& canvas, const Pixels& image, int32_t left, int32_t top, Turn turn) {
+  const int64_t canvasW = canvas.width, canvasH = canvas.height;
+  const int64_t w = image.width, h = image.height;
+  const int64_t ox = left, oy = top;
+  const size_t rowBytes = canvas.rowBytes();
+  auto at = [&](int64_t x, int64_t y) {
+    return canvas.pixels.data() + static_cast<size_t>(y) * rowBytes + 1 + 4 * static_cast<size_t>(x);
+  };
+  auto from = [&](int64_t j, int64_t i) { return image.rgba.data() + 4 * static_cast<size_t>(i * w + j); };
+
+  switch (turn) {
+    case Turn::None: {
+      const int64_t jFrom = std::max<int64_t>(0, -ox), jTo = std::min(w, canvasW - ox);
+      const int64_t iFrom = std::max<int64_t>(0, -oy), iTo = std::min(h, canvasH - oy);
+      if (jFrom >= jTo) return;
+      for (int64_t i = iFrom; i < iTo; ++i)
+        std::memcpy(at(ox + jFrom, oy + i), from(jFrom, i), static_cast<size_t>(jTo - jFrom) * 4);
+      return;
+    }
+    case Turn::Anticlockwise: {
+      // Canvas row oy + w - 1 - j holds source column j, source rows i left to right.
+      const int64_t iFrom = std::max<int64_t>(0, -ox), iTo = std::min(h, canvasW - ox);
+      const int64_t jFrom = std::max<int64_t>(0, oy + w - canvasH), jTo = std::min(w, oy + w);
+      if (iFrom >= iTo) return;
+      for (int64_t j = jFrom; j < jTo; ++j) {
+        uint8_t* out = at(ox + iFrom, oy + w - 1 - j);
+        for (int64_t i = iFrom; i < iTo; ++i, out += 4) std::memcpy(out, from(j, i), 4);
+      }
+      return;
+    }
+    case Turn::Clockwise: {
+      // Canvas row oy + j holds source column j, source rows i right to left.
+      const int64_t jFrom = std::max<int64_t>(0, -oy), jTo = std::min(w, canvasH - oy);
+      const int64_t iFrom = std::max<int64_t>(0, ox + h - canvasW), iTo = std::min(h, ox + h);
+      if (iFrom >= iTo) return;
+      for (int64_t j = jFrom; j < jTo; ++j) {
+        uint8_t* out = at(ox + h - iTo, oy + j);
+        for (int64_t i = iTo - 1; i >= iFrom; --i, out += 4) std::memcpy(out, from(j, i), 4);
+      }
+      return;
+    }
+  }
+}
+
+void blit(Canvas& canvas, Assign image) {
+  drawPixels(canvas, readPixels(image.surface), add32(image.x, image.padding), add32(image.y, image.padding),
+             image.rotated ? Turn::Anticlockwise : Turn::None);
 }
 
 }  // namespace vorpak

@@ -25,12 +25,33 @@ struct Canvas {
   size_t rowBytes() const { return 1 + 4 * static_cast<size_t>(width); }
 };
 
+// An image as plain 8-bit RGBA: height rows of 4 * width bytes, top row first, no gaps.
+struct Pixels {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+
 // The raw pixel value of surface at column x, row y, for 1 to 4 bytes per pixel (0 otherwise).
 // Three-byte pixels are read first byte lowest on any machine. No bounds check.
 uint32_t getPixel(const SDL_Surface* surface, int32_t x, int32_t y);
 
-// Copies the record's image into its cell, turned a quarter anticlockwise when rotated:
-// source pixel (j, i) lands at (ox + i, oy + width - 1 - j). Pixels are stored, not blended.
+// Every pixel of a decoded surface as SDL_GetRGBA reports it, except that pixels equal to an
+// active colour key get alpha 0: the key marks what the image leaves transparent.
+Pixels readPixels(SDL_Surface* surface);
+
+// How an image stands in the atlas. Where source pixel (j, i) of a w x h image lands,
+// counted from the image's own top-left pixel in the atlas:
+//   None           (j, i)
+//   Anticlockwise  (i, w - 1 - j)      its top row becomes its left column, read bottom up
+//   Clockwise      (h - 1 - i, j)      its top row becomes its right column, read top down
+enum class Turn { None, Anticlockwise, Clockwise };
+
+// Stores the image with its top-left pixel at (left, top), turned as asked. Pixels are
+// stored, not blended; those that fall outside the canvas are dropped.
+void drawPixels(Canvas& canvas, const Pixels& image, int32_t left, int32_t top, Turn turn);
+
+// Draws the record's surface into its cell, turned a quarter anticlockwise when rotated.
 void blit(Canvas& canvas, Assign image);
 
 }  // namespace vorpak

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "vorpak/bytes.h"
 #include "vorpak/error.h"
 #include "vorpak/rawfile.h"
 
@@ -35,10 +36,6 @@ const char* zlibErrorName(int code) {
 }
 
 namespace {
-
-using Be32 = std::array<uint8_t, 4>;  // a number already in PNG's big-endian byte order
-
-Be32 bigEndian(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
 // The IHDR payload, 13 bytes: width, height, bit depth 8, colour type 6 (RGBA),
 // compression 0, filter 0, interlace 0.
@@ -108,8 +105,6 @@ void writeChunk(OutputFile& file, const Chunk& chunk, const ImageHeader* header)
   writeNumber(file, chunk.crc);
 }
 
-constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
 }  // namespace
 
 void savePNG(const Canvas& canvas, const std::string& fileName) {
@@ -122,7 +117,7 @@ void savePNG(const Canvas& canvas, const std::string& fileName) {
   const Chunk iend = makeChunk("IEND", nullptr, 0);
 
   OutputFile file(fileName, "w");
-  writeBytes(file, kSignature, sizeof kSignature);
+  writeBytes(file, kPngSignature, sizeof kPngSignature);
   writeChunk(file, ihdr, &header);
   writeChunk(file, idat, nullptr);
   writeChunk(file, iend, nullptr);

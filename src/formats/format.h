@@ -1,0 +1,42 @@
+// The data formats: files that tell an engine or a tool where each image lies in the atlas.
+//
+// A format is one file of its own (formats/<name>.cpp) defining a Format object, plus one
+// line in formats/list.h. Its writer gets everything it describes in one AtlasData, prints
+// its progress line, and writes its file(s) through vorpak::OutputFile, which owns how
+// files reach the disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorpak/sheet.h"
+
+namespace formats {
+
+// Where the run's output files go: directory (empty for the working directory) and stem.
+struct Destination {
+  std::string directory;
+  std::string stem;
+  // The path of the file <stem><suffix>, as it is opened and printed.
+  std::string file(std::string_view suffix) const;
+};
+
+struct AtlasData {
+  const vorpak::Sheet& sheet;
+  std::vector<std::string> pictures;  // each page's PNG file name, as the data refers to it
+  Destination destination;
+};
+
+struct Format {
+  std::string_view name;
+  void (*write)(const AtlasData& data);
+};
+
+// Every format, in the order of formats/list.h.
+const std::vector<const Format*>& allFormats();
+
+// The format of that name, or nullptr.
+const Format* findFormat(std::string_view name);
+
+}  // namespace formats

@@ -1,0 +1,4 @@
+// Every data format, one line each: the Format object its own file defines.
+#define VORPAK_FORMATS(X) \
+  X(csvFormat)            \
+  X(vorpFormat)

@@ -1,0 +1,29 @@
+#include "formats/format.h"
+#include "formats/list.h"
+
+namespace formats {
+
+#define VORPAK_DECLARE_FORMAT(object) extern const Format object;
+VORPAK_FORMATS(VORPAK_DECLARE_FORMAT)
+#undef VORPAK_DECLARE_FORMAT
+
+const std::vector<const Format*>& allFormats() {
+#define VORPAK_LIST_FORMAT(object) &object,
+  static const std::vector<const Format*> all = {VORPAK_FORMATS(VORPAK_LIST_FORMAT)};
+#undef VORPAK_LIST_FORMAT
+  return all;
+}
+
+const Format* findFormat(std::string_view name) {
+  for (const Format* format : allFormats())
+    if (format->name == name) return format;
+  return nullptr;
+}
+
+std::string Destination::file(std::string_view suffix) const {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + stem + std::string(suffix);
+}
+
+}  // namespace formats

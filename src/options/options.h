@@ -1,0 +1,23 @@
+// Everything one run is asked to do, parsed once from the command line and read by every
+// stage. The defaults are the plain run: three tables' worth of output, nothing opt-in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpak {
+
+struct Options {
+  // The short options n, p and v.
+  bool noRotate = false;
+  int32_t padding = 1;
+  bool verbose = false;
+  std::optional<std::string> directory;  // absent: print the help file
+
+  // Opt-in long options (double dash, two letters or more).
+  std::vector<std::string> formats = {"csv", "vorp"};  // the data files, in the order written
+};
+
+}  // namespace vorpak

@@ -1,0 +1,11 @@
+// The encode stage: the canvas's image data as one zlib stream, ready for the PNG's IDAT.
+#pragma once
+
+#include "vorpak/canvas.h"
+
+namespace stages {
+
+// Sets canvas.compressed (one compress2 at the default level) and returns its size in bytes.
+size_t encodeAtlas(vorpak::Canvas& canvas);
+
+}  // namespace stages

@@ -1,0 +1,43 @@
+// Decoding one input file (PNG or BMP) with SDL_image, with the checks that keep the decoder
+// from looping on damaged files and the decoder's own complaints out of the terminal.
+//
+// A file that cannot be decoded raises ErrorKind::Image:
+//   "Cannot load image `PATH' (reason)"
+// where reason is SDL_image's text, followed by what libpng printed, if anything.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct SDL_Surface;
+
+namespace vorpak {
+
+// libpng, inside SDL_image, writes its complaints about a damaged file straight to stderr.
+// While a Decoder lives, stderr goes to a scratch file instead, so a failure report stays one
+// clean block and can name the decoder's own reason. Make one per scan, not per image; it
+// gives stderr back when it goes, which is before a failure reaches the report.
+class Decoder {
+ public:
+  Decoder();
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // The caller owns the surface.
+  SDL_Surface* load(const std::string& path);
+
+ private:
+  std::string takeMessages();
+
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+// One image with a Decoder of its own.
+SDL_Surface* loadImage(const std::string& path);
+
+// Why SDL_image would loop forever on this PNG file, or "" (also for files that are no PNG).
+std::string pngStructureFault(const std::string& path);
+
+}  // namespace vorpak
