@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorpak/canvas.h"
 #include "vorpak/sheet.h"
 
 namespace formats {
@@ -31,6 +32,8 @@ struct AtlasData {
 struct Format {
   std::string_view name;
   void (*write)(const AtlasData& data);
+  // How a cell marked rotated stands in the picture for this format's readers.
+  vorpak::Turn turn = vorpak::Turn::Anticlockwise;
 };
 
 // Every format, in the order of formats/list.h.
@@ -38,5 +41,9 @@ const std::vector<const Format*>& allFormats();
 
 // The format of that name, or nullptr.
 const Format* findFormat(std::string_view name);
+
+// The turn every named format reads: the first one's (all must agree when turns are allowed;
+// the command line checks that). Anticlockwise when no format is named.
+vorpak::Turn turnFor(const std::vector<std::string>& names);
 
 }  // namespace formats

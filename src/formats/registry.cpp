@@ -20,6 +20,12 @@ const Format* findFormat(std::string_view name) {
   return nullptr;
 }
 
+vorpak::Turn turnFor(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (const Format* format = findFormat(name)) return format->turn;
+  return vorpak::Turn::Anticlockwise;
+}
+
 std::string Destination::file(std::string_view suffix) const {
   std::string path = directory;
   if (!path.empty() && path.back() != '/') path += '/';

@@ -2,16 +2,19 @@
 
 #include <malloc.h>
 
+#include "formats/format.h"
+
 namespace stages {
 
-vorpak::Canvas composeAtlas(vorpak::Sheet& sheet, const vorpak::Options&) {
+vorpak::Canvas composeAtlas(vorpak::Sheet& sheet, const vorpak::Options& options) {
+  const vorpak::Turn turn = formats::turnFor(options.formats);
   const vorpak::Page& page = sheet.pages.front();
   vorpak::Canvas canvas;
   canvas.init(page.width, page.height);
   for (const vorpak::Assign& image : sheet.images)
     vorpak::drawPixels(canvas, sheet.pixels[static_cast<size_t>(image.index)],
                        vorpak::add32(image.x, image.padding), vorpak::add32(image.y, image.padding),
-                       image.rotated ? vorpak::Turn::Anticlockwise : vorpak::Turn::None);
+                       image.rotated ? turn : vorpak::Turn::None);
   sheet.pixels.clear();
   sheet.pixels.shrink_to_fit();
   // Thousands of small freed images would otherwise stay in the process while the
