@@ -34,7 +34,20 @@ struct Format {
   void (*write)(const AtlasData& data);
   // How a cell marked rotated stands in the picture for this format's readers.
   vorpak::Turn turn = vorpak::Turn::Anticlockwise;
+  // Why an image name cannot be written in this format, or "" when it can. Asked for every
+  // image before any output file is written.
+  std::string (*nameFault)(const std::string& name) = nullptr;
 };
+
+// The records in byte order of their names: data files list them so, which diffs well.
+std::vector<const vorpak::Assign*> byName(const std::vector<vorpak::Assign>& images);
+
+// The image's top-left pixel in the atlas: the cell's corner plus the padding.
+inline int32_t imageLeft(const vorpak::Assign& a) { return vorpak::add32(a.x, a.padding); }
+inline int32_t imageTop(const vorpak::Assign& a) { return vorpak::add32(a.y, a.padding); }
+
+// Writes text as the whole of the file at path, through vorpak::OutputFile.
+void writeTextFile(const std::string& path, const std::string& text);
 
 // Every format, in the order of formats/list.h.
 const std::vector<const Format*>& allFormats();

@@ -1,4 +1,7 @@
 // Every data format, one line each: the Format object its own file defines.
 #define VORPAK_FORMATS(X) \
   X(csvFormat)            \
-  X(vorpFormat)
+  X(vorpFormat)           \
+  X(jsonHashFormat)       \
+  X(jsonArrayFormat)      \
+  X(atlasFormat)

@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "formats/format.h"
 #include "formats/list.h"
+#include "vorpak/rawfile.h"
 
 namespace formats {
 
@@ -24,6 +27,21 @@ vorpak::Turn turnFor(const std::vector<std::string>& names) {
   for (const std::string& name : names)
     if (const Format* format = findFormat(name)) return format->turn;
   return vorpak::Turn::Anticlockwise;
+}
+
+std::vector<const vorpak::Assign*> byName(const std::vector<vorpak::Assign>& images) {
+  std::vector<const vorpak::Assign*> sorted;
+  sorted.reserve(images.size());
+  for (const vorpak::Assign& image : images) sorted.push_back(&image);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const vorpak::Assign* a, const vorpak::Assign* b) { return a->name < b->name; });
+  return sorted;
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+  vorpak::OutputFile file(path, "w");
+  if (!text.empty()) file.writeRaw(text.data(), 1, text.size(), "char");
+  file.close();
 }
 
 std::string Destination::file(std::string_view suffix) const {

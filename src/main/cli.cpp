@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "formats/format.h"
 #include "vorpak/error.h"
+#include "vorpak/version.h"
 
 namespace vorpak_main {
 
@@ -79,16 +82,45 @@ std::optional<int32_t> takeInt(std::vector<std::string>& args, char option) {
   return result;
 }
 
+// What the long options collect before they are checked together.
+struct LongValues {
+  Options& options;
+  bool formatsGiven = false;
+};
+
 // A long option: "--name value" or "--name=value" when it takes a value, "--name" when not.
 // Names compare without regard to case, as the short ones do.
 struct LongOption {
   std::string_view name;
   bool takesValue;
-  void (*apply)(Options& options, const std::string& value);
+  void (*apply)(LongValues& values, const std::string& value);
 };
 
+// Splits "a,b,c" into its non-empty parts.
+std::vector<std::string> commaList(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = text.find(',', from);
+    std::string part = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (!part.empty()) parts.push_back(std::move(part));
+    if (comma == std::string::npos) return parts;
+    from = comma + 1;
+  }
+}
+
 const LongOption kLongOptions[] = {
-    {"", false, nullptr},  // placeholder: no long option yet
+    {"help", false, [](LongValues& v, const std::string&) { v.options.help = true; }},
+    {"version", false, [](LongValues& v, const std::string&) { v.options.version = true; }},
+    {"format", true,
+     [](LongValues& v, const std::string& value) {
+       // The first --format replaces the default pair; later ones add to it.
+       if (!v.formatsGiven) v.options.formats.clear();
+       v.formatsGiven = true;
+       for (std::string& name : commaList(value)) v.options.formats.push_back(std::move(name));
+     }},
+    {"output", true, [](LongValues& v, const std::string& value) { v.options.outputDirectory = value; }},
+    {"name", true, [](LongValues& v, const std::string& value) { v.options.stem = value; }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {
@@ -96,7 +128,7 @@ const LongOption* findLongOption(const std::string& arg, std::string& value, boo
   const size_t eq = arg.find('=');
   const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
   for (const LongOption& option : kLongOptions) {
-    if (!option.apply || option.name.size() != name.size()) continue;
+    if (option.name.size() != name.size()) continue;
     bool same = true;
     for (size_t k = 0; k < name.size() && same; ++k)
       same = std::tolower(static_cast<unsigned char>(name[k])) == option.name[k];
@@ -110,6 +142,7 @@ const LongOption* findLongOption(const std::string& arg, std::string& value, boo
 
 // Takes every known long option with its value, left to right up to a "--".
 void takeLongOptions(std::vector<std::string>& args, Options& options) {
+  LongValues values{options};
   for (size_t k = 1; k < args.size() && args[k] != "--";) {
     std::string value;
     bool attached = false;
@@ -127,8 +160,43 @@ void takeLongOptions(std::vector<std::string>& args, Options& options) {
     } else if (!option->takesValue && attached) {
       raise(ErrorKind::Argument, "Option " + typed.substr(0, typed.find('=')) + " takes no value");
     }
-    option->apply(options, value);
+    option->apply(values, value);
   }
+}
+
+const char* turnName(vorpak::Turn turn) {
+  return turn == vorpak::Turn::Clockwise ? "clockwise" : "anticlockwise";
+}
+
+// The long options' values, checked together before any work is done.
+void checkLongOptions(Options& options) {
+  std::vector<std::string> unique;
+  for (const std::string& name : options.formats) {
+    if (!formats::findFormat(name)) {
+      std::string known;
+      for (const formats::Format* format : formats::allFormats())
+        known += (known.empty() ? "" : ", ") + std::string(format->name);
+      raise(ErrorKind::Argument, "Unknown format `" + name + "' (known: " + known + ")");
+    }
+    if (std::find(unique.begin(), unique.end(), name) == unique.end()) unique.push_back(name);
+  }
+  if (unique.empty()) raise(ErrorKind::Argument, "No output format given to --format");
+  options.formats = unique;
+  // A turned image can be stored only one way; formats whose readers undo different turns
+  // cannot share one atlas picture.
+  if (!options.noRotate)
+    for (const std::string& name : options.formats) {
+      const formats::Format* first = formats::findFormat(options.formats.front());
+      const formats::Format* other = formats::findFormat(name);
+      if (other->turn != first->turn)
+        raise(ErrorKind::Argument,
+              "Formats " + std::string(first->name) + " and " + std::string(other->name) +
+                  " store turned images in opposite directions (" + turnName(first->turn) + " and " +
+                  turnName(other->turn) + "); give -n to turn no image, or make them in separate runs");
+    }
+  if (options.stem && (options.stem->empty() || options.stem->find_first_of("/\\") != std::string::npos))
+    raise(ErrorKind::Argument,
+          "Name `" + *options.stem + "' must be a file name without a directory separator");
 }
 
 }  // namespace
@@ -160,6 +228,7 @@ Options parseOptions(std::vector<std::string> args) {
   if (const auto padding = takeInt(args, 'p')) options.padding = *padding;
   options.verbose = takeFlag(args, 'v');
   takeLongOptions(args, options);
+  checkLongOptions(options);
   for (size_t k = 1; k < args.size() && args[k] != "--"; ++k)
     if (!args[k].empty() && args[k][0] == '-') raise(ErrorKind::Argument, "Unrecognized option " + args[k]);
   if (args.size() > 1) options.directory = args[1];
@@ -176,11 +245,18 @@ std::string outputName(const std::string& directory, const std::string& suffix) 
   return directory.substr(from, end - from) + suffix;
 }
 
-void printHelp() {
+namespace {
+
+// Usage.txt from the working directory, up to its first NUL byte. Fails with
+// "Usage.txt: <OS text>" when it cannot be read, unless quiet, when it gives nullopt.
+std::optional<std::string> readUsageFile(bool quiet) {
   const char* name = "Usage.txt";
-  auto fail = [&] { raise(ErrorKind::File, std::string(name) + ": " + std::strerror(errno)); };
+  auto fail = [&]() -> std::optional<std::string> {
+    if (quiet) return std::nullopt;
+    raise(ErrorKind::File, std::string(name) + ": " + std::strerror(errno));
+  };
   const int fd = ::open(name, O_RDONLY);
-  if (fd < 0) fail();
+  if (fd < 0) return fail();
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -189,14 +265,31 @@ void printHelp() {
       const int err = errno;
       ::close(fd);
       errno = err;
-      fail();
+      return fail();
     }
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
   ::close(fd);
-  std::fwrite(text.data(), 1, std::strlen(text.c_str()), stdout);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+}  // namespace
+
+void printHelp() {
+  const std::string text = *readUsageFile(false);
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }
+
+void printHelpAnywhere() {
+  const std::optional<std::string> file = readUsageFile(true);
+  const std::string text = file ? *file : std::string(kBuiltInUsage);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
+}
+
+void printVersion() { std::printf("vorpak %s\n", vorpak::kVersion); }
 
 }  // namespace vorpak_main

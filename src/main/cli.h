@@ -27,4 +27,14 @@ std::string outputName(const std::string& directory, const std::string& suffix);
 // Writes Usage.txt from the working directory, up to its first NUL byte, then a line end.
 void printHelp();
 
+// --help: Usage.txt as printHelp does when the working directory has one, else the help text
+// built into the program.
+void printHelpAnywhere();
+
+// --version: "vorpak X.Y.Z".
+void printVersion();
+
+// Made by the build from Usage.txt.
+extern const char* const kBuiltInUsage;
+
 }  // namespace vorpak_main

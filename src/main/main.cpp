@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv, argv + argc);
     const auto options = vorpak_main::parseOptions(args);
-    if (options.directory)
+    if (options.help)
+      vorpak_main::printHelpAnywhere();
+    else if (options.version)
+      vorpak_main::printVersion();
+    else if (options.directory)
       vorpak_main::run(options);
     else
       vorpak_main::printHelp();

@@ -1,5 +1,8 @@
 #include "main/run.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "main/cli.h"
@@ -10,6 +13,7 @@
 #include "stages/pack.h"
 #include "stages/prepare.h"
 #include "stages/write.h"
+#include "vorpak/error.h"
 #include "vorpak/media.h"
 
 namespace vorpak_main {
@@ -32,8 +36,27 @@ struct MediaSession {
 
 }  // namespace
 
+namespace {
+
+// The output directory must exist before any work is done, so a typo costs nothing.
+formats::Destination destinationFor(const vorpak::Options& options) {
+  const std::string& out = options.outputDirectory;
+  if (!out.empty()) {
+    struct stat info;
+    if (stat(out.c_str(), &info) != 0)
+      vorpak::raise(vorpak::ErrorKind::File,
+                    "Output directory `" + out + "'" + vorpak::systemErrorText(errno));
+    if (!S_ISDIR(info.st_mode))
+      vorpak::raise(vorpak::ErrorKind::File, "Output directory `" + out + "' is not a directory");
+  }
+  return {out, options.stem ? *options.stem : outputName(*options.directory, "")};
+}
+
+}  // namespace
+
 void run(const vorpak::Options& options) {
   const std::string& directory = *options.directory;
+  const formats::Destination destination = destinationFor(options);
   MediaSession media;
 
   progress("Loading images .. ");
@@ -55,7 +78,7 @@ void run(const vorpak::Options& options) {
   std::printf("Complete: %.2f KB\n", static_cast<double>(compressed) / 1024.0);
   std::fflush(stdout);
 
-  stages::writeOutputs(sheet, canvas, {"", outputName(directory, "")}, options);
+  stages::writeOutputs(sheet, canvas, destination, options);
 }
 
 void run(const std::string& directory, int32_t padding, bool allowRotate) {

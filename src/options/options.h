@@ -17,7 +17,11 @@ struct Options {
   std::optional<std::string> directory;  // absent: print the help file
 
   // Opt-in long options (double dash, two letters or more).
-  std::vector<std::string> formats = {"csv", "vorp"};  // the data files, in the order written
+  bool help = false;                                   // --help
+  bool version = false;                                // --version
+  std::vector<std::string> formats = {"csv", "vorp"};  // --format: the data files, in the order written
+  std::string outputDirectory;                         // --output: "" is the working directory
+  std::optional<std::string> stem;                     // --name: instead of the directory's last component
 };
 
 }  // namespace vorpak

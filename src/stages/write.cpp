@@ -9,6 +9,17 @@ namespace stages {
 
 void writeOutputs(const vorpak::Sheet& sheet, const vorpak::Canvas& canvas, const formats::Destination& to,
                   const vorpak::Options& options) {
+  // A name some format cannot hold stops the run before any file is written.
+  for (const std::string& name : options.formats) {
+    const formats::Format* format = formats::findFormat(name);
+    vorpak::enforce(format != nullptr);  // the command line accepts known names only
+    if (!format->nameFault) continue;
+    for (const vorpak::Assign& image : sheet.images)
+      if (const std::string fault = format->nameFault(image.name); !fault.empty())
+        vorpak::raise(vorpak::ErrorKind::Argument, "Image name `" + image.name + "' " + fault + ": format " +
+                                                       std::string(format->name) + " cannot hold it");
+  }
+
   std::printf("Saving PNG ..\n");
   const std::string picture = to.file("_atlas.png");
   vorpak::savePNG(canvas, picture);
@@ -16,9 +27,7 @@ void writeOutputs(const vorpak::Sheet& sheet, const vorpak::Canvas& canvas, cons
 
   const formats::AtlasData data{sheet, {to.stem + "_atlas.png"}, to};
   for (const std::string& name : options.formats) {
-    const formats::Format* format = formats::findFormat(name);
-    vorpak::enforce(format != nullptr);  // the command line accepts known names only
-    format->write(data);
+    formats::findFormat(name)->write(data);
   }
 }
 

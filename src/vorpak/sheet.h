@@ -15,10 +15,26 @@ struct Page {
   int32_t height = 0;
 };
 
+// Where an image's region came from, when preparation changed it (trim, duplicates).
+struct ImageFacts {
+  int32_t sourceWidth = 0;  // the image as it was loaded
+  int32_t sourceHeight = 0;
+  int32_t offsetX = 0;  // where the kept region starts in it
+  int32_t offsetY = 0;
+  bool trimmed = false;
+};
+
 struct Sheet {
-  std::vector<Assign> images;  // load order until packed, then the packer's order
-  std::vector<Pixels> pixels;  // by Assign::index; emptied once drawn
-  std::vector<Page> pages;     // set by the packer
+  std::vector<Assign> images;     // load order until packed, then the packer's order
+  std::vector<Pixels> pixels;     // by Assign::index; emptied once drawn
+  std::vector<Page> pages;        // set by the packer
+  std::vector<ImageFacts> facts;  // by Assign::index; empty when no preparation step ran
+
+  // The facts of a record: those recorded, or the untouched image's own.
+  ImageFacts factsOf(const Assign& image) const {
+    if (static_cast<size_t>(image.index) < facts.size()) return facts[static_cast<size_t>(image.index)];
+    return {image.width, image.height, 0, 0, false};
+  }
 };
 
 }  // namespace vorpak

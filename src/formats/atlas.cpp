@@ -1,0 +1,69 @@
+// The text atlas that libGDX's TextureAtlas and the Spine runtimes read (<stem>.atlas), in
+// the long-standing layout both accept: a page block, then one block per image.
+//
+//   <stem>_atlas.png
+//   size: W, H
+//   format: RGBA8888
+//   filter: Linear, Linear
+//   repeat: none
+//   <name without .png/.bmp>
+//     rotate: true|false        true: stored turned a quarter anticlockwise
+//     xy: X, Y                  the image's top-left pixel in the atlas
+//     size: W, H                the kept region, unturned
+//     orig: W, H                the original image
+//     offset: X, Y              the kept region's place in the original, from its bottom-left
+//     index: -1
+//
+// Regions come in byte order of names. The format has no escapes: a name with a line break,
+// a colon, other control characters or spaces at either end cannot be written.
+#include <string>
+
+#include "formats/format.h"
+
+namespace formats {
+
+namespace {
+
+std::string regionName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string pair(int64_t a, int64_t b) { return std::to_string(a) + ", " + std::to_string(b); }
+
+void writeAtlas(const AtlasData& data) {
+  const std::string path = data.destination.file(".atlas");
+  std::printf("   ATLAS: %s\n", path.c_str());
+  const vorpak::Page& page = data.sheet.pages.front();
+  std::string text = data.pictures.front() + "\n";
+  text += "size: " + pair(page.width, page.height) + "\n";
+  text += "format: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n";
+  for (const vorpak::Assign* image : byName(data.sheet.images)) {
+    const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
+    // The offset counts up from the original's bottom edge, as these readers expect.
+    const int64_t offsetY = int64_t{facts.sourceHeight} - facts.offsetY - image->height;
+    text += regionName(image->name) + "\n";
+    text += std::string("  rotate: ") + (image->rotated ? "true" : "false") + "\n";
+    text += "  xy: " + pair(imageLeft(*image), imageTop(*image)) + "\n";
+    text += "  size: " + pair(image->width, image->height) + "\n";
+    text += "  orig: " + pair(facts.sourceWidth, facts.sourceHeight) + "\n";
+    text += "  offset: " + pair(facts.offsetX, offsetY) + "\n";
+    text += "  index: -1\n";
+  }
+  writeTextFile(path, text);
+}
+
+std::string lineFault(const std::string& name) {
+  const std::string region = regionName(name);
+  for (const char c : region)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':')
+      return "holds a line break, a colon or another control character";
+  if (region.empty() || region.front() == ' ' || region.back() == ' ') return "begins or ends with a space";
+  return {};
+}
+
+}  // namespace
+
+extern const Format atlasFormat{"atlas", writeAtlas, vorpak::Turn::Anticlockwise, lineFault};
+
+}  // namespace formats
