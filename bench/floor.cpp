@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <dirent.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -40,6 +41,14 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of this process: on a busy machine it shows the inflate's own cost, which the
+// benchmark takes off the floor's, where wall time would also count the waits for a processor.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 int64_t decodeAll(const std::string& directory) {
@@ -134,9 +143,11 @@ void run(const std::string& directory, const std::string& atlasName) {
   const double decodeSeconds = secondsSince(decodeStart);
 
   const auto inflateStart = Clock::now();
+  const double inflateCpuStart = cpuSeconds();
   const Atlas atlas = readAtlas(atlasName);
   const Buffer raw = inflateScanlines(atlas);
   const double inflateSeconds = secondsSince(inflateStart);
+  const double inflateCpuSeconds = cpuSeconds() - inflateCpuStart;
 
   Buffer packed;
   packed.size = compressBound(raw.size);
@@ -157,6 +168,7 @@ void run(const std::string& directory, const std::string& atlasName) {
   std::printf("decode_s: %.4f\n", decodeSeconds);
   std::printf("compress_s: %.4f\n", compressSeconds);
   std::printf("inflate_s: %.4f (reading the atlas back; not part of the floor)\n", inflateSeconds);
+  std::printf("inflate_cpu_s: %.4f\n", inflateCpuSeconds);
   std::printf("compressed: %lu bytes, %s the atlas's IDAT\n", static_cast<unsigned long>(packed.size),
               same ? "same as" : "DIFFERENT FROM");
   IMG_Quit();

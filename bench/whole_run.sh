@@ -50,6 +50,10 @@ wall_seconds() {
     awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'
 }
 peak_kib() { sed -n 's/^\s*Maximum resident set size (kbytes): *//p' "$1"; }
+# User + system seconds: what the process itself used, less disturbed by other work than wall time.
+cpu_seconds() {
+  awk -F': *' '/^[ \t]*(User|System) time \(seconds\)/ { s += $2 } END { print s + 0 }' "$1"
+}
 field() { sed -n "s/^$2: *\([0-9.]*\).*/\1/p" "$1"; }
 
 for size in "$@"; do
@@ -83,10 +87,11 @@ for size in "$@"; do
       "$(field "$scratch/floor.out" compress_s)" "$(field "$scratch/floor.out" inflate_s)" \
       "$([ "$i" -ge 1 ] || echo ' [warm-up]')" >&2
     [ "$i" -ge 1 ] || continue
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$count" "$side" "$run_wall" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$count" "$side" "$run_wall" \
       "$(peak_kib "$scratch/run.out.time")" "$floor_wall" "$(peak_kib "$scratch/floor.out.time")" \
       "$(field "$scratch/floor.out" decode_s)" "$(field "$scratch/floor.out" compress_s)" \
-      "$(field "$scratch/floor.out" inflate_s)" >>"$results"
+      "$(field "$scratch/floor.out" inflate_s)" "$(cpu_seconds "$scratch/run.out.time")" \
+      "$(cpu_seconds "$scratch/floor.out.time")" "$(field "$scratch/floor.out" inflate_cpu_s)" >>"$results"
   done
   rm -f "$scratch/first_atlas.png" "$work"/*
 done
@@ -97,26 +102,34 @@ echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores ($cpu), load average befo
 echo
 python3 - "$results" <<'EOF'
 import statistics, sys
-rows = {}
-for line in open(sys.argv[1]):
-    count, side, run, run_kib, floor, floor_kib, decode, compress, inflate = line.split("\t")
-    rows.setdefault(int(count), []).append(
-        (int(side), float(run), int(run_kib), float(floor), int(floor_kib), float(decode), float(compress),
-         float(inflate)))
 med = statistics.median
-print("| images | atlas side | run median s | floor median s | ratio run/floor | floor less inflate s "
-      "| ratio run/(floor less inflate) | run peak MiB | floor peak MiB |")
-print("|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
-for count, rs in sorted(rows.items()):
-    lean = [r[3] - r[7] for r in rs]
-    print("| %s | %d | %.2f | %.2f | %.3f | %.2f | %.3f | %.1f | %.1f |" % (
-        format(count, ","), rs[0][0], med(r[1] for r in rs), med(r[3] for r in rs),
-        med(r[1] / r[3] for r in rs), med(lean), med(r[1] / l for r, l in zip(rs, lean)),
-        med(r[2] for r in rs) / 1024, med(r[4] for r in rs) / 1024))
+sets = {}
+for line in open(sys.argv[1]):
+    f = line.split("\t")
+    sets.setdefault(int(f[0]), []).append(dict(
+        side=int(f[1]), run=float(f[2]), run_kib=int(f[3]), floor=float(f[4]), floor_kib=int(f[5]),
+        decode=float(f[6]), compress=float(f[7]), inflate=float(f[8]), run_cpu=float(f[9]),
+        floor_cpu=float(f[10]), inflate_cpu=float(f[11])))
+# Ratios are the median of the run/floor ratios of each interleaved pair.
+print("| images | atlas side | run median s | floor median s | ratio run/floor | run peak MiB | floor peak MiB |")
+print("|--:|--:|--:|--:|--:|--:|--:|")
+for count, rs in sorted(sets.items()):
+    print("| %s | %d | %.2f | %.2f | %.3f | %.1f | %.1f |" % (
+        format(count, ","), rs[0]["side"], med(r["run"] for r in rs), med(r["floor"] for r in rs),
+        med(r["run"] / r["floor"] for r in rs), med(r["run_kib"] for r in rs) / 1024,
+        med(r["floor_kib"] for r in rs) / 1024))
 print()
-print("| images | floor decode s | floor compress s | floor inflate s (yardstick's own cost) |")
-print("|--:|--:|--:|--:|")
-for count, rs in sorted(rows.items()):
-    print("| %s | %.3f | %.3f | %.3f |" % (format(count, ","), med(r[5] for r in rs), med(r[6] for r in rs),
-                                          med(r[7] for r in rs)))
+print("The floor less its inflate (reading the atlas back, the yardstick's own cost), in wall and in")
+print("processor (user + system) seconds, and the floor's own stage times (wall):")
+print()
+print("| images | floor less inflate s | ratio run/that | run cpu s | floor cpu less inflate s | cpu ratio "
+      "| decode s | compress s | inflate s |")
+print("|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
+for count, rs in sorted(sets.items()):
+    lean = [r["floor"] - r["inflate"] for r in rs]
+    lean_cpu = [r["floor_cpu"] - r["inflate_cpu"] for r in rs]
+    print("| %s | %.2f | %.3f | %.2f | %.2f | %.3f | %.3f | %.3f | %.3f |" % (
+        format(count, ","), med(lean), med(r["run"] / l for r, l in zip(rs, lean)),
+        med(r["run_cpu"] for r in rs), med(lean_cpu), med(r["run_cpu"] / l for r, l in zip(rs, lean_cpu)),
+        med(r["decode"] for r in rs), med(r["compress"] for r in rs), med(r["inflate"] for r in rs)))
 EOF
