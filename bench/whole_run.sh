@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Whole-process benchmark: a real vorpak run against the floor (decoding the inputs plus one
+# compression of the same atlas, done by vorpak_floor in a process of its own), both timed from
+# outside by /usr/bin/time -v, as a user would see them.
+#
+#   bench/whole_run.sh [SIZE...]        # default sizes: 1000 10000 100000
+#
+# Environment: RUNS (timed repetitions, default 5), WARMUP (untimed pairs first, default 1),
+# VORPAK_BENCH_DATA (sprite cache, default build-bench-data/ in the checkout).
+# Builds Release into build-bench/, writes missing sprite sets with bench/make_sprites.py, then
+# per size runs vorpak and the floor in turn (run, floor, run, floor, ...) so that a change in
+# the machine's speed hits both alike, and prints a markdown table of medians. Progress and the
+# single measurements go to standard error.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-5}
+warmup=${WARMUP:-1}
+data=${VORPAK_BENCH_DATA:-$root/build-bench-data}
+if [ $# -eq 0 ]; then set -- 1000 10000 100000; fi
+for size in "$@" "$runs"; do
+  [[ $size =~ ^[1-9][0-9]*$ ]] || { echo "not a positive count: $size" >&2; exit 2; }
+done
+[[ $warmup =~ ^[0-9]+$ ]] || { echo "WARMUP must be a count" >&2; exit 2; }
+
+VORPAK_EXTRA_PACKAGES="time python3 ${VORPAK_EXTRA_PACKAGES:-}" \
+  "$root/scripts/setup.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVORPAK_BENCH=ON -DVORPAK_TESTS=OFF
+vorpak=$root/build-bench/vorpak
+floor=$root/build-bench/bench/vorpak_floor
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+results=$scratch/results.tsv
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# Runs one command under /usr/bin/time -v in directory $1; its stdout goes to $2, the time
+# report to $2.time. Fails the script when the command fails.
+timed() {
+  local dir=$1 out=$2
+  shift 2
+  if ! (cd "$dir" && /usr/bin/time -v -o "$out.time" "$@" >"$out" 2>"$out.err"); then
+    echo "failed: $* (in $dir)" >&2
+    cat "$out.err" >&2
+    exit 1
+  fi
+}
+
+# "Elapsed (wall clock) time (h:mm:ss or m:ss): 1:02.50" -> seconds; peak in KiB.
+wall_seconds() {
+  sed -n 's/^\s*Elapsed (wall clock) time[^:]*: *//p' "$1" |
+    awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'
+}
+peak_kib() { sed -n 's/^\s*Maximum resident set size (kbytes): *//p' "$1"; }
+# User + system seconds: what the process itself used, less disturbed by other work than wall time.
+cpu_seconds() {
+  awk -F': *' '/^[ \t]*(User|System) time \(seconds\)/ { s += $2 } END { print s + 0 }' "$1"
+}
+field() { sed -n "s/^$2: *\([0-9.]*\).*/\1/p" "$1"; }
+
+for size in "$@"; do
+  set_dir=$(python3 "$root/bench/make_sprites.py" --out "$data" "$size" | tail -n 1)
+  work=$scratch/work$size
+  mkdir -p "$work"
+  atlas=$work/$(basename "$set_dir")_atlas.png
+  for ((i = 1 - warmup; i <= runs; ++i)); do
+    timed "$work" "$scratch/run.out" "$vorpak" "$set_dir"
+    timed "$work" "$scratch/floor.out" "$floor" "$set_dir" "$atlas"
+    count=$(sed -n 's/.*Number: \([0-9]*\).*/\1/p' "$scratch/run.out")
+    side=$(sed -n 's/.*WIDTH \([0-9]*\),.*/\1/p' "$scratch/run.out")
+    # The floor must have decoded the same files and compressed the same bytes as the run.
+    if [ "$(field "$scratch/floor.out" images)" != "$count" ] ||
+      ! grep -q '^compressed: .* same as the atlas' "$scratch/floor.out"; then
+      echo "the floor did not match the run:" >&2
+      cat "$scratch/run.out" "$scratch/floor.out" >&2
+      exit 1
+    fi
+    # Every run must write the same atlas, or the runs would not be measuring one thing.
+    if [ -f "$scratch/first_atlas.png" ]; then
+      cmp -s "$atlas" "$scratch/first_atlas.png" || { echo "the atlas changed between runs" >&2; exit 1; }
+    else
+      cp "$atlas" "$scratch/first_atlas.png"
+    fi
+    run_wall=$(wall_seconds "$scratch/run.out.time")
+    floor_wall=$(wall_seconds "$scratch/floor.out.time")
+    printf '%s %s: run %s s %s KiB, floor %s s %s KiB (decode %s, compress %s, inflate %s)%s\n' \
+      "$size" "$i" "$run_wall" "$(peak_kib "$scratch/run.out.time")" \
+      "$floor_wall" "$(peak_kib "$scratch/floor.out.time")" "$(field "$scratch/floor.out" decode_s)" \
+      "$(field "$scratch/floor.out" compress_s)" "$(field "$scratch/floor.out" inflate_s)" \
+      "$([ "$i" -ge 1 ] || echo ' [warm-up]')" >&2
+    [ "$i" -ge 1 ] || continue
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$count" "$side" "$run_wall" \
+      "$(peak_kib "$scratch/run.out.time")" "$floor_wall" "$(peak_kib "$scratch/floor.out.time")" \
+      "$(field "$scratch/floor.out" decode_s)" "$(field "$scratch/floor.out" compress_s)" \
+      "$(field "$scratch/floor.out" inflate_s)" "$(cpu_seconds "$scratch/run.out.time")" \
+      "$(cpu_seconds "$scratch/floor.out.time")" "$(field "$scratch/floor.out" inflate_cpu_s)" >>"$results"
+  done
+  rm -f "$scratch/first_atlas.png" "$work"/*
+done
+
+cpu=$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores ($cpu), load average before $load_before," \
+  "after $(cut -d' ' -f1-3 /proc/loadavg); RUNS=$runs, WARMUP=$warmup"
+echo
+python3 - "$results" <<'EOF'
+import statistics, sys
+med = statistics.median
+sets = {}
+for line in open(sys.argv[1]):
+    f = line.split("\t")
+    sets.setdefault(int(f[0]), []).append(dict(
+        side=int(f[1]), run=float(f[2]), run_kib=int(f[3]), floor=float(f[4]), floor_kib=int(f[5]),
+        decode=float(f[6]), compress=float(f[7]), inflate=float(f[8]), run_cpu=float(f[9]),
+        floor_cpu=float(f[10]), inflate_cpu=float(f[11])))
+# Ratios are the median of the run/floor ratios of each interleaved pair.
+print("| images | atlas side | run median s | floor median s | ratio run/floor | run peak MiB | floor peak MiB |")
+print("|--:|--:|--:|--:|--:|--:|--:|")
+for count, rs in sorted(sets.items()):
+    print("| %s | %d | %.2f | %.2f | %.3f | %.1f | %.1f |" % (
+        format(count, ","), rs[0]["side"], med(r["run"] for r in rs), med(r["floor"] for r in rs),
+        med(r["run"] / r["floor"] for r in rs), med(r["run_kib"] for r in rs) / 1024,
+        med(r["floor_kib"] for r in rs) / 1024))
+print()
+print("The floor less its inflate (reading the atlas back, the yardstick's own cost), in wall and in")
+print("processor (user + system) seconds, and the floor's own stage times (wall):")
+print()
+print("| images | floor less inflate s | ratio run/that | run cpu s | floor cpu less inflate s | cpu ratio "
+      "| decode s | compress s | inflate s |")
+print("|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
+for count, rs in sorted(sets.items()):
+    lean = [r["floor"] - r["inflate"] for r in rs]
+    lean_cpu = [r["floor_cpu"] - r["inflate_cpu"] for r in rs]
+    print("| %s | %.2f | %.3f | %.2f | %.2f | %.3f | %.3f | %.3f | %.3f |" % (
+        format(count, ","), med(lean), med(r["run"] / l for r, l in zip(rs, lean)),
+        med(r["run_cpu"] for r in rs), med(lean_cpu), med(r["run_cpu"] / l for r, l in zip(rs, lean_cpu)),
+        med(r["decode"] for r in rs), med(r["compress"] for r in rs), med(r["inflate"] for r in rs)))
+EOF
