@@ -1,0 +1,226 @@
+// The engine-ready outputs read by real consumers: vorpak packs a folder of sprites with known
+// pixels, and tests/consumers/check.mjs loads what it wrote in PixiJS or Phaser (headless Chromium)
+// or spine-core and compares what they draw with the original pixels. A consumer that cannot start
+// fails the test; scripts/setup_consumers.sh is run first to install what they need.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+
+struct Sprite {
+  std::string file;  // name in the folder, extension included
+  int w, h;
+  Bytes rgba;  // the pixels every consumer must show, rows top first
+};
+
+Bytes opaque(Bytes rgba) {
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return rgba;
+}
+
+// Non-square images whose corners all differ, 1-pixel-wide and -high ones, alpha from 0 to 255,
+// and a BMP. Tall ones get turned when turning is allowed.
+std::vector<Sprite> makeSprites(const fs::path& dir) {
+  std::vector<Sprite> sprites = {
+      {"tall.png", 5, 9, opaque(fixtures::patternRgba(5, 9, 3))},
+      {"wide.png", 11, 4, fixtures::patternRgba(11, 4, 40)},
+      {"thin.png", 1, 7, fixtures::patternRgba(1, 7, 90)},
+      {"line.png", 6, 1, opaque(fixtures::patternRgba(6, 1, 17))},
+      {"glass.png", 4, 4, fixtures::patternRgba(4, 4, 0)},
+  };
+  Bytes& glass = sprites.back().rgba;
+  const uint8_t alphas[16] = {0, 1, 2, 3, 50, 64, 100, 127, 128, 129, 180, 200, 250, 253, 254, 255};
+  for (int i = 0; i < 16; ++i) glass[4 * i + 3] = alphas[i];
+  for (const Sprite& s : sprites) fixtures::writeFile(dir / s.file, fixtures::makeRgbaPng(s.w, s.h, s.rgba));
+
+  const Bytes rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 250, 10, 9, 99, 199, 1, 2, 3};
+  fixtures::writeFile(dir / "dot.bmp", fixtures::makeBmp24(3, 2, rgb));
+  Sprite dot{"dot.bmp", 3, 2, {}};
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    dot.rgba.insert(dot.rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+  sprites.push_back(dot);
+  return sprites;
+}
+
+std::string base64(const Bytes& in) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    const uint32_t n =
+        (in[i] << 16) | (i + 1 < in.size() ? in[i + 1] << 8 : 0) | (i + 2 < in.size() ? in[i + 2] : 0);
+    out += digits[n >> 18];
+    out += digits[(n >> 12) & 63];
+    out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? digits[n & 63] : '=';
+  }
+  return out;
+}
+
+// EXPECTED.json for check.mjs; the text atlas names frames without the image extension.
+void writeExpected(const fs::path& path, const std::vector<Sprite>& sprites, bool stripExtension) {
+  std::ofstream out(path);
+  out << "{\"frames\": {";
+  for (size_t i = 0; i < sprites.size(); ++i) {
+    const Sprite& s = sprites[i];
+    const std::string name = stripExtension ? fs::path(s.file).stem().string() : s.file;
+    out << (i ? ", " : "") << '"' << name << "\": {\"w\": " << s.w << ", \"h\": " << s.h << ", \"rgba\": \""
+        << base64(s.rgba) << "\"}";
+  }
+  out << "}}\n";
+}
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+Outcome runShell(const std::string& command) {
+  Outcome result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+const fs::path kConsumers = VORPAK_CONSUMERS_DIR;
+
+// Runs node on a script in tests/consumers with the given arguments.
+Outcome runNode(const std::string& script, const std::vector<std::string>& args) {
+  std::string command = quote(VORPAK_NODE);
+  command.append(" ").append(quote((kConsumers / script).string()));
+  for (const auto& a : args) command.append(" ").append(quote(a));
+  return runShell(command);
+}
+
+// What check.mjs's exit status means, for the failure message.
+std::string meaning(int status) {
+  switch (status) {
+    case 0: return "every frame matches";
+    case 1: return "the consumer draws something else (or the data has a fault)";
+    case 2: return "the consumer could not start";
+    case 3: return "check.mjs was called wrongly";
+  }
+  return "check.mjs did not finish normally";
+}
+
+class Consumers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(VORPAK_NODE)) {
+      setupError_ = new std::string("node was not found when CMake ran (" VORPAK_NODE ")");
+      return;
+    }
+    const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS));
+    if (setup.status != 0)
+      setupError_ = new std::string("scripts/setup_consumers.sh failed (status " +
+                                    std::to_string(setup.status) + "):\n" + setup.output);
+  }
+  static void TearDownTestSuite() {
+    delete setupError_;
+    setupError_ = nullptr;
+  }
+  void SetUp() override {
+    if (setupError_) GTEST_FAIL() << "The consumers cannot start: " << *setupError_;
+  }
+
+  static std::string* setupError_;
+};
+std::string* Consumers::setupError_ = nullptr;
+
+TEST_F(Consumers, CheckerPassesGoodAtlasesAndFailsBrokenOnes) {
+  const Outcome run = runNode("selftest.mjs", {});
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+struct Case {
+  const char* engine;
+  const char* format;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.engine << " " << c.format;
+  for (const auto& o : c.options) *os << " " << o;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = std::string(info.param.engine) + "_" + info.param.format;
+  for (const auto& o : info.param.options) name += "_" + o;
+  return std::regex_replace(name, std::regex("[^A-Za-z0-9]+"), "_");
+}
+
+class EngineReads : public Consumers, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
+  const Case& c = GetParam();
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art", out = tmp / "out";
+  fs::create_directories(art);
+  const std::vector<Sprite> sprites = makeSprites(art);
+  const bool textAtlas = std::string(c.format) == "atlas";
+
+  std::vector<std::string> args = {"--format", c.format, "--output", out.string(), "--name", "sheet"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(art.string());
+  const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
+  ASSERT_EQ(packed.status, 0) << "vorpak could not write --format " << c.format << ":\n"
+                              << packed.err << packed.out;
+
+  // One format asked for, so exactly one data file of its kind.
+  std::vector<fs::path> data;
+  if (fs::is_directory(out))
+    for (const auto& entry : fs::directory_iterator(out))
+      if (entry.path().extension() == (textAtlas ? ".atlas" : ".json")) data.push_back(entry.path());
+  ASSERT_EQ(data.size(), 1u) << "expected one " << (textAtlas ? ".atlas" : ".json") << " file in " << out;
+
+  // Turning must be exercised when allowed (the tall images are laid flat) and absent with -n.
+  const std::string text = fixtures::readText(data[0]);
+  const bool turned =
+      std::regex_search(text, std::regex(textAtlas ? "rotate:\\s*true" : "\"rotated\"\\s*:\\s*true"));
+  const bool never = std::find(c.options.begin(), c.options.end(), "-n") != c.options.end();
+  EXPECT_EQ(turned, !never) << (never ? "-n, yet a frame is turned:\n" : "no frame is turned:\n") << text;
+
+  const fs::path expected = tmp / "expected.json";
+  writeExpected(expected, sprites, textAtlas);
+  const Outcome check = runNode(
+      "check.mjs", {"--engine", c.engine, "--data", data[0].string(), "--expected", expected.string()});
+  EXPECT_EQ(check.status, 0) << c.engine << " on " << data[0].filename() << ": " << meaning(check.status)
+                             << "\n"
+                             << check.output << "data file:\n"
+                             << text;
+}
+
+// Phaser 3 draws rotated frames wrongly (it cuts them unturned), so it only reads -n atlases.
+INSTANTIATE_TEST_SUITE_P(
+    Consumers, EngineReads,
+    ::testing::Values(Case{"pixi", "json-hash", {}}, Case{"pixi", "json-hash", {"-p", "0"}},
+                      Case{"pixi", "json-array", {"-p", "2"}}, Case{"pixi", "json-array", {"-n", "-p", "0"}},
+                      Case{"phaser", "json-hash", {"-n", "-p", "2"}},
+                      Case{"phaser", "json-hash", {"-n", "-p", "0"}}, Case{"phaser", "json-array", {"-n"}},
+                      Case{"spine", "atlas", {}}, Case{"spine", "atlas", {"-p", "0"}},
+                      Case{"spine", "atlas", {"-n", "-p", "2"}}),
+    caseName);
+
+}  // namespace

@@ -1,0 +1,83 @@
+#!/usr/bin/env node
+// Loads an atlas data file in a real consumer and compares what it draws with the original pixels.
+//
+//   node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json
+//
+// pixi, phaser: FILE is a json-hash or json-array file; its directory is served on 127.0.0.1 and the
+//   engine loads it in headless Chromium (PixiJS Assets.load, Phaser this.load.atlas) and draws
+//   every frame at scale 1 with its own trim handling (see harness/harness.js).
+// spine: FILE is a text atlas, parsed and drawn with spine-core in node (see lib/spine.mjs).
+// EXPECTED.json: {"frames": {"<frame name as in FILE>": {"w": W, "h": H, "rgba": "<base64>"}}}, each
+//   frame's original, untrimmed pixels, rows top first. lib/pixels.mjs says how pixels compare.
+//
+// Exit status: 0 every frame matches; 1 a mismatch or a fault in the data (each is printed);
+// 2 the browser or the engine could not start; 3 bad arguments or unreadable EXPECTED.json.
+// VORPAK_CHECK_TIMEOUT_MS (default 180000) bounds the whole run; running out counts as status 1.
+import fs from 'node:fs';
+import { MismatchLog, UsageError, loadExpected } from './lib/pixels.mjs';
+
+const USAGE = 'usage: node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json';
+
+function parseArgs(argv) {
+  const args = {};
+  for (let i = 0; i < argv.length; i++) {
+    const m = /^--(engine|data|expected)(?:=(.*))?$/.exec(argv[i]);
+    if (!m) throw new UsageError(`unknown argument "${argv[i]}"`);
+    const value = m[2] ?? argv[++i];
+    if (value === undefined) throw new UsageError(`--${m[1]} needs a value`);
+    args[m[1]] = value;
+  }
+  if (!['pixi', 'phaser', 'spine'].includes(args.engine)) throw new UsageError('--engine must be pixi, phaser or spine');
+  if (!args.data || !args.expected) throw new UsageError('--data and --expected are required');
+  if (!fs.existsSync(args.data)) throw new UsageError(`no data file ${args.data}`);
+  return args;
+}
+
+async function main() {
+  let args, expected;
+  try {
+    args = parseArgs(process.argv.slice(2));
+    expected = loadExpected(args.expected);
+  } catch (e) {
+    if (!(e instanceof UsageError)) throw e;
+    console.error(`check.mjs: ${e.message}\n${USAGE}`);
+    return 3;
+  }
+  const log = new MismatchLog();
+  let stage = 'starting';
+  const limit = Number(process.env.VORPAK_CHECK_TIMEOUT_MS) || 180000;
+  const watchdog = setTimeout(() => {
+    console.log(`FAIL ${args.engine}: timed out after ${limit} ms while ${stage}`);
+    process.exit(1);
+  }, limit);
+  watchdog.unref();
+  try {
+    if (args.engine === 'spine') {
+      let checkSpine;
+      try {
+        ({ checkSpine } = await import('./lib/spine.mjs'));
+      } catch (e) {
+        console.log(`CANNOT START spine: spine-core does not load (run scripts/setup_consumers.sh): ${e.message}`);
+        return 2;
+      }
+      checkSpine(args.data, expected, log);
+    } else {
+      const { checkInBrowser, StartError } = await import('./lib/browser.mjs');
+      try {
+        await checkInBrowser(args.engine, args.data, expected, log, (s) => (stage = s));
+      } catch (e) {
+        if (!(e instanceof StartError)) throw e;
+        console.log(`CANNOT START ${args.engine}: ${e.message}`);
+        return 2;
+      }
+    }
+  } catch (e) {
+    log.problem(`${args.engine} failed on ${args.data}: ${e.message}`);
+  }
+  log.print();
+  const frames = expected.size;
+  console.log(log.failed ? `FAIL ${args.engine}: ${args.data}` : `OK ${args.engine}: ${frames} frame(s) match in ${args.data}`);
+  return log.failed ? 1 : 0;
+}
+
+process.exitCode = await main();

@@ -1,0 +1,175 @@
+// The browser consumers (PixiJS, Phaser): a localhost HTTP server for the data file's directory,
+// Debian's Chromium driven by playwright-core, and the page side in harness/.
+//
+// The server answers only on 127.0.0.1 and only these paths: /index.html and /harness.js (harness/),
+// /lib/engine.js (the engine's browser build from node_modules) and /data/<file> for files directly
+// in the data directory. The browser runs headless with a fresh profile directory that is removed
+// afterwards; it is never downloaded (VORPAK_CHROMIUM names another executable).
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { comparePage, layoutPages } from './pixels.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.join(here, '..');
+const ENGINE_BUILDS = {
+  pixi: path.join(root, 'node_modules', 'pixi.js', 'dist', 'pixi.min.js'),
+  phaser: path.join(root, 'node_modules', 'phaser', 'dist', 'phaser.min.js'),
+};
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.png': 'image/png' };
+
+// The browser or the engine in it could not start: the check cannot say anything about the data.
+export class StartError extends Error {}
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync',
+  // WebGL then runs on SwiftShader; newer Chromium builds refuse that fallback without this flag.
+  '--enable-unsafe-swiftshader',
+];
+
+function startServer(engine, dataDir, missing) {
+  const routes = {
+    '/index.html': path.join(root, 'harness', 'index.html'),
+    '/harness.js': path.join(root, 'harness', 'harness.js'),
+    '/lib/engine.js': ENGINE_BUILDS[engine],
+  };
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    let file = routes[url.pathname];
+    if (!file && url.pathname.startsWith('/data/')) {
+      const name = decodeURIComponent(url.pathname.slice('/data/'.length));
+      if (name && !name.includes('/') && name !== '..' && name !== '.') file = path.join(dataDir, name);
+    }
+    fs.readFile(file ?? '', (err, body) => {
+      if (err || !file) {
+        if (url.pathname !== '/favicon.ico') missing.push(url.pathname);
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' }).end(body);
+    });
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+async function launch() {
+  let chromium;
+  try {
+    ({ chromium } = await import('playwright-core'));
+  } catch (e) {
+    throw new StartError(`playwright-core is not installed (run scripts/setup_consumers.sh): ${e.message}`);
+  }
+  const executablePath = process.env.VORPAK_CHROMIUM || '/usr/bin/chromium';
+  if (!fs.existsSync(executablePath))
+    throw new StartError(`no browser at ${executablePath} (run scripts/setup_consumers.sh)`);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vorpak-chromium-'));
+  try {
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath, headless: true, args: CHROMIUM_ARGS, timeout: 60000,
+    });
+    return { context, profile };
+  } catch (e) {
+    fs.rmSync(profile, { recursive: true, force: true });
+    throw new StartError(`cannot start ${executablePath}: ${e.message.split('\n')[0]}`);
+  }
+}
+
+// The frame names in the data file, and the key the engine files each under. PixiJS 8 keys frames
+// of a json-array file by their position ("0", "1", ...) and ignores "filename"; Phaser uses the
+// filename. Both use the key of a json-hash file.
+export function frameKeys(engine, data) {
+  const keys = new Map();
+  if (Array.isArray(data.frames)) {
+    data.frames.forEach((f, i) => keys.set(String(f?.filename), engine === 'pixi' ? String(i) : String(f?.filename)));
+  } else if (data.frames && typeof data.frames === 'object') {
+    for (const name of Object.keys(data.frames)) keys.set(name, name);
+  }
+  return keys;
+}
+
+// Loads dataPath in the engine, draws every expected frame and compares; findings go to log.
+// onStage(text) is told what is happening, for a timeout message.
+export async function checkInBrowser(engine, dataPath, expected, log, onStage = () => {}) {
+  const data = JSON.parse(fs.readFileSync(dataPath, 'utf8'));
+  const image = data?.meta?.image;
+  if (typeof image !== 'string' || image === '') log.problem('meta.image names no picture');
+  const keys = frameKeys(engine, data);
+  if (Array.isArray(data.frames) && keys.size !== data.frames.length) log.problem('two frames share a filename');
+  for (const name of keys.keys()) if (!expected.has(name)) log.problem(`frame "${name}" is not among the expected frames`);
+  for (const name of expected.keys()) if (!keys.has(name)) log.problem(`frame "${name}" is missing from ${path.basename(dataPath)}`);
+
+  const pages = layoutPages(expected);
+  // Even sides: Phaser 3.90 draws half a pixel off (blending edge rows) on an odd-sized canvas.
+  const even = (n) => n + (n % 2);
+  const canvasWidth = even(Math.max(...pages.map((p) => p.width)));
+  const canvasHeight = even(Math.max(...pages.map((p) => p.height)));
+  const missing = [];
+  onStage('starting the HTTP server');
+  const server = await startServer(engine, path.dirname(dataPath), missing);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  let browser = null;
+  try {
+    onStage('starting Chromium');
+    browser = await launch();
+    const page = await browser.context.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (e) => pageErrors.push(e.message));
+    onStage('opening the harness page');
+    await page.goto(`${base}/index.html`);
+    onStage(`loading ${path.basename(dataPath)} in ${engine}`);
+    let frames;
+    try {
+      frames = await page.evaluate((args) => window.vorpakHarness.load(args), {
+        engine, canvasWidth, canvasHeight,
+        dataUrl: `${base}/data/${encodeURIComponent(path.basename(dataPath))}`,
+        imageUrl: `${base}/data/${encodeURIComponent(image ?? '')}`,
+      });
+    } catch (e) {
+      const text = e.message.replace(/^page\.evaluate: (Error: )?/, '').split('\n')[0];
+      if (text.startsWith('START:')) throw new StartError(text.slice(6).trim());
+      log.problem(`${engine} could not load ${path.basename(dataPath)}: ${text}`);
+      for (const m of missing) log.problem(`the engine asked for ${m}, which is not there`);
+      for (const m of pageErrors) log.problem(`page error: ${m}`);
+      return;
+    }
+    for (const m of missing) log.problem(`the engine asked for ${m}, which is not there`);
+    const byKey = new Map(frames.map((f) => [f.key, f]));
+    const drawable = new Set();
+    for (const [name, key] of keys) {
+      const want = expected.get(name), got = byKey.get(key);
+      if (!want) continue;
+      if (!got) {
+        log.problem(`${engine} made no texture for frame "${name}"`);
+        continue;
+      }
+      if (got.w !== want.w || got.h !== want.h)
+        log.problem(`${engine} sizes frame "${name}" ${got.w}x${got.h}, expected ${want.w}x${want.h}`);
+      if (got.rotated && engine === 'phaser')
+        log.problem(`frame "${name}" is rotated; Phaser 3 cuts rotated frames unturned and draws them wrongly`);
+      drawable.add(name);
+    }
+    for (const [n, p] of pages.entries()) {
+      onStage(`drawing page ${n + 1} of ${pages.length}`);
+      const items = p.items.filter((it) => drawable.has(it.name)).map((it) => ({ key: keys.get(it.name), x: it.x, y: it.y }));
+      const base64 = await page.evaluate((args) => window.vorpakHarness.draw(args), {
+        items, pageWidth: p.width, pageHeight: p.height,
+      });
+      // Frames the engine could not make are already reported; compare only what was drawn.
+      const shown = { ...p, items: p.items.filter((it) => drawable.has(it.name)) };
+      comparePage(log, shown, expected, Buffer.from(base64, 'base64'), 'premultiplied');
+    }
+    for (const m of pageErrors) log.problem(`page error: ${m}`);
+  } finally {
+    server.close();
+    if (browser) {
+      await browser.context.close().catch(() => {});
+      fs.rmSync(browser.profile, { recursive: true, force: true });
+    }
+  }
+}
