@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "main/run.h"
+#include "main/scan.h"
 #include "vorpak/error.h"
 
 namespace {

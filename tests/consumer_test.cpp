@@ -178,6 +178,7 @@ TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
   fixtures::TempDir tmp;
   const fs::path art = tmp / "art", out = tmp / "out";
   fs::create_directories(art);
+  fs::create_directories(out);
   const std::vector<Sprite> sprites = makeSprites(art);
   const bool textAtlas = std::string(c.format) == "atlas";
 
