@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/sprite_folder.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ void writeExpected(const fs::path& path, const std::vector<Sprite>& sprites, boo
   out << "{\"frames\": {";
   for (size_t i = 0; i < sprites.size(); ++i) {
     const Sprite& s = sprites[i];
-    const std::string name = stripExtension ? fs::path(s.file).stem().string() : s.file;
+    const fs::path file(s.file);
+    const std::string name = stripExtension ? (file.parent_path() / file.stem()).generic_string() : s.file;
     out << (i ? ", " : "") << '"' << name << "\": {\"w\": " << s.w << ", \"h\": " << s.h << ", \"rgba\": \""
         << base64(s.rgba) << "\"}";
   }
@@ -223,5 +225,90 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"spine", "atlas", {}}, Case{"spine", "atlas", {"-p", "0"}},
                       Case{"spine", "atlas", {"-n", "-p", "2"}}),
     caseName);
+
+// The preparation options on game-like sprites (margins, copies, empty images, subfolders):
+// every frame must still be drawn at its original size with its original pixels in place.
+struct PreparedCase {
+  const char* engine;
+  const char* format;
+  std::vector<std::string> options;
+  bool premultiplied = false;  // the atlas stores premultiplied colours: tell check.mjs
+};
+
+void PrintTo(const PreparedCase& c, std::ostream* os) {
+  *os << c.engine << " " << c.format;
+  for (const auto& o : c.options) *os << " " << o;
+}
+
+class PreparedReads : public Consumers, public ::testing::WithParamInterface<PreparedCase> {
+ protected:
+  // Packs the sprites with the case's format and options; gives the data file (or "" after a
+  // failure) and writes EXPECTED.json beside it.
+  fs::path pack(const fixtures::TempDir& tmp, const std::string& format,
+                const std::vector<std::string>& options) {
+    const fs::path art = tmp / "art", out = tmp / "out";
+    fs::create_directories(out);
+    std::vector<Sprite> sprites;
+    const std::vector<fixtures::SpriteFile> files = fixtures::gameSprites();
+    fixtures::writeSprites(art, files);
+    for (const auto& f : files) sprites.push_back({f.name, f.w, f.h, f.rgba});
+    std::vector<std::string> args = {"--format", format, "--output", out.string(), "--name", "sheet"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(art.string());
+    const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
+    EXPECT_EQ(packed.status, 0) << packed.err << packed.out;
+    if (packed.status != 0) return {};
+    const bool textAtlas = format == "atlas";
+    writeExpected(tmp / "expected.json", sprites, textAtlas);
+    return out / (textAtlas ? "sheet.atlas" : format == "json-hash" ? "sheet.json" : "sheet_array.json");
+  }
+};
+
+TEST_P(PreparedReads, EveryFrameShowsItsOriginalPixels) {
+  const PreparedCase& c = GetParam();
+  fixtures::TempDir tmp;
+  const fs::path data = pack(tmp, c.format, c.options);
+  ASSERT_FALSE(data.empty());
+  std::vector<std::string> args = {"--engine",    c.engine,     "--data",
+                                   data.string(), "--expected", (tmp / "expected.json").string()};
+  if (c.premultiplied) args.push_back("--premultiplied");
+  const Outcome check = runNode("check.mjs", args);
+  EXPECT_EQ(check.status, 0) << c.engine << " on " << data.filename() << ": " << meaning(check.status) << "\n"
+                             << check.output << "data file:\n"
+                             << fixtures::readText(data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consumers, PreparedReads,
+    ::testing::Values(
+        PreparedCase{"pixi",
+                     "json-hash",
+                     {"--trim", "--alias", "--extrude", "1", "-p", "2", "--recursive", "--sort", "name"}},
+        PreparedCase{"spine", "atlas", {"--trim", "--alias", "--recursive", "--sort", "name"}},
+        PreparedCase{
+            "phaser", "json-array", {"-n", "--trim", "--alias", "--extrude", "2", "-p", "2", "--recursive"}},
+        PreparedCase{"pixi", "json-array", {"--trim", "--premultiply", "--alias", "--recursive"}, true},
+        PreparedCase{
+            "spine", "atlas", {"--trim", "--premultiply", "--extrude", "1", "-p", "1", "--recursive"}, true}),
+    [](const ::testing::TestParamInfo<PreparedCase>& info) {
+      std::string name = std::string(info.param.engine) + "_" + info.param.format;
+      for (const auto& o : info.param.options) name += "_" + o;
+      return std::regex_replace(name, std::regex("[^A-Za-z0-9]+"), "_");
+    });
+
+// The premultiplied check is no formality: a straight-alpha atlas fails it in both engines.
+TEST_F(PreparedReads, PremultipliedCheckFailsStraightColours) {
+  for (const auto& [engine, format] :
+       std::vector<std::pair<std::string, std::string>>{{"spine", "atlas"}, {"pixi", "json-hash"}}) {
+    SCOPED_TRACE(engine);
+    fixtures::TempDir tmp;
+    const fs::path data = pack(tmp, format, {"--trim", "--recursive"});
+    ASSERT_FALSE(data.empty());
+    const Outcome check = runNode("check.mjs", {"--engine", engine, "--data", data.string(), "--expected",
+                                                (tmp / "expected.json").string(), "--premultiplied"});
+    EXPECT_EQ(check.status, 1) << meaning(check.status) << "\n" << check.output;
+    EXPECT_NE(check.output.find("MISMATCH"), std::string::npos) << check.output;
+  }
+}
 
 }  // namespace

@@ -6,6 +6,8 @@
 //   format: RGBA8888
 //   filter: Linear, Linear
 //   repeat: none
+//   pma: true                   only when colours are premultiplied (readers before the
+//                               field map, such as older libGDX, do not know this line)
 //   <name without .png/.bmp>
 //     rotate: true|false        true: stored turned a quarter anticlockwise
 //     xy: X, Y                  the image's top-left pixel in the atlas
@@ -38,6 +40,7 @@ void writeAtlas(const AtlasData& data) {
   std::string text = data.pictures.front() + "\n";
   text += "size: " + pair(page.width, page.height) + "\n";
   text += "format: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n";
+  if (data.sheet.premultiplied) text += "pma: true\n";
   for (const vorpak::Assign* image : byName(data.sheet.images)) {
     const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
     // The offset counts up from the original's bottom edge, as these readers expect.
@@ -64,6 +67,6 @@ std::string lineFault(const std::string& name) {
 
 }  // namespace
 
-extern const Format atlasFormat{"atlas", writeAtlas, vorpak::Turn::Anticlockwise, lineFault};
+extern const Format atlasFormat{"atlas", writeAtlas, vorpak::Turn::Anticlockwise, lineFault, regionName};
 
 }  // namespace formats

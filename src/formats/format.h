@@ -37,6 +37,9 @@ struct Format {
   // Why an image name cannot be written in this format, or "" when it can. Asked for every
   // image before any output file is written.
   std::string (*nameFault)(const std::string& name) = nullptr;
+  // The name readers look the image up by, when it is not the image name itself: two images
+  // with the same one cannot both be written. Checked before any output file is written.
+  std::string (*frameName)(const std::string& name) = nullptr;
 };
 
 // The records in byte order of their names: data files list them so, which diffs well.

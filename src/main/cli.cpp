@@ -86,6 +86,7 @@ std::optional<int32_t> takeInt(std::vector<std::string>& args, char option) {
 struct LongValues {
   Options& options;
   bool formatsGiven = false;
+  bool attached = false;  // the option being applied was given as "--name=value"
 };
 
 // A long option: "--name value" or "--name=value" when it takes a value, "--name" when not.
@@ -94,7 +95,22 @@ struct LongOption {
   std::string_view name;
   bool takesValue;
   void (*apply)(LongValues& values, const std::string& value);
+  bool valueIfAttached = false;  // without takesValue: "--name=value" is accepted as well
 };
+
+// A whole number from low to high as the value of an option, or a clear error naming both.
+int32_t boundedValue(const std::string& option, const std::string& text, int32_t low, int32_t high) {
+  const bool digits = !text.empty() && text.size() <= 9 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits)
+    if (const int32_t value = std::stoi(text); value >= low && value <= high) return value;
+  raise(ErrorKind::Argument, "Option " + option + " takes a whole number from " + std::to_string(low) +
+                                 " to " + std::to_string(high) + ", not `" + text + "'");
+}
+
+// Extrusion grows every image by twice this on each axis before packing; more than this is
+// no longer an edge for any texture filter.
+constexpr int32_t kMostExtrude = 1024;
 
 // Splits "a,b,c" into its non-empty parts.
 std::vector<std::string> commaList(const std::string& text) {
@@ -121,6 +137,24 @@ const LongOption kLongOptions[] = {
      }},
     {"output", true, [](LongValues& v, const std::string& value) { v.options.outputDirectory = value; }},
     {"name", true, [](LongValues& v, const std::string& value) { v.options.stem = value; }},
+    {"trim", false,
+     [](LongValues& v, const std::string& value) {
+       v.options.trimAlpha = v.attached ? boundedValue("--trim=ALPHA", value, 0, 254) : 0;
+     },
+     true},
+    {"extrude", true,
+     [](LongValues& v, const std::string& value) {
+       v.options.extrude = boundedValue("--extrude", value, 0, kMostExtrude);
+     }},
+    {"alias", false, [](LongValues& v, const std::string&) { v.options.alias = true; }},
+    {"premultiply", false, [](LongValues& v, const std::string&) { v.options.premultiply = true; }},
+    {"sort", true,
+     [](LongValues& v, const std::string& value) {
+       if (value != "name")
+         raise(ErrorKind::Argument, "Unknown order `" + value + "' for --sort (known: name)");
+       v.options.sortByName = true;
+     }},
+    {"recursive", false, [](LongValues& v, const std::string&) { v.options.recursive = true; }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {
@@ -157,9 +191,10 @@ void takeLongOptions(std::vector<std::string>& args, Options& options) {
       if (k >= args.size()) raise(ErrorKind::Argument, "Missing value for argument " + typed + ".");
       value = args[k];
       args.erase(args.begin() + static_cast<ptrdiff_t>(k));
-    } else if (!option->takesValue && attached) {
+    } else if (!option->takesValue && attached && !option->valueIfAttached) {
       raise(ErrorKind::Argument, "Option " + typed.substr(0, typed.find('=')) + " takes no value");
     }
+    values.attached = attached;
     option->apply(values, value);
   }
 }
@@ -194,6 +229,20 @@ void checkLongOptions(Options& options) {
                   " store turned images in opposite directions (" + turnName(first->turn) + " and " +
                   turnName(other->turn) + "); give -n to turn no image, or make them in separate runs");
     }
+  // The two tables hold a position and a size only: a consumer could not put a trimmed image
+  // back where it stood in its original.
+  if (options.trimAlpha)
+    for (const std::string& name : options.formats)
+      if (name == "csv" || name == "vorp")
+        raise(ErrorKind::Argument, "Format " + name +
+                                       " cannot record trimming (it has no original size or offset); with "
+                                       "--trim, give --format json-hash, json-array or atlas");
+  // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
+  if (options.extrude > 0 && options.extrude > options.padding) {
+    const std::string n = std::to_string(options.extrude);
+    raise(ErrorKind::Argument, "Option --extrude " + n + " needs a padding of at least " + n + " (-p " + n +
+                                   "); the padding is " + std::to_string(options.padding));
+  }
   if (options.stem && (options.stem->empty() || options.stem->find_first_of("/\\") != std::string::npos))
     raise(ErrorKind::Argument,
           "Name `" + *options.stem + "' must be a file name without a directory separator");

@@ -61,7 +61,8 @@ void run(const vorpak::Options& options) {
 
   progress("Loading images .. ");
   if (options.verbose) std::fputc('\n', stdout);
-  vorpak::Sheet sheet = stages::loadImages(scanDirectory(directory), options);
+  const ScanRules rules{options.recursive, options.sortByName};
+  vorpak::Sheet sheet = stages::loadImages(scanDirectory(directory, rules), options);
   std::printf("Number: %zu\n", sheet.images.size());
   stages::prepareImages(sheet, options);
 
@@ -78,6 +79,7 @@ void run(const vorpak::Options& options) {
   std::printf("Complete: %.2f KB\n", static_cast<double>(compressed) / 1024.0);
   std::fflush(stdout);
 
+  stages::restoreAliases(sheet);
   stages::writeOutputs(sheet, canvas, destination, options);
 }
 

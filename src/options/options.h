@@ -22,6 +22,14 @@ struct Options {
   std::vector<std::string> formats = {"csv", "vorp"};  // --format: the data files, in the order written
   std::string outputDirectory;                         // --output: "" is the working directory
   std::optional<std::string> stem;                     // --name: instead of the directory's last component
+
+  // Sprite preparation (long options too); all off in the plain run.
+  std::optional<int32_t> trimAlpha;  // --trim[=ALPHA]: crop to the pixels whose alpha is above ALPHA
+  int32_t extrude = 0;               // --extrude N: edge pixels repeated N times into the padding
+  bool alias = false;                // --alias: identical images share one cell
+  bool premultiply = false;          // --premultiply: colours stored multiplied by alpha
+  bool sortByName = false;           // --sort name: entries loaded in byte order of their names
+  bool recursive = false;            // --recursive: subdirectories entered, names are relative paths
 };
 
 }  // namespace vorpak

@@ -12,9 +12,8 @@ vorpak::Canvas composeAtlas(vorpak::Sheet& sheet, const vorpak::Options& options
   vorpak::Canvas canvas;
   canvas.init(page.width, page.height);
   for (const vorpak::Assign& image : sheet.images)
-    vorpak::drawPixels(canvas, sheet.pixels[static_cast<size_t>(image.index)],
-                       vorpak::add32(image.x, image.padding), vorpak::add32(image.y, image.padding),
-                       image.rotated ? turn : vorpak::Turn::None);
+    vorpak::drawPixels(canvas, sheet.pixels[static_cast<size_t>(image.index)], sheet.pixelLeft(image),
+                       sheet.pixelTop(image), image.rotated ? turn : vorpak::Turn::None);
   sheet.pixels.clear();
   sheet.pixels.shrink_to_fit();
   // Thousands of small freed images would otherwise stay in the process while the

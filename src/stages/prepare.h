@@ -7,6 +7,14 @@
 
 namespace stages {
 
+// The steps the options ask for, in this order: trim (records take the trimmed sizes, facts
+// say where they came from), premultiply, alias (repeated images leave sheet.images for
+// sheet.aliases), extrude (pixels grow by options.extrude on every side; sheet.extrude says so,
+// record sizes stay the images' own). facts cover every image once trim or alias ran.
 void prepareImages(vorpak::Sheet& sheet, const vorpak::Options& options);
+
+// After packing, before the data files are written: the aliases set aside by prepareImages
+// come back into sheet.images at their originals' places. Nothing to do without --alias.
+void restoreAliases(vorpak::Sheet& sheet);
 
 }  // namespace stages

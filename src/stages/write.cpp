@@ -1,6 +1,8 @@
 #include "stages/write.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "vorpak/error.h"
 #include "vorpak/png.h"
@@ -18,6 +20,14 @@ void writeOutputs(const vorpak::Sheet& sheet, const vorpak::Canvas& canvas, cons
       if (const std::string fault = format->nameFault(image.name); !fault.empty())
         vorpak::raise(vorpak::ErrorKind::Argument, "Image name `" + image.name + "' " + fault + ": format " +
                                                        std::string(format->name) + " cannot hold it");
+    if (!format->frameName) continue;
+    std::map<std::string, const std::string*> owners;
+    for (const vorpak::Assign& image : sheet.images)
+      if (const auto [found, fresh] = owners.emplace(format->frameName(image.name), &image.name); !fresh)
+        vorpak::raise(vorpak::ErrorKind::Argument,
+                      "Images `" + std::min(*found->second, image.name) + "' and `" +
+                          std::max(*found->second, image.name) + "' are both `" + found->first +
+                          "' in format " + std::string(format->name) + ", which cannot tell them apart");
   }
 
   std::printf("Saving PNG ..\n");

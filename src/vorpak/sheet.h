@@ -22,6 +22,7 @@ struct ImageFacts {
   int32_t offsetX = 0;  // where the kept region starts in it
   int32_t offsetY = 0;
   bool trimmed = false;
+  int32_t aliasOf = -1;  // load index of the identical image whose cell this one shares, or -1
 };
 
 struct Sheet {
@@ -29,12 +30,20 @@ struct Sheet {
   std::vector<Pixels> pixels;     // by Assign::index; emptied once drawn
   std::vector<Page> pages;        // set by the packer
   std::vector<ImageFacts> facts;  // by Assign::index; empty when no preparation step ran
+  std::vector<Assign> aliases;    // images packed as another's copy: out of images until written
+  int32_t extrude = 0;            // pixels hold this many copied edge pixels around each image
+  bool premultiplied = false;     // colours are stored multiplied by alpha
 
   // The facts of a record: those recorded, or the untouched image's own.
   ImageFacts factsOf(const Assign& image) const {
     if (static_cast<size_t>(image.index) < facts.size()) return facts[static_cast<size_t>(image.index)];
     return {image.width, image.height, 0, 0, false};
   }
+
+  // Where a record's pixels start in the atlas: the image's corner inside the padding, less the
+  // border that extrusion added around the image.
+  int32_t pixelLeft(const Assign& image) const { return add32(image.x, sub32(image.padding, extrude)); }
+  int32_t pixelTop(const Assign& image) const { return add32(image.y, sub32(image.padding, extrude)); }
 };
 
 }  // namespace vorpak

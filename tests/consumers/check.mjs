@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Loads an atlas data file in a real consumer and compares what it draws with the original pixels.
 //
-//   node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json
+//   node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json [--premultiplied]
 //
 // pixi, phaser: FILE is a json-hash or json-array file; its directory is served on 127.0.0.1 and the
 //   engine loads it in headless Chromium (PixiJS Assets.load, Phaser this.load.atlas) and draws
@@ -9,6 +9,10 @@
 // spine: FILE is a text atlas, parsed and drawn with spine-core in node (see lib/spine.mjs).
 // EXPECTED.json: {"frames": {"<frame name as in FILE>": {"w": W, "h": H, "rgba": "<base64>"}}}, each
 //   frame's original, untrimmed pixels, rows top first. lib/pixels.mjs says how pixels compare.
+// --premultiplied: the atlas stores colours premultiplied by alpha (vorpak --premultiply). pixi loads
+//   the texture with alphaMode 'premultiplied-alpha'; spine compares with the expected colours
+//   premultiplied ((c * a + 127) / 255) and requires the page's `pma: true`. Phaser 3 has no loader
+//   setting for premultiplied images (it premultiplies every upload), so it is refused (status 3).
 //
 // Exit status: 0 every frame matches; 1 a mismatch or a fault in the data (each is printed);
 // 2 the browser or the engine could not start; 3 bad arguments or unreadable EXPECTED.json.
@@ -16,11 +20,15 @@
 import fs from 'node:fs';
 import { MismatchLog, UsageError, loadExpected } from './lib/pixels.mjs';
 
-const USAGE = 'usage: node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json';
+const USAGE = 'usage: node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json [--premultiplied]';
 
 function parseArgs(argv) {
   const args = {};
   for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--premultiplied') {
+      args.premultiplied = true;
+      continue;
+    }
     const m = /^--(engine|data|expected)(?:=(.*))?$/.exec(argv[i]);
     if (!m) throw new UsageError(`unknown argument "${argv[i]}"`);
     const value = m[2] ?? argv[++i];
@@ -30,6 +38,8 @@ function parseArgs(argv) {
   if (!['pixi', 'phaser', 'spine'].includes(args.engine)) throw new UsageError('--engine must be pixi, phaser or spine');
   if (!args.data || !args.expected) throw new UsageError('--data and --expected are required');
   if (!fs.existsSync(args.data)) throw new UsageError(`no data file ${args.data}`);
+  if (args.premultiplied && args.engine === 'phaser')
+    throw new UsageError('Phaser 3 premultiplies every texture it uploads and has no setting for premultiplied images');
   return args;
 }
 
@@ -60,11 +70,11 @@ async function main() {
         console.log(`CANNOT START spine: spine-core does not load (run scripts/setup_consumers.sh): ${e.message}`);
         return 2;
       }
-      checkSpine(args.data, expected, log);
+      checkSpine(args.data, expected, log, { premultiplied: !!args.premultiplied });
     } else {
       const { checkInBrowser, StartError } = await import('./lib/browser.mjs');
       try {
-        await checkInBrowser(args.engine, args.data, expected, log, (s) => (stage = s));
+        await checkInBrowser(args.engine, args.data, expected, log, (s) => (stage = s), { premultiplied: !!args.premultiplied });
       } catch (e) {
         if (!(e instanceof StartError)) throw e;
         console.log(`CANNOT START ${args.engine}: ${e.message}`);

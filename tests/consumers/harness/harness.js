@@ -20,7 +20,7 @@
   }
 
   const pixi = {
-    async load({ dataUrl, canvasWidth, canvasHeight }) {
+    async load({ dataUrl, canvasWidth, canvasHeight, premultiplied }) {
       const app = new PIXI.Application();
       try {
         await app.init({
@@ -32,7 +32,10 @@
       }
       if (!app.renderer.gl) throw new Error('START: PixiJS did not get a WebGL context');
       document.body.appendChild(app.canvas);
-      const sheet = await PIXI.Assets.load(dataUrl);
+      // A premultiplied picture is uploaded as it is and blended as premultiplied.
+      const sheet = await PIXI.Assets.load(premultiplied
+        ? { src: dataUrl, data: { textureOptions: { alphaMode: 'premultiplied-alpha' } } }
+        : dataUrl);
       if (!sheet || !sheet.textures) throw new Error('PixiJS did not load the file as a spritesheet');
       engine = { app, sheet, canvasHeight };
       return Object.entries(sheet.textures).map(([key, t]) => ({ key, w: t.width, h: t.height }));

@@ -95,7 +95,8 @@ export function frameKeys(engine, data) {
 
 // Loads dataPath in the engine, draws every expected frame and compares; findings go to log.
 // onStage(text) is told what is happening, for a timeout message.
-export async function checkInBrowser(engine, dataPath, expected, log, onStage = () => {}) {
+// premultiplied: the picture's colours are premultiplied; the engine is told so when it loads it.
+export async function checkInBrowser(engine, dataPath, expected, log, onStage = () => {}, { premultiplied = false } = {}) {
   const data = JSON.parse(fs.readFileSync(dataPath, 'utf8'));
   const image = data?.meta?.image;
   if (typeof image !== 'string' || image === '') log.problem('meta.image names no picture');
@@ -126,7 +127,7 @@ export async function checkInBrowser(engine, dataPath, expected, log, onStage = 
     let frames;
     try {
       frames = await page.evaluate((args) => window.vorpakHarness.load(args), {
-        engine, canvasWidth, canvasHeight,
+        engine, canvasWidth, canvasHeight, premultiplied,
         dataUrl: `${base}/data/${encodeURIComponent(path.basename(dataPath))}`,
         imageUrl: `${base}/data/${encodeURIComponent(image ?? '')}`,
       });

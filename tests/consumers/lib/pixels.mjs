@@ -61,7 +61,8 @@ export function layoutPages(expected, maxSide = 2048, gap = 2) {
   return pages;
 }
 
-const premultiply = (c, a) => Math.round((c * a) / 255);
+// c * a / 255 to the nearest integer; never halfway, so equal to vorpak's (c * a + 127) / 255.
+export const premultiply = (c, a) => Math.round((c * a) / 255);
 
 // Whether the drawn pixel `got` (4 numbers) shows the expected straight-alpha pixel `want`.
 export function pixelMatches(want, got, mode) {

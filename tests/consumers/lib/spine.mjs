@@ -10,7 +10,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { TextureAtlas, RegionAttachment } from '@esotericsoftware/spine-core';
 import { decodePng } from './png.mjs';
-import { compareFrame } from './pixels.mjs';
+import { compareFrame, premultiply } from './pixels.mjs';
+
+// The expected frame as an atlas stores it premultiplied: (c * a + 127) / 255, alpha unchanged.
+function premultipliedFrame(frame) {
+  const rgba = Buffer.from(frame.rgba);
+  for (let i = 0; i < rgba.length; i += 4) for (let k = 0; k < 3; k++) rgba[i + k] = premultiply(rgba[i + k], rgba[i + 3]);
+  return { ...frame, rgba };
+}
 
 // Returns {width, height, rgba} for one region, drawn from the decoded page image.
 export function drawRegion(region, image) {
@@ -42,9 +49,13 @@ export function drawRegion(region, image) {
 }
 
 // Checks every region of the atlas file against the expected frames; findings go to log.
-export function checkSpine(atlasPath, expected, log) {
+// premultiplied: the page must say `pma: true` and its texels hold the expected colours
+// premultiplied by alpha; otherwise it must not say so.
+export function checkSpine(atlasPath, expected, log, { premultiplied = false } = {}) {
   const atlas = new TextureAtlas(fs.readFileSync(atlasPath, 'utf8'));
   if (atlas.pages.length === 0) log.problem(`spine-core found no page in ${atlasPath}`);
+  for (const page of atlas.pages)
+    if (page.pma !== premultiplied) log.problem(`page "${page.name}": spine-core reads pma ${page.pma}, expected ${premultiplied}`);
   const images = new Map();
   for (const page of atlas.pages) {
     const file = path.join(path.dirname(atlasPath), page.name);
@@ -87,7 +98,7 @@ export function checkSpine(atlasPath, expected, log) {
       log.problem(e.message);
       continue;
     }
-    compareFrame(log, name, want, drawn.rgba, 'straight');
+    compareFrame(log, name, premultiplied ? premultipliedFrame(want) : want, drawn.rgba, 'straight');
   }
   for (const name of expected.keys()) if (!seen.has(name)) log.problem(`frame "${name}" is missing from the atlas`);
 }

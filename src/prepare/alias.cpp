@@ -1,0 +1,87 @@
+#include "prepare/alias.h"
+
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+#include "vorpak/error.h"
+
+namespace prepare {
+
+namespace {
+
+size_t pixelHash(const vorpak::Pixels& image) {
+  const std::string_view bytes(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
+  // The width tells apart images whose bytes agree but whose rows break differently.
+  return std::hash<std::string_view>{}(bytes) ^ (static_cast<size_t>(image.width) * 0x9E3779B97F4A7C15u);
+}
+
+bool samePixels(const vorpak::Pixels& a, const vorpak::Pixels& b) {
+  return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
+}
+
+}  // namespace
+
+std::vector<int32_t> findDuplicates(const std::vector<vorpak::Pixels>& images) {
+  std::vector<int32_t> firstOf(images.size(), -1);
+  // Hash -> the first images with that hash; more than one only on a collision.
+  std::unordered_map<size_t, std::vector<int32_t>> seen;
+  seen.reserve(images.size());
+  for (size_t k = 0; k < images.size(); ++k) {
+    std::vector<int32_t>& candidates = seen[pixelHash(images[k])];
+    for (const int32_t earlier : candidates)
+      if (samePixels(images[static_cast<size_t>(earlier)], images[k])) {
+        firstOf[k] = earlier;
+        break;
+      }
+    if (firstOf[k] < 0) candidates.push_back(static_cast<int32_t>(k));
+  }
+  return firstOf;
+}
+
+void setAliasesAside(vorpak::Sheet& sheet) {
+  const std::vector<int32_t> firstOf = findDuplicates(sheet.pixels);
+  std::vector<vorpak::Assign> kept;
+  kept.reserve(sheet.images.size());
+  for (vorpak::Assign& image : sheet.images) {
+    const auto index = static_cast<size_t>(image.index);
+    if (firstOf[index] < 0) {
+      kept.push_back(std::move(image));
+      continue;
+    }
+    sheet.facts[index].aliasOf = firstOf[index];
+    sheet.pixels[index] = {};
+    sheet.aliases.push_back(std::move(image));
+  }
+  sheet.images = std::move(kept);
+}
+
+void restoreAliases(vorpak::Sheet& sheet) {
+  if (sheet.aliases.empty()) return;
+  std::unordered_map<int32_t, std::vector<vorpak::Assign*>> byOriginal;
+  for (vorpak::Assign& alias : sheet.aliases)
+    byOriginal[sheet.facts[static_cast<size_t>(alias.index)].aliasOf].push_back(&alias);
+  std::vector<vorpak::Assign> all;
+  all.reserve(sheet.images.size() + sheet.aliases.size());
+  size_t restored = 0;
+  for (vorpak::Assign& image : sheet.images) {
+    const vorpak::Assign original = image;
+    all.push_back(std::move(image));
+    const auto found = byOriginal.find(original.index);
+    if (found == byOriginal.end()) continue;
+    for (vorpak::Assign* alias : found->second) {
+      alias->x = original.x;
+      alias->y = original.y;
+      alias->rotated = original.rotated;
+      alias->placed = original.placed;
+      all.push_back(std::move(*alias));
+      ++restored;
+    }
+  }
+  // Every alias points at a record that was packed.
+  vorpak::enforce(restored == sheet.aliases.size());
+  sheet.images = std::move(all);
+  sheet.aliases.clear();
+}
+
+}  // namespace prepare
