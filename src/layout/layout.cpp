@@ -122,7 +122,9 @@ class PagePacker {
       const int64_t cw = s.rotated ? cells_[k].h : cells_[k].w, ch = s.rotated ? cells_[k].w : cells_[k].h;
       t.usedWidth = std::max(t.usedWidth, s.x + cw);
       t.usedHeight = std::max(t.usedHeight, s.y + ch);
+      vorpak::enforce(s.x >= 0 && s.y >= 0);  // a filler keeps its cells in the bin
     }
+    vorpak::enforce(t.usedWidth <= w && t.usedHeight <= h);
     return t;
   }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <exception>
-#include <numeric>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -258,8 +258,8 @@ class PositionIndex {
 // The edges of the placed cells, for the contact rule: for every vertical line the y-spans
 // of the cells whose left (or right) edge lies on it, for every horizontal line the x-spans
 // of the cells whose top (or bottom) edge lies on it. Cells do not overlap, so the spans on
-// one line are disjoint and sorted by start, their ends too. A free rectangle keeps the ids
-// of the two lines its top-left corner looks at, so most lookups skip the hash.
+// one line are disjoint and sorted by start, their ends too. Free rectangles keep the ids
+// of the lines their sides lie on, so lookups skip the hash.
 class ContactEdges {
  public:
   enum Side { LeftEdges, RightEdges, TopEdges, BottomEdges };
@@ -825,10 +825,6 @@ class Bin {
   std::vector<Rect> pieces_;
 };
 
-}  // namespace
-
-namespace {
-
 // Zero-sized cells are placed, others wait for the bin.
 void startSpots(std::span<const Size> cells, std::vector<Spot>& out) {
   out.assign(cells.size(), Spot{});
@@ -854,29 +850,35 @@ void fillBinBest(std::span<const Size> cells, int32_t width, int32_t height, boo
     Bin(cells, order, width, height, allowRotate, kAllRules[r]).fill(trials[r]);
   };
   // The rules share nothing but the order, so they run side by side; the choice below does
-  // not depend on which finishes first. Small lists are not worth the threads.
-  if (order.cells.size() < 256) {
-    for (size_t r = 0; r < trials.size(); ++r) run(r);
-  } else {
-    std::array<std::exception_ptr, kAllRules.size()> failures;
-    std::vector<std::thread> threads;
-    for (size_t r = 1; r < trials.size(); ++r)
-      threads.emplace_back([&, r] {
-        try {
-          run(r);
-        } catch (...) {
-          failures[r] = std::current_exception();
-        }
-      });
+  // not depend on which finishes first. Short lists are not worth threads, and when no
+  // thread can be had the rule runs here instead.
+  std::array<std::exception_ptr, kAllRules.size()> failures;
+  auto guarded = [&](size_t r) {
     try {
-      run(0);
+      run(r);
     } catch (...) {
-      failures[0] = std::current_exception();
+      failures[r] = std::current_exception();
     }
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& failure : failures)
-      if (failure) std::rethrow_exception(failure);
+  };
+  std::vector<std::thread> threads;
+  std::vector<size_t> here{0};
+  threads.reserve(trials.size());  // nothing may throw once a thread runs, but the thread start
+  here.reserve(trials.size());
+  for (size_t r = 1; r < trials.size(); ++r) {
+    if (order.cells.size() < 256) {
+      here.push_back(r);
+      continue;
+    }
+    try {
+      threads.emplace_back(guarded, r);
+    } catch (const std::system_error&) {
+      here.push_back(r);
+    }
   }
+  for (const size_t r : here) guarded(r);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 
   int64_t bestArea = -1, bestBox = 0;
   for (std::vector<Spot>& trial : trials) {
