@@ -154,11 +154,13 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
   seconds[kPrepare] = timed([&] { stages::prepareImages(sheet, options); });
   seconds[kPack] = timed([&] { stages::packImages(sheet, options); });
   facts.side = sheet.pages.front().width;
-  seconds[kCompose] = timed([&] { canvas = stages::composeAtlas(sheet, options); });
+  seconds[kCompose] = timed([&] { canvas = stages::composeAtlas(sheet, options, 0); });
   seconds[kEncode] = timed([&] { stages::encodeAtlas(canvas); });
   // The binary table prints its magic on stdout; keep that line out of the table below.
   seconds[kWrite] = timed([&] {
-    stages::writeOutputs(sheet, canvas, {output.string(), "stages"}, options);
+    const formats::Destination to{output.string(), "stages"};
+    stages::writePicture(canvas, stages::pictureName(to, 0, 1));
+    stages::writeData(sheet, to, options);
     std::fflush(stdout);
   });
   facts.canvasBytes = canvas.pixels.size();

@@ -223,8 +223,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"phaser", "json-hash", {"-n", "-p", "2"}},
                       Case{"phaser", "json-hash", {"-n", "-p", "0"}}, Case{"phaser", "json-array", {"-n"}},
                       Case{"spine", "atlas", {}}, Case{"spine", "atlas", {"-p", "0"}},
-                      Case{"spine", "atlas", {"-n", "-p", "2"}}),
+                      Case{"spine", "atlas", {"-n", "-p", "2"}},
+                      Case{"pixi", "json-hash", {"--packer", "maxrects", "--size", "any"}},
+                      Case{"spine", "atlas", {"--packer", "maxrects", "--size", "pot", "-p", "0"}}),
     caseName);
+
+// A page limit spreads the sprites over several pages: each page's JSON file loads in PixiJS
+// with exactly its own frames, and the one text atlas lists every page for spine-core.
+TEST_F(Consumers, SeveralPagesLoadPageByPage) {
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art", out = tmp / "out";
+  fs::create_directories(art);
+  fs::create_directories(out);
+  const std::vector<Sprite> sprites = makeSprites(art);
+  for (const char* format : {"json-hash", "atlas"}) {
+    SCOPED_TRACE(format);
+    const bool textAtlas = std::string(format) == "atlas";
+    const fixtures::RunResult packed =
+        fixtures::runVorpak({"--packer", "maxrects", "--max-size", "16", "--format", format, "--output",
+                             out.string(), "--name", "sheet", art.string()},
+                            tmp.path());
+    ASSERT_EQ(packed.status, 0) << packed.err << packed.out;
+    ASSERT_TRUE(fs::exists(out / "sheet_atlas_1.png")) << "expected several pages:\n" << packed.out;
+    EXPECT_FALSE(fs::exists(out / "sheet_atlas.png"));
+
+    std::vector<std::pair<fs::path, std::vector<Sprite>>> checks;
+    if (textAtlas) {
+      checks.push_back({out / "sheet.atlas", sprites});
+    } else {
+      size_t seen = 0;
+      for (int page = 0; fs::exists(out / ("sheet_" + std::to_string(page) + ".json")); ++page) {
+        const fs::path file = out / ("sheet_" + std::to_string(page) + ".json");
+        const std::string text = fixtures::readText(file);
+        std::vector<Sprite> onPage;
+        for (const Sprite& s : sprites)
+          if (text.find("\"" + s.file + "\"") != std::string::npos) onPage.push_back(s);
+        seen += onPage.size();
+        checks.push_back({file, onPage});
+      }
+      EXPECT_EQ(seen, sprites.size()) << "every sprite is on exactly one page";
+    }
+    for (const auto& [file, expectedSprites] : checks) {
+      const fs::path expected = tmp / "expected.json";
+      writeExpected(expected, expectedSprites, textAtlas);
+      const Outcome check = runNode("check.mjs", {"--engine", textAtlas ? "spine" : "pixi", "--data",
+                                                  file.string(), "--expected", expected.string()});
+      EXPECT_EQ(check.status, 0) << file.filename() << ": " << meaning(check.status) << "\n" << check.output;
+    }
+  }
+}
 
 // The preparation options on game-like sprites (margins, copies, empty images, subfolders):
 // every frame must still be drawn at its original size with its original pixels in place.

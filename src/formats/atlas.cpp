@@ -1,7 +1,7 @@
 // The text atlas that libGDX's TextureAtlas and the Spine runtimes read (<stem>.atlas), in
 // the long-standing layout both accept: a page block, then one block per image.
 //
-//   <stem>_atlas.png
+//   <stem>_atlas.png            (<stem>_atlas_<k>.png: one block per page, a blank line between)
 //   size: W, H
 //   format: RGBA8888
 //   filter: Linear, Linear
@@ -36,22 +36,27 @@ std::string pair(int64_t a, int64_t b) { return std::to_string(a) + ", " + std::
 void writeAtlas(const AtlasData& data) {
   const std::string path = data.destination.file(".atlas");
   std::printf("   ATLAS: %s\n", path.c_str());
-  const vorpak::Page& page = data.sheet.pages.front();
-  std::string text = data.pictures.front() + "\n";
-  text += "size: " + pair(page.width, page.height) + "\n";
-  text += "format: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n";
-  if (data.sheet.premultiplied) text += "pma: true\n";
-  for (const vorpak::Assign* image : byName(data.sheet.images)) {
-    const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
-    // The offset counts up from the original's bottom edge, as these readers expect.
-    const int64_t offsetY = int64_t{facts.sourceHeight} - facts.offsetY - image->height;
-    text += regionName(image->name) + "\n";
-    text += std::string("  rotate: ") + (image->rotated ? "true" : "false") + "\n";
-    text += "  xy: " + pair(imageLeft(*image), imageTop(*image)) + "\n";
-    text += "  size: " + pair(image->width, image->height) + "\n";
-    text += "  orig: " + pair(facts.sourceWidth, facts.sourceHeight) + "\n";
-    text += "  offset: " + pair(facts.offsetX, offsetY) + "\n";
-    text += "  index: -1\n";
+  std::string text;
+  for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
+    const vorpak::Page& page = data.sheet.pages[static_cast<size_t>(k)];
+    // A blank line starts each further page.
+    if (k > 0) text += "\n";
+    text += data.pictures[static_cast<size_t>(k)] + "\n";
+    text += "size: " + pair(page.width, page.height) + "\n";
+    text += "format: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n";
+    if (data.sheet.premultiplied) text += "pma: true\n";
+    for (const vorpak::Assign* image : byName(data.sheet, k)) {
+      const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
+      // The offset counts up from the original's bottom edge, as these readers expect.
+      const int64_t offsetY = int64_t{facts.sourceHeight} - facts.offsetY - image->height;
+      text += regionName(image->name) + "\n";
+      text += std::string("  rotate: ") + (image->rotated ? "true" : "false") + "\n";
+      text += "  xy: " + pair(imageLeft(*image), imageTop(*image)) + "\n";
+      text += "  size: " + pair(image->width, image->height) + "\n";
+      text += "  orig: " + pair(facts.sourceWidth, facts.sourceHeight) + "\n";
+      text += "  offset: " + pair(facts.offsetX, offsetY) + "\n";
+      text += "  index: -1\n";
+    }
   }
   writeTextFile(path, text);
 }

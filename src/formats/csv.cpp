@@ -17,6 +17,6 @@ void writeCsv(const AtlasData& data) {
 
 }  // namespace
 
-extern const Format csvFormat{"csv", writeCsv};
+extern const Format csvFormat{"csv", writeCsv, vorpak::Turn::Anticlockwise, nullptr, nullptr, true};
 
 }  // namespace formats

@@ -40,10 +40,15 @@ struct Format {
   // The name readers look the image up by, when it is not the image name itself: two images
   // with the same one cannot both be written. Checked before any output file is written.
   std::string (*frameName)(const std::string& name) = nullptr;
+  // The format describes a single page: more pages are refused before any file is written.
+  bool onePageOnly = false;
 };
 
 // The records in byte order of their names: data files list them so, which diffs well.
 std::vector<const vorpak::Assign*> byName(const std::vector<vorpak::Assign>& images);
+
+// The same, only those on one page.
+std::vector<const vorpak::Assign*> byName(const vorpak::Sheet& sheet, int32_t page);
 
 // The image's top-left pixel in the atlas: the cell's corner plus the padding.
 inline int32_t imageLeft(const vorpak::Assign& a) { return vorpak::add32(a.x, a.padding); }

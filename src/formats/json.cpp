@@ -2,6 +2,11 @@
 //
 //   {"frames": {"<name>": FRAME, ...}, "meta": META}          json-hash   <stem>.json
 //   {"frames": [{"filename": "<name>", FRAME...}, ...], "meta"} json-array  <stem>_array.json
+//   {"textures": [{"image", "format", "size", "scale", "frames": [...]}, ...], "meta"}
+//                                                              json-multi  <stem>_multi.json
+//
+// With several pages, json-hash and json-array write one file per page (<stem>_<k>.json,
+// <stem>_array_<k>.json); json-multi (Phaser's multi-atlas) holds every page in one file.
 //
 // FRAME: "frame" {x, y, w, h} the image (without padding) in the atlas, w and h as it stands
 // unturned; "rotated": stored turned a quarter clockwise (it then covers h x w pixels from
@@ -30,16 +35,27 @@ Json frameFields(const vorpak::Assign& image, const vorpak::ImageFacts& facts) {
   };
 }
 
-Json meta(const AtlasData& data) {
-  const vorpak::Page& page = data.sheet.pages.front();
+Json pageSize(const vorpak::Page& page) { return {{"w", page.width}, {"h", page.height}}; }
+
+Json meta(const AtlasData& data, int32_t page) {
   return {
       {"app", "vorpak"},
       {"version", vorpak::kVersion},
-      {"image", data.pictures.front()},
+      {"image", data.pictures[static_cast<size_t>(page)]},
       {"format", "RGBA8888"},
-      {"size", {{"w", page.width}, {"h", page.height}}},
+      {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
       {"scale", "1"},
   };
+}
+
+Json frameArray(const AtlasData& data, int32_t page) {
+  Json frames = Json::array();
+  for (const vorpak::Assign* image : byName(data.sheet, page)) {
+    Json frame = {{"filename", image->name}};
+    frame.update(frameFields(*image, data.sheet.factsOf(*image)));
+    frames.push_back(std::move(frame));
+  }
+  return frames;
 }
 
 void writeJson(const std::string& path, const Json& document) {
@@ -49,21 +65,38 @@ void writeJson(const std::string& path, const Json& document) {
   writeTextFile(path, document.dump(1, '\t', false) + "\n");
 }
 
+// One data file per page: <stem><suffix>.json, or <stem><suffix>_<k>.json with several pages.
+std::string pageFile(const AtlasData& data, const std::string& suffix, int32_t page) {
+  if (data.sheet.pages.size() == 1) return data.destination.file(suffix + ".json");
+  return data.destination.file(suffix + "_" + std::to_string(page) + ".json");
+}
+
 void writeHash(const AtlasData& data) {
-  Json frames = Json::object();
-  for (const vorpak::Assign* image : byName(data.sheet.images))
-    frames[image->name] = frameFields(*image, data.sheet.factsOf(*image));
-  writeJson(data.destination.file(".json"), {{"frames", frames}, {"meta", meta(data)}});
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
+    Json frames = Json::object();
+    for (const vorpak::Assign* image : byName(data.sheet, page))
+      frames[image->name] = frameFields(*image, data.sheet.factsOf(*image));
+    writeJson(pageFile(data, "", page), {{"frames", frames}, {"meta", meta(data, page)}});
+  }
 }
 
 void writeArray(const AtlasData& data) {
-  Json frames = Json::array();
-  for (const vorpak::Assign* image : byName(data.sheet.images)) {
-    Json frame = {{"filename", image->name}};
-    frame.update(frameFields(*image, data.sheet.factsOf(*image)));
-    frames.push_back(std::move(frame));
-  }
-  writeJson(data.destination.file("_array.json"), {{"frames", frames}, {"meta", meta(data)}});
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
+    writeJson(pageFile(data, "_array", page),
+              {{"frames", frameArray(data, page)}, {"meta", meta(data, page)}});
+}
+
+// Phaser's multi-atlas: every page in one file, as "textures", each with its own frames.
+void writeMulti(const AtlasData& data) {
+  Json textures = Json::array();
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
+    textures.push_back({{"image", data.pictures[static_cast<size_t>(page)]},
+                        {"format", "RGBA8888"},
+                        {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
+                        {"scale", 1},
+                        {"frames", frameArray(data, page)}});
+  writeJson(data.destination.file("_multi.json"),
+            {{"textures", textures}, {"meta", {{"app", "vorpak"}, {"version", vorpak::kVersion}}}});
 }
 
 // JSON text is UTF-8; a name that is not cannot be written faithfully.
@@ -90,5 +123,6 @@ std::string utf8Fault(const std::string& name) {
 
 extern const Format jsonHashFormat{"json-hash", writeHash, vorpak::Turn::Clockwise, utf8Fault};
 extern const Format jsonArrayFormat{"json-array", writeArray, vorpak::Turn::Clockwise, utf8Fault};
+extern const Format jsonMultiFormat{"json-multi", writeMulti, vorpak::Turn::Clockwise, utf8Fault};
 
 }  // namespace formats

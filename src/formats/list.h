@@ -4,4 +4,5 @@
   X(vorpFormat)           \
   X(jsonHashFormat)       \
   X(jsonArrayFormat)      \
+  X(jsonMultiFormat)      \
   X(atlasFormat)

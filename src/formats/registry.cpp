@@ -38,6 +38,13 @@ std::vector<const vorpak::Assign*> byName(const std::vector<vorpak::Assign>& ima
   return sorted;
 }
 
+std::vector<const vorpak::Assign*> byName(const vorpak::Sheet& sheet, int32_t page) {
+  std::vector<const vorpak::Assign*> onPage;
+  for (const vorpak::Assign* image : byName(sheet.images))
+    if (sheet.pageOf(*image) == page) onPage.push_back(image);
+  return onPage;
+}
+
 void writeTextFile(const std::string& path, const std::string& text) {
   vorpak::OutputFile file(path, "w");
   if (!text.empty()) file.writeRaw(text.data(), 1, text.size(), "char");

@@ -17,6 +17,6 @@ void writeVorp(const AtlasData& data) {
 
 }  // namespace
 
-extern const Format vorpFormat{"vorp", writeVorp};
+extern const Format vorpFormat{"vorp", writeVorp, vorpak::Turn::Anticlockwise, nullptr, nullptr, true};
 
 }  // namespace formats

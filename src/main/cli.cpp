@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "formats/format.h"
+#include "stages/pack.h"
 #include "vorpak/error.h"
 #include "vorpak/version.h"
 
@@ -100,10 +101,11 @@ struct LongOption {
 
 // A whole number from low to high as the value of an option, or a clear error naming both.
 int32_t boundedValue(const std::string& option, const std::string& text, int32_t low, int32_t high) {
-  const bool digits = !text.empty() && text.size() <= 9 &&
+  const bool digits = !text.empty() && text.size() <= 10 &&
                       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits)
-    if (const int32_t value = std::stoi(text); value >= low && value <= high) return value;
+    if (const int64_t value = std::stoll(text); value >= low && value <= high)
+      return static_cast<int32_t>(value);
   raise(ErrorKind::Argument, "Option " + option + " takes a whole number from " + std::to_string(low) +
                                  " to " + std::to_string(high) + ", not `" + text + "'");
 }
@@ -155,6 +157,29 @@ const LongOption kLongOptions[] = {
        v.options.sortByName = true;
      }},
     {"recursive", false, [](LongValues& v, const std::string&) { v.options.recursive = true; }},
+    {"packer", true,
+     [](LongValues& v, const std::string& value) {
+       std::string known;
+       for (const stages::Packer& packer : stages::packers()) {
+         if (packer.name == value) {
+           v.options.packer = value;
+           return;
+         }
+         known += (known.empty() ? "" : ", ") + std::string(packer.name);
+       }
+       raise(ErrorKind::Argument, "Unknown packer `" + value + "' (known: " + known + ")");
+     }},
+    {"size", true,
+     [](LongValues& v, const std::string& value) {
+       if (value != "square-pot" && value != "pot" && value != "any")
+         raise(ErrorKind::Argument,
+               "Unknown size rule `" + value + "' for --size (known: square-pot, pot, any)");
+       v.options.sizeRule = value;
+     }},
+    {"max-size", true,
+     [](LongValues& v, const std::string& value) {
+       v.options.maxSize = boundedValue("--max-size", value, 1, 1 << 30);
+     }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {

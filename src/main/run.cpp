@@ -34,9 +34,17 @@ struct MediaSession {
   MediaSession& operator=(const MediaSession&) = delete;
 };
 
-}  // namespace
-
-namespace {
+// The first page's side and density; each page's own line when there are several or they
+// are not square.
+void reportPages(const vorpak::Sheet& sheet) {
+  const vorpak::Page& first = sheet.pages.front();
+  std::printf("Complete: WIDTH %d, DENSITY %5.2f%%\n", first.width, stages::pageDensity(sheet, 0));
+  if (sheet.pages.size() > 1 || first.width != first.height)
+    for (size_t k = 0; k < sheet.pages.size(); ++k)
+      std::printf("    Page %zu: %d x %d, DENSITY %5.2f%%\n", k, sheet.pages[k].width, sheet.pages[k].height,
+                  stages::pageDensity(sheet, static_cast<int32_t>(k)));
+  std::fflush(stdout);
+}
 
 // The output directory must exist before any work is done, so a typo costs nothing.
 formats::Destination destinationFor(const vorpak::Options& options) {
@@ -68,19 +76,21 @@ void run(const vorpak::Options& options) {
 
   progress("Making atlas .. ");
   stages::packImages(sheet, options);
-  const vorpak::Page& page = sheet.pages.front();
-  std::printf("Complete: WIDTH %d, DENSITY %5.2f%%\n", page.width, stages::pageDensity(sheet.images, page));
-  std::fflush(stdout);
+  reportPages(sheet);
+  stages::checkOutputs(sheet, options);
 
-  progress("Making image .. ");
-  vorpak::Canvas canvas = stages::composeAtlas(sheet, options);
-  progress("compress .. ");
-  const size_t compressed = stages::encodeAtlas(canvas);
-  std::printf("Complete: %.2f KB\n", static_cast<double>(compressed) / 1024.0);
-  std::fflush(stdout);
+  for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
+    progress("Making image .. ");
+    vorpak::Canvas canvas = stages::composeAtlas(sheet, options, page);
+    progress("compress .. ");
+    const size_t compressed = stages::encodeAtlas(canvas);
+    std::printf("Complete: %.2f KB\n", static_cast<double>(compressed) / 1024.0);
+    std::fflush(stdout);
+    stages::writePicture(canvas, stages::pictureName(destination, page, sheet.pages.size()));
+  }
 
   stages::restoreAliases(sheet);
-  stages::writeOutputs(sheet, canvas, destination, options);
+  stages::writeData(sheet, destination, options);
 }
 
 void run(const std::string& directory, int32_t padding, bool allowRotate) {

@@ -22,6 +22,9 @@ struct Options {
   std::vector<std::string> formats = {"csv", "vorp"};  // --format: the data files, in the order written
   std::string outputDirectory;                         // --output: "" is the working directory
   std::optional<std::string> stem;                     // --name: instead of the directory's last component
+  std::string packer = "guillotine";                   // --packer
+  std::string sizeRule;                                // --size: square-pot, pot or any; "" the packer's own
+  int32_t maxSize = 0;                                 // --max-size: no page side above it; 0 no limit
 
   // Sprite preparation (long options too); all off in the plain run.
   std::optional<int32_t> trimAlpha;  // --trim[=ALPHA]: crop to the pixels whose alpha is above ALPHA

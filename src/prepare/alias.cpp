@@ -74,6 +74,8 @@ void restoreAliases(vorpak::Sheet& sheet) {
       alias->y = original.y;
       alias->rotated = original.rotated;
       alias->placed = original.placed;
+      if (static_cast<size_t>(alias->index) < sheet.pageIndex.size())
+        sheet.pageIndex[static_cast<size_t>(alias->index)] = sheet.pageOf(original);
       all.push_back(std::move(*alias));
       ++restored;
     }

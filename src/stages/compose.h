@@ -7,9 +7,9 @@
 
 namespace stages {
 
-// Draws every placed record into a transparent canvas of the page's size, in the records'
-// order (a later image wins where cells overlap, as with negative padding). The pixels are
-// given back once drawn, so the picture is compressed without them in memory.
-vorpak::Canvas composeAtlas(vorpak::Sheet& sheet, const vorpak::Options& options);
+// Draws every record on the page into a transparent canvas of the page's size, in the
+// records' order (a later image wins where cells overlap, as with negative padding). The
+// pixels are given back once drawn, so the picture is compressed without them in memory.
+vorpak::Canvas composeAtlas(vorpak::Sheet& sheet, const vorpak::Options& options, int32_t page);
 
 }  // namespace stages

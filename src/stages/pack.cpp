@@ -1,38 +1,110 @@
 #include "stages/pack.h"
 
 #include "guillotinemap/guillotinemap.h"
+#include "layout/layout.h"
+#include "maxrects/maxrects.h"
 #include "vorpak/error.h"
 
 namespace stages {
 
 namespace {
 
-std::vector<vorpak::Page> packGuillotineSquare(std::vector<vorpak::Assign>& images,
-                                               const vorpak::Options& options) {
-  const int32_t side = guillotinemap::makeAtlas(images, !options.noRotate);
-  return {{side, side}};
+layout::SizeRule sizeRuleOf(const vorpak::Options& options, layout::SizeRule packerDefault) {
+  if (options.sizeRule == "square-pot") return layout::SizeRule::SquarePot;
+  if (options.sizeRule == "pot") return layout::SizeRule::Pot;
+  if (options.sizeRule == "any") return layout::SizeRule::Any;
+  return packerDefault;
+}
+
+// Cells as the layout sees them: unturned, padding included, checked to be 32-bit sizes.
+std::vector<layout::Size> cellsOf(std::vector<vorpak::Assign>& images) {
+  std::vector<layout::Size> cells;
+  cells.reserve(images.size());
+  for (vorpak::Assign& image : images) {
+    image.rotated = false;
+    const int64_t pad = 2 * int64_t{image.padding};
+    const int64_t w = image.width + pad, h = image.height + pad;
+    if (w < 0 || h < 0 || w > INT32_MAX || h > INT32_MAX)
+      vorpak::raise(vorpak::ErrorKind::Limit,
+                    "The cell of image " + image.name + " (" + std::to_string(image.width) + "x" +
+                        std::to_string(image.height) + ", padding " + std::to_string(image.padding) +
+                        ") is negative or leaves the 32-bit size range");
+    cells.push_back({static_cast<int32_t>(w), static_cast<int32_t>(h)});
+  }
+  return cells;
+}
+
+// Sizes pages under the options' rule and limit with any bin filler, and puts the records
+// where the layout says.
+std::vector<vorpak::Page> packInPages(vorpak::Sheet& sheet, const vorpak::Options& options,
+                                      layout::SizeRule packerDefault, const layout::BinFiller& fill) {
+  std::vector<vorpak::Assign>& images = sheet.images;
+  const std::vector<layout::Size> cells = cellsOf(images);
+  const layout::SizeRule rule = sizeRuleOf(options, packerDefault);
+  if (const int64_t k = layout::findOversizeCell(cells, rule, options.maxSize); k >= 0) {
+    const vorpak::Assign& image = images[static_cast<size_t>(k)];
+    vorpak::raise(vorpak::ErrorKind::Limit,
+                  "Image " + image.name + " (" + std::to_string(image.width) + "x" +
+                      std::to_string(image.height) + ", padding " + std::to_string(image.padding) +
+                      ") does not fit a page of at most " +
+                      std::to_string(layout::sideLimit(rule, options.maxSize)) + " pixels a side" +
+                      (options.noRotate ? "" : " in either orientation"));
+  }
+  const layout::Layout placed = layout::layOut(cells, rule, options.maxSize, !options.noRotate, fill);
+  sheet.pageIndex.assign(images.size() + sheet.aliases.size(), 0);
+  for (size_t k = 0; k < images.size(); ++k) {
+    const layout::Spot& spot = placed.spots[k];
+    images[k].x = spot.x;
+    images[k].y = spot.y;
+    images[k].rotated = spot.rotated;
+    images[k].placed = spot.placed;
+    sheet.pageIndex[static_cast<size_t>(images[k].index)] = placed.pageOf[k];
+  }
+  std::vector<vorpak::Page> pages;
+  for (const layout::Page& page : placed.pages) pages.push_back({page.width, page.height});
+  return pages;
+}
+
+std::vector<vorpak::Page> packGuillotine(vorpak::Sheet& sheet, const vorpak::Options& options) {
+  // The plain run: one power-of-two square, sized by doubling.
+  if ((options.sizeRule.empty() || options.sizeRule == "square-pot") && options.maxSize == 0) {
+    const int32_t side = guillotinemap::makeAtlas(sheet.images, !options.noRotate);
+    return {{side, side}};
+  }
+  return packInPages(sheet, options, layout::SizeRule::SquarePot, layout::fillGuillotine);
+}
+
+std::vector<vorpak::Page> packMaxRects(vorpak::Sheet& sheet, const vorpak::Options& options) {
+  return packInPages(sheet, options, layout::SizeRule::Pot, maxrects::fillBinBest);
 }
 
 }  // namespace
 
 const std::vector<Packer>& packers() {
   static const std::vector<Packer> all = {
-      {"guillotine", packGuillotineSquare},
+      {"guillotine", packGuillotine},
+      {"maxrects", packMaxRects},
   };
   return all;
 }
 
 void packImages(vorpak::Sheet& sheet, const vorpak::Options& options) {
-  sheet.pages = packers().front().pack(sheet.images, options);
+  for (const Packer& packer : packers())
+    if (packer.name == options.packer) {
+      sheet.pages = packer.pack(sheet, options);
+      return;
+    }
+  vorpak::raise(vorpak::ErrorKind::Argument, "Unknown packer `" + options.packer + "'");
 }
 
-double pageDensity(const std::vector<vorpak::Assign>& images, const vorpak::Page& page) {
+double pageDensity(const vorpak::Sheet& sheet, int32_t page) {
   int64_t covered = 0;
-  for (const vorpak::Assign& a : images) {
+  for (const vorpak::Assign& a : sheet.images) {
     vorpak::enforce(a.placed);
-    covered += a.cellArea();
+    if (sheet.pageOf(a) == page) covered += a.cellArea();
   }
-  return static_cast<double>(covered) / (static_cast<double>(page.width) * page.height) * 100.0;
+  const vorpak::Page& p = sheet.pages[static_cast<size_t>(page)];
+  return static_cast<double>(covered) / (static_cast<double>(p.width) * p.height) * 100.0;
 }
 
 }  // namespace stages

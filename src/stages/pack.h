@@ -16,7 +16,8 @@ namespace stages {
 
 struct Packer {
   std::string_view name;
-  std::vector<vorpak::Page> (*pack)(std::vector<vorpak::Assign>& images, const vorpak::Options& options);
+  // Places sheet.images (and sets sheet.pageIndex when it fills more than one page).
+  std::vector<vorpak::Page> (*pack)(vorpak::Sheet& sheet, const vorpak::Options& options);
 };
 
 // Every packer a run can choose, the plain run's first.
@@ -26,6 +27,6 @@ const std::vector<Packer>& packers();
 void packImages(vorpak::Sheet& sheet, const vorpak::Options& options);
 
 // Percentage of the page that the cells on it cover; every record must be placed.
-double pageDensity(const std::vector<vorpak::Assign>& images, const vorpak::Page& page);
+double pageDensity(const vorpak::Sheet& sheet, int32_t page);
 
 }  // namespace stages

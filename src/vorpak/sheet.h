@@ -26,18 +26,24 @@ struct ImageFacts {
 };
 
 struct Sheet {
-  std::vector<Assign> images;     // load order until packed, then the packer's order
-  std::vector<Pixels> pixels;     // by Assign::index; emptied once drawn
-  std::vector<Page> pages;        // set by the packer
-  std::vector<ImageFacts> facts;  // by Assign::index; empty when no preparation step ran
-  std::vector<Assign> aliases;    // images packed as another's copy: out of images until written
-  int32_t extrude = 0;            // pixels hold this many copied edge pixels around each image
-  bool premultiplied = false;     // colours are stored multiplied by alpha
+  std::vector<Assign> images;      // load order until packed, then the packer's order
+  std::vector<Pixels> pixels;      // by Assign::index; emptied once drawn
+  std::vector<Page> pages;         // set by the packer
+  std::vector<int32_t> pageIndex;  // by Assign::index: the page a record lies on; empty: all on page 0
+  std::vector<ImageFacts> facts;   // by Assign::index; empty when no preparation step ran
+  std::vector<Assign> aliases;     // images packed as another's copy: out of images until written
+  int32_t extrude = 0;             // pixels hold this many copied edge pixels around each image
+  bool premultiplied = false;      // colours are stored multiplied by alpha
 
   // The facts of a record: those recorded, or the untouched image's own.
   ImageFacts factsOf(const Assign& image) const {
     if (static_cast<size_t>(image.index) < facts.size()) return facts[static_cast<size_t>(image.index)];
     return {image.width, image.height, 0, 0, false};
+  }
+
+  int32_t pageOf(const Assign& image) const {
+    return static_cast<size_t>(image.index) < pageIndex.size() ? pageIndex[static_cast<size_t>(image.index)]
+                                                               : 0;
   }
 
   // Where a record's pixels start in the atlas: the image's corner inside the padding, less the
