@@ -130,11 +130,9 @@ BmpLayout bmpLayout(int fd, int64_t size) {
   if (rle && height < 0) return fail("BMP with RLE compression cannot store rows top down");
   layout.bitsPerPixel = static_cast<int>(bits);
 
-  // The reader takes masks right after the first 40 header bytes (12 for OS/2) unless the
-  // file is BI_RGB with the pixels straight after the header: 3 for 16 bits, 4 for 32.
-  const int64_t masksAt = 14 + (infoSize == 12 ? 12 : 40);
-  if ((bits == 16 || bits == 32) && !(compression == kRgb && pixelsAt == 14 + int64_t{infoSize}) &&
-      size < masksAt + (bits == 16 ? 12 : 16))
+  // Bitfield masks follow a 40-byte header; longer ones hold them. (For other files the reader
+  // also takes masks from there, but those are replaced below by the ones the format fixes.)
+  if (compression == kBitfields && infoSize == 40 && size < 54 + 12)
     return fail("BMP file ends before its colour masks");
   if (bits == 16 || bits == 32) {
     layout.hasMasks = true;

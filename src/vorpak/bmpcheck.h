@@ -9,8 +9,9 @@
 // Accepted: info headers of 12 (OS/2), 40, 52, 56, 64, 108 and 124 bytes; depths 1, 4, 8, 16,
 // 24 and 32; BI_RGB, BI_RLE8 (8 bits), BI_RLE4 (4 bits), BI_BITFIELDS (16 and 32 bits);
 // width > 0 and height != 0 (negative: rows top down; not with RLE). The file must hold the
-// headers, the masks the reader takes, the palette, and the pixel data: every padded row for
-// uncompressed images, the stream up to its end-of-bitmap mark for RLE ones.
+// headers, the bitfield masks, the palette (biClrUsed entries, or all 2^depth when that is 0),
+// and the pixel data: every padded row for uncompressed images, the last row's padding too;
+// the stream up to its end-of-bitmap mark for RLE ones (the reader stops only there).
 #pragma once
 
 #include <cstdint>
