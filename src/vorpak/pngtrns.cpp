@@ -74,6 +74,7 @@ std::vector<uint8_t> transparentPixelsRgb16(const std::string& path) {
   bool haveHeader = false, haveKey = false;
   uint64_t dataBytes = 0;
   uint8_t head[8];
+  if (pread(fd, head, 8, 0) != 8 || std::memcmp(head, kPngSignature, 8) != 0) return {};
   int64_t at = 8;
   for (; at + 12 <= size && pread(fd, head, 8, at) == 8; at += 12 + int64_t{readBigEndian(head)}) {
     const uint32_t length = readBigEndian(head);

@@ -66,20 +66,23 @@ OutputFile::OutputFile(std::string fileName, const char* mode) : fileName_(std::
   // A name near the length limit still leaves room for the temporary one's additions.
   const size_t slash = target_.rfind('/') + 1;  // 0 without a slash
   std::string pattern = target_.substr(0, slash) + "." + target_.substr(slash, 200) + ".tmp-XXXXXX";
-  int fd;
+  int fd, errnum = 0;
   {
     InterruptsHeld held;
     fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) noteTemporaryFile(pattern);
+    if (fd >= 0)
+      noteTemporaryFile(pattern);
+    else
+      errnum = errno;
   }
-  if (fd < 0) failOpen(fileName_, mode, errno);
+  if (fd < 0) failOpen(fileName_, mode, errnum);
   temporary_ = std::move(pattern);
   // mkostemp creates the file for its owner alone; give it what fopen would have. A failure
   // here only leaves the file more private, so it is no reason to stop.
   (void)fchmod(fd, exists ? info.st_mode & 0777 : 0666 & ~currentUmask());
   file_ = fdopen(fd, mode);
   if (!file_) {
-    const int errnum = errno;
+    errnum = errno;
     ::close(fd);
     discard();
     failOpen(fileName_, mode, errnum);
