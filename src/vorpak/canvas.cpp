@@ -143,6 +143,25 @@ struct ByteColours {
   }
 };
 
+// Grey then alpha, one byte each (see isGreyAlphaInRgbMasks).
+struct GreyAlphaColours {
+  void operator()(const uint8_t* in, uint32_t, uint8_t* out) const {
+    const uint8_t rgba[4] = {in[0], in[0], in[0], in[1]};
+    std::memcpy(out, rgba, 4);
+  }
+};
+
+// SDL_image 1.2 expands a grey PNG with a transparent grey (tRNS) into grey plus alpha, two
+// bytes a pixel, but labels the surface with its RGB masks: red 0xFF, green 0xFF00, blue
+// 0xFF0000, no alpha. Read as labelled, grey would come out as red and alpha as green. No
+// true 16-bit layout has a mask above bit 15, so that blue mask marks the case exactly. Its
+// colour key, made from a colour the image does not have, is not applied: the alpha already
+// says what is transparent.
+bool isGreyAlphaInRgbMasks(const SDL_PixelFormat* f) {
+  return !f->palette && f->BitsPerPixel == 16 && f->BytesPerPixel == 2 && f->Rmask == 0xFF &&
+         f->Gmask == 0xFF00 && f->Bmask == 0xFF0000 && f->Amask == 0;
+}
+
 // The memory offset of the byte that holds bits shift..shift+7 of a raw value, or -1 when the
 // channel is not such a byte. Three-byte pixels are read first byte lowest; four-byte ones in
 // the machine's order.
@@ -225,6 +244,7 @@ void convert(Pixels& out, const SDL_Surface* surface) {
   const SDL_PixelFormat* f = surface->format;
   const int bpp = f->BytesPerPixel;
   if (f->BitsPerPixel == 1 || f->BitsPerPixel == 4) return convertPacked(out, surface);
+  if (isGreyAlphaInRgbMasks(f)) return convertRows<2, false>(out, surface, false, GreyAlphaColours{});
   if (f->palette) {
     if (bpp == 1) return convertKeyedOrNot<1>(out, surface, false, PaletteColours{f});
     return convertWithSdl(out, surface);

@@ -37,7 +37,9 @@ struct Pixels {
 uint32_t getPixel(const SDL_Surface* surface, int32_t x, int32_t y);
 
 // Every pixel of a decoded surface as SDL_GetRGBA reports it, except that pixels equal to an
-// active colour key get alpha 0: the key marks what the image leaves transparent.
+// active colour key get alpha 0: the key marks what the image leaves transparent. One layout
+// SDL_image labels wrongly, a grey PNG with a transparent grey, is read as what it holds:
+// grey and alpha (see isGreyAlphaInRgbMasks in canvas.cpp).
 Pixels readPixels(SDL_Surface* surface);
 
 // How an image stands in the atlas. Where source pixel (j, i) of a w x h image lands,

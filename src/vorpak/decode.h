@@ -1,9 +1,14 @@
 // Decoding one input file (PNG or BMP) with SDL_image, with the checks that keep the decoder
-// from looping on damaged files and the decoder's own complaints out of the terminal.
+// from looping on damaged files or inventing pixels, and the decoder's own complaints out of
+// the terminal.
 //
 // A file that cannot be decoded raises ErrorKind::Image:
 //   "Cannot load image `PATH' (reason)"
-// where reason is SDL_image's text, followed by what libpng printed, if anything.
+// where reason is one of the checks' own ("not a regular file: named pipe", or "character
+// device", "block device", "socket", "directory"; the PNG faults below; the BMP faults of
+// bmpcheck.h), else SDL_image's text followed by what libpng printed, if anything. A path
+// is looked at with stat() before anything opens it, so a named pipe cannot block the run;
+// symbolic links to files are followed.
 #pragma once
 
 #include <cstdio>
@@ -24,7 +29,8 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // The caller owns the surface.
+  // The caller owns the surface. A BMP surface carries the colour masks its header declares
+  // (bmpcheck.h), whatever SDL_image made of them.
   SDL_Surface* load(const std::string& path);
 
  private:

@@ -6,12 +6,15 @@
 #include <cstdlib>
 
 #include "vorpak/error.h"
+#include "vorpak/signals.h"
 
 namespace vorpak {
 
 void initMedia() {
   setenv("SDL_VIDEODRIVER", "dummy", /*overwrite=*/0);
   enforce(SDL_Init(SDL_INIT_VIDEO) == 0);
+  // SDL has just made SIGINT and SIGTERM into quit events that nothing reads.
+  installInterruptHandlers();
   enforce((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0);
 }
 
