@@ -2,19 +2,60 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "formats/format.h"
+#include "stages/pool.h"
 
 namespace stages {
+
+namespace {
+
+// Below this many bytes the atlas is drawn by the calling thread alone: starting threads would
+// cost more than they save.
+constexpr size_t kBandedFrom = size_t{1} << 20;
+
+// Draws every placed record, in the records' order, into the part of the atlas that canvas
+// holds: its rows are atlas rows firstRow and on. Everything outside those rows is dropped, as
+// at the atlas's own edges, so each row gets exactly the pixels a single pass over the whole
+// atlas would leave in it, whichever images overlap there.
+void drawRecords(vorpak::Canvas& canvas, int32_t firstRow, const vorpak::Sheet& sheet, vorpak::Turn turn) {
+  for (const vorpak::Assign& image : sheet.images) {
+    const int64_t top = int64_t{vorpak::add32(image.y, image.padding)} - firstRow;
+    // An image is at most INT32_MAX rows tall, so from above INT32_MIN none of it reaches row 0.
+    if (top < INT32_MIN) continue;
+    vorpak::drawPixels(canvas, sheet.pixels[static_cast<size_t>(image.index)],
+                       vorpak::add32(image.x, image.padding), static_cast<int32_t>(top),
+                       image.rotated ? turn : vorpak::Turn::None);
+  }
+}
+
+}  // namespace
 
 vorpak::Canvas composeAtlas(vorpak::Sheet& sheet, const vorpak::Options& options) {
   const vorpak::Turn turn = formats::turnFor(options.formats);
   const vorpak::Page& page = sheet.pages.front();
   vorpak::Canvas canvas;
   canvas.init(page.width, page.height);
-  for (const vorpak::Assign& image : sheet.images)
-    vorpak::drawPixels(canvas, sheet.pixels[static_cast<size_t>(image.index)],
-                       vorpak::add32(image.x, image.padding), vorpak::add32(image.y, image.padding),
-                       image.rotated ? turn : vorpak::Turn::None);
+  const size_t threads = canvas.pixels.size() >= kBandedFrom ? threadCount() : 1;
+  if (threads == 1) {
+    drawRecords(canvas, 0, sheet, turn);
+  } else {
+    // Bands of whole rows, a few per thread so that uneven bands even out; each thread writes
+    // only its own band's rows, and the first touch of those pages happens on that thread too.
+    const size_t rows = static_cast<size_t>(canvas.height);
+    const size_t bands = std::min(4 * threads, rows);
+    runJobs(bands, threads, [&](size_t band) {
+      const size_t from = rows * band / bands, to = rows * (band + 1) / bands;
+      vorpak::Canvas part;
+      part.width = canvas.width;
+      part.height = static_cast<int32_t>(to - from);
+      part.pixels = vorpak::PixelBuffer::borrow(canvas.pixels.data() + from * canvas.rowBytes(),
+                                                (to - from) * canvas.rowBytes());
+      drawRecords(part, static_cast<int32_t>(from), sheet, turn);
+    });
+  }
   sheet.pixels.clear();
   sheet.pixels.shrink_to_fit();
   // Thousands of small freed images would otherwise stay in the process while the
