@@ -26,9 +26,9 @@
 //   so the decoders are SDL threads. SDL_GetError formats into one static buffer for all, so
 //   no decoder reads an error text: a failed entry is decoded again on the main thread alone.
 // - IMG_Load is SDL_RWFromFile plus IMG_LoadTyped_RW, which picks the loader by the file's
-//   first bytes. The PNG loader keeps its state in its libpng structures; its only shared
-//   write is IMG_Init's `initialized |= IMG_INIT_PNG`, a value every thread already sees set
-//   (IMG_Init(IMG_INIT_PNG) ran in initMedia, so nothing is loaded on the way). Other loaders
+//   first bytes. The PNG loader keeps its state in its libpng structures; its only store to
+//   shared memory is IMG_Init writing `initialized |= IMG_INIT_PNG` back, the value already
+//   there (IMG_Init(IMG_INIT_PNG) ran in initMedia, so nothing is loaded on the way). Other loaders
 //   are not safe together: GIF keeps its decoder state in static variables, and BMP checks
 //   for read errors through SDL_GetError's shared buffer. So PNG files decode side by side,
 //   and a file of any other kind decodes with no other decoder running.
