@@ -23,8 +23,9 @@
 // SDL_image 1.2.12 (and the binaries Debian ships, which link libpng directly):
 // - SDL keeps a thread's error text per thread only for threads it started itself
 //   (SDL_GetErrBuf looks the caller up in its own thread list; everyone else shares one buffer),
-//   so the decoders are SDL threads. SDL_GetError formats into one static buffer for all, so
-//   no decoder reads an error text: a failed entry is decoded again on the main thread alone.
+//   so the helpers are SDL threads (the main thread, which decodes too, has the shared one to
+//   itself). SDL_GetError formats into one static buffer for all, so no decoder reads an
+//   error text: a failed entry is decoded again on the main thread alone.
 // - IMG_Load is SDL_RWFromFile plus IMG_LoadTyped_RW, which picks the loader by the file's
 //   first bytes. The PNG loader keeps its state in its libpng structures; its only store to
 //   shared memory is IMG_Init writing `initialized |= IMG_INIT_PNG` back, the value already
@@ -102,26 +103,32 @@ bool decodeQuietly(const std::string& path, std::shared_mutex& decoders, vorpak:
   return true;
 }
 
-int SDLCALL decodeEntries(void* data) {
-  auto& queue = *static_cast<DecodeQueue*>(data);
-  for (;;) {
-    if (queue.stop.load(std::memory_order_relaxed)) return 0;
-    const size_t k = queue.next.fetch_add(1, std::memory_order_relaxed);
-    if (k >= queue.files.size()) return 0;
-    vorpak::Pixels pixels;
-    bool loaded = false;
-    try {
-      loaded = decodeQuietly(queue.files[k].path, queue.decoders, pixels);
-    } catch (...) {
-      // Out of memory and the like: the main thread meets it again when it decodes the entry.
-    }
-    {
-      const std::lock_guard hold(queue.lock);
-      queue.pixels[k] = std::move(pixels);
-      queue.state[k] = loaded ? DecodeQueue::kLoaded : DecodeQueue::kFailed;
-    }
-    queue.ready.notify_one();
+// Claims the next entry nobody has taken, decodes it and publishes the result; false when
+// every entry is taken (or the threads are told to stop).
+bool decodeNext(DecodeQueue& queue) {
+  if (queue.stop.load(std::memory_order_relaxed)) return false;
+  const size_t k = queue.next.fetch_add(1, std::memory_order_relaxed);
+  if (k >= queue.files.size()) return false;
+  vorpak::Pixels pixels;
+  bool loaded = false;
+  try {
+    loaded = decodeQuietly(queue.files[k].path, queue.decoders, pixels);
+  } catch (...) {
+    // Out of memory and the like: the main thread meets it again when it decodes the entry.
   }
+  {
+    const std::lock_guard hold(queue.lock);
+    queue.pixels[k] = std::move(pixels);
+    queue.state[k] = loaded ? DecodeQueue::kLoaded : DecodeQueue::kFailed;
+  }
+  queue.ready.notify_one();  // no system call unless the main thread is waiting
+  return true;
+}
+
+int SDLCALL decodeEntries(void* data) {
+  while (decodeNext(*static_cast<DecodeQueue*>(data))) {
+  }
+  return 0;
 }
 
 // stderr goes to /dev/null while it lives, when that can be arranged.
@@ -152,20 +159,20 @@ class DiscardStderr {
   int saved_ = -1;
 };
 
-// The decoding threads, stopped and waited for on every way out.
-class Decoders {
+// The helper threads, stopped and waited for on every way out. One that cannot be started is
+// done without.
+class Helpers {
  public:
-  Decoders(DecodeQueue& queue, size_t count) : queue_(queue) {
+  Helpers(DecodeQueue& queue, size_t count) : queue_(queue) {
     for (size_t t = 0; t < count; ++t)
       if (SDL_Thread* thread = SDL_CreateThread(decodeEntries, &queue_)) threads_.push_back(thread);
   }
-  ~Decoders() {
+  ~Helpers() {
     queue_.stop.store(true, std::memory_order_relaxed);
     for (SDL_Thread* thread : threads_) SDL_WaitThread(thread, nullptr);
   }
-  Decoders(const Decoders&) = delete;
-  Decoders& operator=(const Decoders&) = delete;
-  bool running() const { return !threads_.empty(); }
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
 
  private:
   DecodeQueue& queue_;
@@ -179,8 +186,10 @@ struct Progress {
   bool announced = false;
 };
 
-// Decodes the entries on threads, taking them into the sheet in listing order and printing
-// their Load lines as it goes, up to the first one the threads could not load.
+// Decodes the entries on this thread and helper threads, taking them into the sheet in
+// listing order and printing their Load lines as it goes, up to the first one that could not
+// be loaded. While the entry next in line is not in, this thread decodes the next free one
+// rather than wait.
 Progress loadOnThreads(const std::vector<ImageFile>& files, const vorpak::Options& options,
                        vorpak::Sheet& sheet) {
   const size_t threads = std::min(threadCount(), files.size());
@@ -188,17 +197,24 @@ Progress loadOnThreads(const std::vector<ImageFile>& files, const vorpak::Option
   DiscardStderr quiet;
   if (!quiet.active()) return {};  // libpng's complaints would reach the terminal
   DecodeQueue queue(files);
-  Decoders decoders(queue, threads);
-  if (!decoders.running()) return {};
+  Helpers helpers(queue, threads - 1);
   for (size_t k = 0; k < files.size(); ++k) {
+    auto stateOf = [&] {
+      const std::lock_guard hold(queue.lock);
+      return queue.state[k];
+    };
     uint8_t state;
-    {
-      std::unique_lock hold(queue.lock);
+    while ((state = stateOf()) == DecodeQueue::kPending) {
+      if (decodeNext(queue)) continue;
+      std::unique_lock hold(queue.lock);  // all taken: the helpers are finishing the last ones
       queue.ready.wait(hold, [&] { return queue.state[k] != DecodeQueue::kPending; });
-      state = queue.state[k];
     }
     if (options.verbose) std::printf("Load %s\n", files[k].name.c_str());
-    if (state == DecodeQueue::kFailed) return {k, true};
+    if (state == DecodeQueue::kFailed) {
+      // What this thread's own decodes of other entries said is no part of the report.
+      SDL_ClearError();
+      return {k, true};
+    }
     sheet.images.push_back(recordFor(files[k], queue.pixels[k], options, k));
     sheet.pixels.push_back(std::move(queue.pixels[k]));
   }
