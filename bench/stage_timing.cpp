@@ -6,6 +6,10 @@
 // Each stage is timed on every repetition and the best time is kept, since other work on the
 // machine only ever adds time. Decoding and compression are zlib's and the image library's
 // work; the rest is ours, and the table shows how the two compare.
+//
+// Loading and drawing use as many threads as the program would (VORPAK_THREADS, else one per
+// processor); with VORPAK_THREADS=1 the load row is the decoders' own one-thread time. These
+// rows only show where time goes: how fast a run is, a user sees from a whole fresh process.
 #include <SDL.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -27,6 +31,7 @@
 #include "stages/encode.h"
 #include "stages/load.h"
 #include "stages/pack.h"
+#include "stages/pool.h"
 #include "stages/prepare.h"
 #include "stages/write.h"
 #include "vorpak/assignfile.h"
@@ -155,6 +160,7 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
   seconds[kPack] = timed([&] { stages::packImages(sheet, options); });
   facts.side = sheet.pages.front().width;
   seconds[kCompose] = timed([&] { canvas = stages::composeAtlas(sheet, options, 0); });
+  facts.canvasBytes = canvas.pixels.size();  // the encode stage gives the pixels back
   seconds[kEncode] = timed([&] { stages::encodeAtlas(canvas); });
   // The binary table prints its magic on stdout; keep that line out of the table below.
   seconds[kWrite] = timed([&] {
@@ -163,7 +169,6 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
     stages::writeData(sheet, to, options);
     std::fflush(stdout);
   });
-  facts.canvasBytes = canvas.pixels.size();
   facts.compressedBytes = canvas.compressed.size();
   seconds[kQuit] = timed([] { vorpak::quitMedia(); });
   return facts;
@@ -207,8 +212,8 @@ int main(int argc, char** argv) {
   }
   const Timing theirs{best[kLoad].wall + best[kEncode].wall, best[kLoad].cpu + best[kEncode].cpu};
   const Timing ours{total.wall - theirs.wall, total.cpu - theirs.cpu};
-  std::printf("\n%d sprites, atlas %dx%d, best of %d runs per stage\n", count, facts.side, facts.side,
-              repeats);
+  std::printf("\n%d sprites, atlas %dx%d, %zu threads, best of %d runs per stage\n", count, facts.side,
+              facts.side, stages::threadCount(), repeats);
   std::printf("%-16s %10s %7s %10s %7s\n", "stage", "wall s", "share", "cpu s", "share");
   auto row = [&](const char* name, const Timing& t) {
     std::printf("%-16s %10.4f %6.1f%% %10.4f %6.1f%%\n", name, t.wall, 100.0 * t.wall / total.wall, t.cpu,
@@ -223,12 +228,15 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;  // kilobytes on Linux
-  const double expected =
-      2.0 * static_cast<double>(facts.canvasBytes) + static_cast<double>(facts.decodedBytes);
+  const double expected = static_cast<double>(facts.canvasBytes) +
+                          static_cast<double>(facts.compressedBytes) +
+                          static_cast<double>(facts.decodedBytes);
   std::printf(
-      "peak RSS %.1f MiB; canvas x2 + decoded input = %.1f MiB (canvas %.1f, decoded %.1f); ratio %.2f\n",
-      peak / 1048576.0, expected / 1048576.0, facts.canvasBytes / 1048576.0, facts.decodedBytes / 1048576.0,
-      peak / expected);
+      "peak RSS %.1f MiB; canvas + compressed + decoded = %.1f MiB (canvas %.1f, compressed %.1f, decoded "
+      "%.1f); "
+      "ratio %.2f\n",
+      peak / 1048576.0, expected / 1048576.0, facts.canvasBytes / 1048576.0,
+      facts.compressedBytes / 1048576.0, facts.decodedBytes / 1048576.0, peak / expected);
   std::printf("compressed atlas %.1f KiB\n", facts.compressedBytes / 1024.0);
   return 0;
 }

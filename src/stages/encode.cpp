@@ -1,11 +1,13 @@
 #include "stages/encode.h"
 
+#include <utility>
+
 #include "vorpak/png.h"
 
 namespace stages {
 
 size_t encodeAtlas(vorpak::Canvas& canvas) {
-  canvas.compressed = vorpak::compressPixels(canvas.pixels);
+  canvas.compressed = vorpak::compressPixels(std::move(canvas.pixels));
   return canvas.compressed.size();
 }
 

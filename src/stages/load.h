@@ -15,8 +15,12 @@ struct ImageFile {
 };
 
 // Records come in the order of files, each with its load index, the options' padding and
-// the decoded size. With options.verbose, "Load NAME" is printed before each file is read.
-// The first file that cannot be decoded ends the run with "Cannot load image ...".
+// the decoded size. With options.verbose, "Load NAME" is printed for each file in that order.
+// The first file (in that order) that cannot be decoded ends the run with "Cannot load image
+// ...", after its own Load line and before any later file's.
+//
+// The files are decoded on threadCount() threads (stages/pool.h); what is printed, the records
+// and the error are the same as with one.
 vorpak::Sheet loadImages(const std::vector<ImageFile>& files, const vorpak::Options& options);
 
 }  // namespace stages

@@ -1,43 +1,17 @@
 #include "vorpak/canvas.h"
 
 #include <SDL.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace vorpak {
 
-namespace {
-
-// Asks for huge pages over the whole 2 MiB pages inside [data, data + size). A large canvas is
-// otherwise zeroed one 4 KiB page fault at a time, which costs more than the zeroing itself.
-void adviseHugePages([[maybe_unused]] uint8_t* data, [[maybe_unused]] size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
-#endif
-}
-
-}  // namespace
-
 void Canvas::init(int32_t w, int32_t h) {
   width = w;
   height = h;
-  const size_t size = static_cast<size_t>(h) * (1 + 4 * static_cast<size_t>(w));
-  if (size > pixels.capacity() && size <= pixels.max_size()) {
-    // Fresh, untouched memory, so the advice comes before the first write. Built aside and
-    // swapped in, so a failed allocation leaves the canvas as assign would.
-    std::vector<uint8_t> fresh;
-    fresh.reserve(size);
-    adviseHugePages(fresh.data(), size);
-    fresh.assign(size, 0);
-    pixels.swap(fresh);
-    return;
-  }
-  pixels.assign(size, 0);
+  // Fresh zero bytes: transparent black everywhere, and every row's filter byte 0 already.
+  pixels = PixelBuffer(static_cast<size_t>(h) * (1 + 4 * static_cast<size_t>(w)));
 }
 
 void Canvas::setPixel(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

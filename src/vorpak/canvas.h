@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vorpak/assign.h"
+#include "vorpak/pixelbuffer.h"
 
 struct SDL_Surface;
 
@@ -13,10 +14,11 @@ namespace vorpak {
 
 // pixels holds height rows of 1 + 4 * width bytes: a filter byte (always 0, no filtering)
 // then RGBA pixels, leftmost first. Pixel (x, y) starts at y * (1 + 4 * width) + 1 + 4 * x.
+// A new canvas is all zero without being written, so only the pages drawn on cost anything.
 struct Canvas {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<uint8_t> pixels;
+  PixelBuffer pixels;
   std::vector<uint8_t> compressed;  // the zlib stream of pixels, once compressed
 
   void init(int32_t width, int32_t height);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "vorpak/bmpcheck.h"
 #include "vorpak/bytes.h"
@@ -155,23 +156,39 @@ SDL_Surface* withExactTransparency(SDL_Surface* surface, const std::string& path
 
 }  // namespace
 
-SDL_Surface* Decoder::load(const std::string& path) {
-  const auto fail = [&](const std::string& reason) {
-    raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + reason + ")");
-  };
+SDL_Surface* decodeChecked(const std::string& path, const std::function<SDL_Surface*()>& decode,
+                           std::string& fault) {
   // Opening a named pipe waits for a writer, forever; a device is no image either.
-  if (const char* kind = specialKind(path)) fail(std::string("not a regular file: ") + kind);
+  if (const char* kind = specialKind(path)) {
+    fault = std::string("not a regular file: ") + kind;
+    return nullptr;
+  }
   const FileCheck check = checkFile(path);
-  if (!check.fault.empty()) fail(check.fault);
-  SDL_Surface* surface = IMG_Load(path.c_str());
-  const std::string said = takeMessages();
-  // A sprite that silently went missing would break whatever draws from the atlas.
-  if (!surface) fail(IMG_GetError() + (said.empty() ? "" : "; " + said));
+  if (!check.fault.empty()) {
+    fault = check.fault;
+    return nullptr;
+  }
+  SDL_Surface* surface = decode();
+  if (!surface) return nullptr;
   if (check.bmp.isBmp) {
     relabelBmp(surface, check.bmp);
     return surface;
   }
   return withExactTransparency(surface, path);
+}
+
+SDL_Surface* Decoder::load(const std::string& path) {
+  const auto fail = [&](const std::string& reason) {
+    raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + reason + ")");
+  };
+  std::string fault;
+  SDL_Surface* surface = decodeChecked(
+      path, [&] { return IMG_Load(path.c_str()); }, fault);
+  if (!fault.empty()) fail(fault);
+  const std::string said = takeMessages();
+  // A sprite that silently went missing would break whatever draws from the atlas.
+  if (!surface) fail(IMG_GetError() + (said.empty() ? "" : "; " + said));
+  return surface;
 }
 
 SDL_Surface* loadImage(const std::string& path) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 struct SDL_Surface;
@@ -39,6 +40,14 @@ class Decoder {
   std::FILE* file_;
   int saved_ = -1;
 };
+
+// What Decoder::load does around the decode itself, for callers that decode their own way
+// (the loading threads): refuses entries that are no regular file and files whose structure
+// would make SDL_image loop or invent pixels (fault says why, nullptr is returned), calls
+// decode, and repairs the surfaces SDL_image labels wrongly. nullptr with fault empty: decode
+// gave nothing.
+SDL_Surface* decodeChecked(const std::string& path, const std::function<SDL_Surface*()>& decode,
+                           std::string& fault);
 
 // One image with a Decoder of its own.
 SDL_Surface* loadImage(const std::string& path);

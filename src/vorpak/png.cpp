@@ -3,6 +3,9 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "vorpak/bytes.h"
 #include "vorpak/error.h"
@@ -10,15 +13,36 @@
 
 namespace vorpak {
 
-std::vector<uint8_t> compressPixels(const std::vector<uint8_t>& pixels) {
+namespace {
+
+struct Stream {
+  std::unique_ptr<uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
+  uLongf length = 0;
+
+  std::vector<uint8_t> copy() const { return std::vector<uint8_t>(bytes.get(), bytes.get() + length); }
+};
+
+Stream deflateAll(std::span<const uint8_t> pixels) {
   const uLong m = pixels.size();
-  // Enough for deflate's worst case on any input, so one call always finishes.
-  std::vector<uint8_t> out(m + ((m + 1023) >> 10) + 12);
-  uLongf length = out.size();
-  const int code = compress2(out.data(), &length, pixels.data(), m, Z_DEFAULT_COMPRESSION);
+  Stream out;
+  // Enough for deflate's worst case on any input, so one call always finishes. Left unwritten:
+  // zlib fills what it needs, and the pages it never reaches are never touched.
+  out.length = m + ((m + 1023) >> 10) + 12;
+  out.bytes.reset(static_cast<uint8_t*>(std::malloc(out.length)));
+  if (!out.bytes) throw std::bad_alloc();
+  const int code = compress2(out.bytes.get(), &out.length, pixels.data(), m, Z_DEFAULT_COMPRESSION);
   if (code != Z_OK) raise(ErrorKind::Zlib, zlibErrorName(code));
-  out.resize(length);
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels).copy(); }
+
+std::vector<uint8_t> compressPixels(PixelBuffer&& pixels) {
+  const Stream stream = deflateAll(pixels);
+  pixels = PixelBuffer();
+  return stream.copy();
 }
 
 const char* zlibErrorName(int code) {
