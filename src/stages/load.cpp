@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 #include <SDL_thread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,19 +21,21 @@
 #include "vorpak/decode.h"
 
 // How the decoding threads stay clear of each other, from the sources of SDL 1.2.15 and
-// SDL_image 1.2.12 (and the binaries Debian ships, which link libpng directly):
+// SDL_image 1.2.12 and the binaries Debian ships (which link libpng directly):
 // - SDL keeps a thread's error text per thread only for threads it started itself
 //   (SDL_GetErrBuf looks the caller up in its own thread list; everyone else shares one buffer),
 //   so the helpers are SDL threads (the main thread, which decodes too, has the shared one to
 //   itself). SDL_GetError formats into one static buffer for all, so no decoder reads an
 //   error text: a failed entry is decoded again on the main thread alone.
 // - IMG_Load is SDL_RWFromFile plus IMG_LoadTyped_RW, which picks the loader by the file's
-//   first bytes. The PNG loader keeps its state in its libpng structures; its only store to
-//   shared memory is IMG_Init writing `initialized |= IMG_INIT_PNG` back, the value already
-//   there (IMG_Init(IMG_INIT_PNG) ran in initMedia, so nothing is loaded on the way). Other loaders
-//   are not safe together: GIF keeps its decoder state in static variables, and BMP checks
-//   for read errors through SDL_GetError's shared buffer. So PNG files decode side by side,
-//   and a file of any other kind decodes with no other decoder running.
+//   first bytes and writes nothing shared on the way. The PNG loader keeps its state in its
+//   libpng structures; its only store to shared memory is IMG_Init writing
+//   `initialized |= IMG_INIT_PNG` back, the value already there (IMG_Init(IMG_INIT_PNG) ran in
+//   initMedia, so nothing is loaded on the way). The BMP loader checks for read errors with
+//   SDL_GetError, whose static buffer no other loader of a PNG or BMP uses: BMP files decode
+//   one at a time, beside the PNG files. Other loaders are not safe together or beside IMG_Init
+//   (GIF keeps its decoder state in static variables; JPEG, TIFF and WebP set up their library
+//   on first use), so a file of any other kind decodes with no other decoder running.
 // - libpng prints its complaints on stderr; while the threads run, stderr is /dev/null, and
 //   the entry that failed says its own again when decoded alone under the Decoder's capture.
 
@@ -55,6 +58,29 @@ struct SurfaceFree {
   void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
 };
 
+// A reader-writer lock that lets a waiting writer in before new readers: glibc's default
+// lets readers overtake it for as long as they keep coming, which here is until the end.
+class DecoderLock {
+ public:
+  DecoderLock() {
+    pthread_rwlockattr_t kind;
+    pthread_rwlockattr_init(&kind);
+    pthread_rwlockattr_setkind_np(&kind, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &kind);
+    pthread_rwlockattr_destroy(&kind);
+  }
+  ~DecoderLock() { pthread_rwlock_destroy(&lock_); }
+  DecoderLock(const DecoderLock&) = delete;
+  DecoderLock& operator=(const DecoderLock&) = delete;
+  void lock() { pthread_rwlock_wrlock(&lock_); }
+  void unlock() { pthread_rwlock_unlock(&lock_); }
+  void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+  void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+ private:
+  pthread_rwlock_t lock_;
+};
+
 // What the decoding threads share. Entries are claimed in listing order through `next`; each
 // result is published under `lock` and announced on `ready`, and the main thread takes the
 // results in listing order.
@@ -71,18 +97,20 @@ struct DecodeQueue {
   std::atomic<bool> stop{false};
   std::mutex lock;
   std::condition_variable ready;
-  std::shared_mutex decoders;  // PNG decodes share it, any other kind holds it alone
+  DecoderLock decoders;  // PNG and BMP decodes share it, any other kind holds it alone
+  std::mutex bmps;       // held by each BMP decode
 };
 
 // The entry decoded to RGBA as IMG_Load would decode it, or false when anything goes wrong.
-bool decodeQuietly(const std::string& path, std::shared_mutex& decoders, vorpak::Pixels& out) {
+bool decodeQuietly(const std::string& path, DecodeQueue& queue, vorpak::Pixels& out) {
   // The same checks and repairs as a decode on the main thread; only the decode call differs.
   auto decode = [&]() -> SDL_Surface* {
     SDL_RWops* source = SDL_RWFromFile(path.c_str(), "rb");
     if (!source) return nullptr;
     uint8_t magic[4] = {};
-    const bool png =
-        SDL_RWread(source, magic, 1, 4) == 4 && std::memcmp(magic, vorpak::kPngSignature, 4) == 0;
+    const size_t got = SDL_RWread(source, magic, 1, 4);
+    const bool png = got == 4 && std::memcmp(magic, vorpak::kPngSignature, 4) == 0;
+    const bool bmp = got >= 2 && magic[0] == 'B' && magic[1] == 'M';
     if (SDL_RWseek(source, 0, RW_SEEK_SET) != 0) {
       SDL_RWclose(source);
       return nullptr;
@@ -92,11 +120,13 @@ bool decodeQuietly(const std::string& path, std::shared_mutex& decoders, vorpak:
     const size_t dot = path.rfind('.');
     std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
     char* typeName = dot == std::string::npos ? nullptr : type.data();
-    if (png) {
-      std::shared_lock shared(decoders);
+    if (png || bmp) {
+      std::shared_lock beside(queue.decoders);
+      std::unique_lock oneBmp(queue.bmps, std::defer_lock);
+      if (bmp) oneBmp.lock();
       return IMG_LoadTyped_RW(source, 1, typeName);
     }
-    std::unique_lock alone(decoders);
+    std::unique_lock alone(queue.decoders);
     return IMG_LoadTyped_RW(source, 1, typeName);
   };
   std::string fault;
@@ -115,7 +145,7 @@ bool decodeNext(DecodeQueue& queue) {
   vorpak::Pixels pixels;
   bool loaded = false;
   try {
-    loaded = decodeQuietly(queue.files[k].path, queue.decoders, pixels);
+    loaded = decodeQuietly(queue.files[k].path, queue, pixels);
   } catch (...) {
     // Out of memory and the like: the main thread meets it again when it decodes the entry.
   }
