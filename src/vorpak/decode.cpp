@@ -222,13 +222,4 @@ std::string pngFault(int fd, int64_t size) {
 
 }  // namespace
 
-std::string pngStructureFault(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat info;
-  const std::string fault = fstat(fd, &info) == 0 ? pngFault(fd, info.st_size) : std::string();
-  close(fd);
-  return fault;
-}
-
 }  // namespace vorpak

@@ -52,7 +52,4 @@ SDL_Surface* decodeChecked(const std::string& path, const std::function<SDL_Surf
 // One image with a Decoder of its own.
 SDL_Surface* loadImage(const std::string& path);
 
-// Why SDL_image would loop forever on this PNG file, or "" (also for files that are no PNG).
-std::string pngStructureFault(const std::string& path);
-
 }  // namespace vorpak
