@@ -5,7 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev
-          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev ${VORPAK_EXTRA_PACKAGES:-})
+          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+          libdeflate-dev libzopfli-dev libimagequant-dev libwebp-dev libstb-dev libxxhash-dev
+          libkainjow-mustache-dev ${VORPAK_EXTRA_PACKAGES:-})
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -20,5 +22,8 @@ fi
 
 build=$1
 shift
-cmake -S "$root" -B "$build" "$@" >/dev/null
+# ccache, when present, makes rebuilds in several checkouts cheap; the build does not need it.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" >&2
