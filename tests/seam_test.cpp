@@ -1,0 +1,155 @@
+// Seams, measured in a real renderer: vorpak packs anti-aliased sprites (tests/consumers/
+// seam_sprites.mjs) and tests/consumers/seams.mjs draws each one scaled from the atlas in PixiJS
+// (WebGL in headless Chromium) next to the same sprite from a texture of its own, counting the
+// pixels that differ by more than 2 levels. Plain padding must show seams; the options recommended
+// for smooth art must show none. A consumer that cannot start fails the test with its message.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+Outcome runShell(const std::string& command) {
+  Outcome result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+const fs::path kConsumers = VORPAK_CONSUMERS_DIR;
+
+Outcome runNode(const std::string& script, const std::vector<std::string>& args,
+                const std::string& env = "") {
+  std::string command = env + quote(VORPAK_NODE) + " " + quote((kConsumers / script).string());
+  for (const auto& a : args) command.append(" ").append(quote(a));
+  return runShell(command);
+}
+
+class SeamCheck : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(VORPAK_NODE)) {
+      setupError_ = new std::string("node was not found when CMake ran (" VORPAK_NODE ")");
+      return;
+    }
+    const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS));
+    if (setup.status != 0)
+      setupError_ = new std::string("scripts/setup_consumers.sh failed (status " +
+                                    std::to_string(setup.status) + "):\n" + setup.output);
+  }
+  static void TearDownTestSuite() {
+    delete setupError_;
+    setupError_ = nullptr;
+  }
+  void SetUp() override {
+    if (setupError_) GTEST_FAIL() << "The consumers cannot start: " << *setupError_;
+  }
+
+  // Writes the sprites, packs them with the options into json-hash; gives the data file or "".
+  static fs::path pack(const fixtures::TempDir& tmp, const std::vector<std::string>& options) {
+    const fs::path art = tmp / "art", out = tmp / "out";
+    fs::create_directories(art);
+    fs::create_directories(out);
+    const Outcome sprites = runNode("seam_sprites.mjs", {art.string()});
+    EXPECT_EQ(sprites.status, 0) << sprites.output;
+    std::vector<std::string> args = {"--format", "json-hash", "--output", out.string(), "--name", "sheet"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(art.string());
+    const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
+    EXPECT_EQ(packed.status, 0) << packed.err << packed.out;
+    return sprites.status == 0 && packed.status == 0 ? out / "sheet.json" : fs::path();
+  }
+
+  static std::string* setupError_;
+};
+std::string* SeamCheck::setupError_ = nullptr;
+
+struct SeamCase {
+  std::vector<std::string> options;  // vorpak's
+  std::vector<std::string> check;    // seams.mjs's: --alpha, --mipmaps, --levels
+  bool seams;                        // the check must find some
+};
+
+void PrintTo(const SeamCase& c, std::ostream* os) {
+  for (const auto& o : c.options) *os << o << " ";
+  *os << "|";
+  for (const auto& o : c.check) *os << " " << o;
+}
+
+class Seams : public SeamCheck, public ::testing::WithParamInterface<SeamCase> {};
+
+TEST_P(Seams, AreFoundExactlyWhereTheOptionsLeaveThem) {
+  const SeamCase& c = GetParam();
+  fixtures::TempDir tmp;
+  const fs::path data = pack(tmp, c.options);
+  ASSERT_FALSE(data.empty());
+  std::vector<std::string> args = {"--data", data.string(), "--sprites", (tmp / "art").string()};
+  args.insert(args.end(), c.check.begin(), c.check.end());
+  const Outcome check = runNode("seams.mjs", args);
+  ASSERT_NE(check.status, 2) << "the consumer could not start:\n" << check.output;
+  ASSERT_NE(check.status, 3) << "seams.mjs was called wrongly:\n" << check.output;
+  if (c.seams) {
+    EXPECT_EQ(check.status, 1) << check.output;
+    EXPECT_TRUE(std::regex_search(check.output, std::regex("SEAMS: [1-9][0-9]* px over 2 levels")))
+        << check.output;
+  } else {
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("NO SEAMS"), std::string::npos) << check.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consumers, Seams,
+    ::testing::Values(
+        // Plain padding: straight filtering pulls the transparent pixels' black into every
+        // anti-aliased edge; premultiplied on upload, the sprites that reach their borders still
+        // fade into the padding.
+        SeamCase{{}, {"--alpha", "straight"}, true}, SeamCase{{"-p", "2"}, {"--alpha", "upload"}, true},
+        // Edge pixels repeated far enough for trilinear filtering, premultiplied either way.
+        SeamCase{{"--extrude", "2", "-p", "2"}, {"--alpha", "upload", "--mipmaps"}, false},
+        SeamCase{{"--premultiply", "--extrude", "2", "-p", "2"},
+                 {"--alpha", "premultiplied", "--mipmaps"},
+                 false}),
+    [](const ::testing::TestParamInfo<SeamCase>& info) {
+      std::string name;
+      for (const auto& o : info.param.options) name += "_" + o;
+      for (const auto& o : info.param.check) name += "_" + o;
+      name = std::regex_replace(name, std::regex("[^A-Za-z0-9]+"), "_");
+      return "case" + std::to_string(info.index) + name;
+    });
+
+TEST_F(SeamCheck, ABrowserThatCannotStartIsReportedAsSuch) {
+  fixtures::TempDir tmp;
+  const fs::path data = pack(tmp, {});
+  ASSERT_FALSE(data.empty());
+  const Outcome check = runNode("seams.mjs", {"--data", data.string(), "--sprites", (tmp / "art").string()},
+                                "VORPAK_CHROMIUM=" + quote((tmp / "no-browser").string()) + " ");
+  EXPECT_EQ(check.status, 2) << check.output;
+  EXPECT_NE(check.output.find("CANNOT START pixi: no browser at"), std::string::npos) << check.output;
+}
+
+}  // namespace
