@@ -26,18 +26,18 @@
 #include <string>
 #include <vector>
 
-#include "main/scan.h"
-#include "stages/compose.h"
-#include "stages/encode.h"
-#include "stages/load.h"
-#include "stages/pack.h"
-#include "stages/pool.h"
-#include "stages/prepare.h"
-#include "stages/write.h"
-#include "vorpak/assignfile.h"
-#include "vorpak/canvas.h"
-#include "vorpak/media.h"
-#include "vorpak/png.h"
+#include "formats/tables.h"
+#include "formats/write.h"
+#include "image/canvas.h"
+#include "input/load.h"
+#include "input/media.h"
+#include "input/scan.h"
+#include "output/compose.h"
+#include "output/encode.h"
+#include "output/png.h"
+#include "pack/pack.h"
+#include "platform/threads.h"
+#include "prepare/prepare.h"
 
 namespace fs = std::filesystem;
 
@@ -150,7 +150,7 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
   vorpak::Options options;
   options.directory = input.string();
   std::vector<stages::ImageFile> files;
-  vorpak::Sheet sheet;
+  vorpak::SpriteSheet sheet;
   vorpak::Canvas canvas;
   seconds[kInit] = timed([] { vorpak::initMedia(); });
   seconds[kScan] = timed([&] { files = vorpak_main::scanDirectory(input.string()); });
@@ -159,7 +159,7 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
   seconds[kPrepare] = timed([&] { stages::prepareImages(sheet, options); });
   seconds[kPack] = timed([&] { stages::packImages(sheet, options); });
   facts.side = sheet.pages.front().width;
-  seconds[kCompose] = timed([&] { canvas = stages::composeAtlas(sheet, options, 0); });
+  seconds[kCompose] = timed([&] { canvas = stages::composeAtlas(sheet, 0, vorpak::Turn::Anticlockwise); });
   facts.canvasBytes = canvas.pixels.size();  // the encode stage gives the pixels back
   seconds[kEncode] = timed([&] { stages::encodeAtlas(canvas); });
   // The binary table prints its magic on stdout; keep that line out of the table below.

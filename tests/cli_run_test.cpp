@@ -138,7 +138,7 @@ TEST(CliRunHelp, MissingUsageFileFails) {
   EXPECT_EQ(r.out, "");
   const auto head = checkReport(r.err);
   EXPECT_EQ(head.kind, "FileError");
-  EXPECT_EQ(head.file, "src/main/cli.cpp");
+  EXPECT_EQ(head.file, "src/cli/cli.cpp");
   EXPECT_EQ(head.message, "Usage.txt: No such file or directory");
 }
 
@@ -166,7 +166,7 @@ TEST(CliRunOptions, ErrorsReportAndWriteNothing) {
     EXPECT_EQ(r.out, "");
     const auto head = checkReport(r.err);
     EXPECT_EQ(head.kind, c.kind);
-    EXPECT_EQ(head.file, "src/main/cli.cpp");
+    EXPECT_EQ(head.file, "src/cli/cli.cpp");
     EXPECT_EQ(head.message, c.message);
     EXPECT_FALSE(anyOutputFile(dir.path()));
   }

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "main/cli.h"
+#include "cli/cli.h"
+#include "image/canvas.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
-#include "vorpak/canvas.h"
-#include "vorpak/error.h"
 
 namespace {
 

@@ -6,20 +6,20 @@
 #include <random>
 #include <regex>
 
-#include "main/cli.h"
-#include "stages/pack.h"
+#include "cli/cli.h"
+#include "pack/pack.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
-#include "vorpak/error.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-vorpak::Sheet randomSheet(std::mt19937& rng, int count, int smallest, int largest, int32_t padding) {
-  vorpak::Sheet sheet;
+vorpak::SpriteSheet randomSheet(std::mt19937& rng, int count, int smallest, int largest, int32_t padding) {
+  vorpak::SpriteSheet sheet;
   std::uniform_int_distribution<int> side(smallest, largest);
   for (int k = 0; k < count; ++k) {
-    vorpak::Assign a;
+    vorpak::Sprite a;
     a.name = "i";  // built in steps: g++ 12 warns wrongly on a chain of + here
     a.name += std::to_string(k);
     a.name += ".png";
@@ -32,12 +32,12 @@ vorpak::Sheet randomSheet(std::mt19937& rng, int count, int smallest, int larges
   return sheet;
 }
 
-void expectSoundLayout(const vorpak::Sheet& sheet, int32_t maxSize, bool allowRotate) {
+void expectSoundLayout(const vorpak::SpriteSheet& sheet, int32_t maxSize, bool allowRotate) {
   struct Box {
     int64_t x0, y0, x1, y1;
   };
   std::vector<std::vector<Box>> pages(sheet.pages.size());
-  for (const vorpak::Assign& a : sheet.images) {
+  for (const vorpak::Sprite& a : sheet.images) {
     ASSERT_TRUE(a.placed) << a.name;
     if (!allowRotate) {
       ASSERT_FALSE(a.rotated) << a.name;
@@ -76,7 +76,7 @@ TEST(Pages, EveryPackerAndRuleKeepsCellsApartAndInside) {
               options.sizeRule = rule;
               options.maxSize = maxSize;
               options.noRotate = noRotate;
-              vorpak::Sheet sheet = randomSheet(rng, mix.count, mix.smallest, mix.largest, round % 3);
+              vorpak::SpriteSheet sheet = randomSheet(rng, mix.count, mix.smallest, mix.largest, round % 3);
               stages::packImages(sheet, options);
               expectSoundLayout(sheet, maxSize, !noRotate);
               if (HasFatalFailure()) return;

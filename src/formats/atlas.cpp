@@ -45,8 +45,8 @@ void writeAtlas(const AtlasData& data) {
     text += "size: " + pair(page.width, page.height) + "\n";
     text += "format: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n";
     if (data.sheet.premultiplied) text += "pma: true\n";
-    for (const vorpak::Assign* image : byName(data.sheet, k)) {
-      const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
+    for (const vorpak::Sprite* image : byName(data.sheet, k)) {
+      const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
       // The offset counts up from the original's bottom edge, as these readers expect.
       const int64_t offsetY = int64_t{facts.sourceHeight} - facts.offsetY - image->height;
       text += regionName(image->name) + "\n";

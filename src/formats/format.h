@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vorpak/canvas.h"
-#include "vorpak/sheet.h"
+#include "image/canvas.h"
+#include "sheet/sheet.h"
 
 namespace formats {
 
@@ -24,7 +24,7 @@ struct Destination {
 };
 
 struct AtlasData {
-  const vorpak::Sheet& sheet;
+  const vorpak::SpriteSheet& sheet;
   std::vector<std::string> pictures;  // each page's PNG file name, as the data refers to it
   Destination destination;
 };
@@ -45,14 +45,14 @@ struct Format {
 };
 
 // The records in byte order of their names: data files list them so, which diffs well.
-std::vector<const vorpak::Assign*> byName(const std::vector<vorpak::Assign>& images);
+std::vector<const vorpak::Sprite*> byName(const std::vector<vorpak::Sprite>& images);
 
 // The same, only those on one page.
-std::vector<const vorpak::Assign*> byName(const vorpak::Sheet& sheet, int32_t page);
+std::vector<const vorpak::Sprite*> byName(const vorpak::SpriteSheet& sheet, int32_t page);
 
 // The image's top-left pixel in the atlas: the cell's corner plus the padding.
-inline int32_t imageLeft(const vorpak::Assign& a) { return vorpak::add32(a.x, a.padding); }
-inline int32_t imageTop(const vorpak::Assign& a) { return vorpak::add32(a.y, a.padding); }
+inline int32_t imageLeft(const vorpak::Sprite& a) { return vorpak::add32(a.x, a.padding); }
+inline int32_t imageTop(const vorpak::Sprite& a) { return vorpak::add32(a.y, a.padding); }
 
 // Writes text as the whole of the file at path, through vorpak::OutputFile.
 void writeTextFile(const std::string& path, const std::string& text);

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formats/format.h"
-#include "vorpak/version.h"
+#include "platform/version.h"
 
 namespace formats {
 
@@ -24,7 +24,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json frameFields(const vorpak::Assign& image, const vorpak::ImageFacts& facts) {
+Json frameFields(const vorpak::Sprite& image, const vorpak::SpriteOrigin& facts) {
   return {
       {"frame", {{"x", imageLeft(image)}, {"y", imageTop(image)}, {"w", image.width}, {"h", image.height}}},
       {"rotated", image.rotated},
@@ -50,7 +50,7 @@ Json meta(const AtlasData& data, int32_t page) {
 
 Json frameArray(const AtlasData& data, int32_t page) {
   Json frames = Json::array();
-  for (const vorpak::Assign* image : byName(data.sheet, page)) {
+  for (const vorpak::Sprite* image : byName(data.sheet, page)) {
     Json frame = {{"filename", image->name}};
     frame.update(frameFields(*image, data.sheet.factsOf(*image)));
     frames.push_back(std::move(frame));
@@ -74,7 +74,7 @@ std::string pageFile(const AtlasData& data, const std::string& suffix, int32_t p
 void writeHash(const AtlasData& data) {
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
     Json frames = Json::object();
-    for (const vorpak::Assign* image : byName(data.sheet, page))
+    for (const vorpak::Sprite* image : byName(data.sheet, page))
       frames[image->name] = frameFields(*image, data.sheet.factsOf(*image));
     writeJson(pageFile(data, "", page), {{"frames", frames}, {"meta", meta(data, page)}});
   }

@@ -2,7 +2,7 @@
 
 #include "formats/format.h"
 #include "formats/list.h"
-#include "vorpak/rawfile.h"
+#include "output/outputfile.h"
 
 namespace formats {
 
@@ -29,18 +29,18 @@ vorpak::Turn turnFor(const std::vector<std::string>& names) {
   return vorpak::Turn::Anticlockwise;
 }
 
-std::vector<const vorpak::Assign*> byName(const std::vector<vorpak::Assign>& images) {
-  std::vector<const vorpak::Assign*> sorted;
+std::vector<const vorpak::Sprite*> byName(const std::vector<vorpak::Sprite>& images) {
+  std::vector<const vorpak::Sprite*> sorted;
   sorted.reserve(images.size());
-  for (const vorpak::Assign& image : images) sorted.push_back(&image);
+  for (const vorpak::Sprite& image : images) sorted.push_back(&image);
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const vorpak::Assign* a, const vorpak::Assign* b) { return a->name < b->name; });
+                   [](const vorpak::Sprite* a, const vorpak::Sprite* b) { return a->name < b->name; });
   return sorted;
 }
 
-std::vector<const vorpak::Assign*> byName(const vorpak::Sheet& sheet, int32_t page) {
-  std::vector<const vorpak::Assign*> onPage;
-  for (const vorpak::Assign* image : byName(sheet.images))
+std::vector<const vorpak::Sprite*> byName(const vorpak::SpriteSheet& sheet, int32_t page) {
+  std::vector<const vorpak::Sprite*> onPage;
+  for (const vorpak::Sprite* image : byName(sheet.images))
     if (sheet.pageOf(*image) == page) onPage.push_back(image);
   return onPage;
 }

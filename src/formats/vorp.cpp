@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "formats/format.h"
-#include "vorpak/assignfile.h"
+#include "formats/tables.h"
 
 namespace formats {
 
