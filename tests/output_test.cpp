@@ -450,18 +450,23 @@ struct Saved {
   std::string out;
 };
 
+// The table written, and the line the report prints after it (the binary table's magic).
 Saved save(const fs::path& file, int32_t w, int32_t h, const std::vector<vorpak::Sprite>& rows, bool binary) {
-  testing::internal::CaptureStdout();
-  try {
-    vorpak::saveAssign(file.string(), w, h, rows, binary);
-  } catch (...) {
-    testing::internal::GetCapturedStdout();
-    throw;
-  }
   Saved saved;
-  saved.out = testing::internal::GetCapturedStdout();
+  if (binary)
+    saved.out = std::to_string(formats::saveBinaryTable(file.string(), w, h, rows)) + "\n";
+  else
+    formats::saveCsvTable(file.string(), w, h, rows);
   saved.file = fixtures::readFile(file);
   return saved;
+}
+
+void saveTable(const std::string& file, int32_t w, int32_t h, const std::vector<vorpak::Sprite>& rows,
+               bool binary) {
+  if (binary)
+    formats::saveBinaryTable(file, w, h, rows);
+  else
+    formats::saveCsvTable(file, w, h, rows);
 }
 
 // A binary record: length, name bytes, then five little-endian i32.
@@ -565,9 +570,7 @@ TEST_F(Tables, ReportsFilesThatCannotBeWritten) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + (c.binary ? " binary" : " csv"));
-    testing::internal::CaptureStdout();
-    const std::string message = errorOf([&] { vorpak::saveAssign(c.file, 64, 64, three_, c.binary); });
-    testing::internal::GetCapturedStdout();
+    const std::string message = errorOf([&] { saveTable(c.file, 64, 64, three_, c.binary); });
     EXPECT_EQ(message, c.message);
   }
   EXPECT_FALSE(fs::exists(missing));

@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "platform/error.h"
+#include "run/reporter.h"
 #include "run/run.h"
 
 namespace {
@@ -23,14 +24,15 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv, argv + argc);
     const auto options = vorpak_main::parseOptions(args);
+    vorpak_main::Reporter report;
     if (options.help)
-      vorpak_main::printHelpAnywhere();
+      report.text(vorpak_main::helpText());
     else if (options.version)
-      vorpak_main::printVersion();
+      report.text(vorpak_main::versionText());
     else if (options.directory)
       vorpak_main::run(options);
     else
-      vorpak_main::printHelp();
+      report.text(vorpak_main::usageText());
     return 0;
   } catch (const vorpak::Error& error) {
     return reportFailure(error);

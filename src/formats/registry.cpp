@@ -23,10 +23,22 @@ const Format* findFormat(std::string_view name) {
   return nullptr;
 }
 
-vorpak::Turn turnFor(const std::vector<std::string>& names) {
-  for (const std::string& name : names)
-    if (const Format* format = findFormat(name)) return format->turn;
-  return vorpak::Turn::Anticlockwise;
+std::vector<const Format*> defaultFormats() { return {findFormat("csv"), findFormat("vorp")}; }
+
+vorpak::Turn turnFor(const std::vector<const Format*>& chosen) {
+  return chosen.empty() ? vorpak::Turn::Anticlockwise : chosen.front()->turn;
+}
+
+std::string formatNames(bool (*keep)(const Format& format), const char* lastJoin) {
+  std::vector<std::string_view> names;
+  for (const Format* format : allFormats())
+    if (keep(*format)) names.push_back(format->name);
+  std::string text;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) text += k + 1 == names.size() ? lastJoin : ", ";
+    text += names[k];
+  }
+  return text;
 }
 
 std::vector<const vorpak::Sprite*> byName(const std::vector<vorpak::Sprite>& images) {

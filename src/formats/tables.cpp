@@ -2,18 +2,26 @@
 
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "output/outputfile.h"
 
-namespace vorpak {
+namespace formats {
+
+using vorpak::add32;
+using vorpak::OutputFile;
+using vorpak::Sprite;
 
 namespace {
 
 int32_t left(const Sprite& a) { return add32(a.x, a.padding); }
 int32_t top(const Sprite& a) { return add32(a.y, a.padding); }
 
+}  // namespace
+
 // Line breaks are CR LF on every platform, so readers get the same bytes everywhere.
-void saveCsv(const std::string& fileName, int32_t width, int32_t height, const std::vector<Sprite>& assigns) {
+void saveCsvTable(const std::string& fileName, int32_t width, int32_t height,
+                  const std::vector<Sprite>& assigns) {
   OutputFile file(fileName, "w");
   std::fprintf(file.stream(), "%d,%d,%zu\r\n", width, height, assigns.size());
   file.flush();
@@ -25,6 +33,8 @@ void saveCsv(const std::string& fileName, int32_t width, int32_t height, const s
   file.close();
 }
 
+namespace {
+
 template <size_t N>
 std::array<uint8_t, 4 * N> littleEndian(const std::array<uint32_t, N>& values) {
   std::array<uint8_t, 4 * N> bytes{};
@@ -33,14 +43,15 @@ std::array<uint8_t, 4 * N> littleEndian(const std::array<uint32_t, N>& values) {
   return bytes;
 }
 
-void saveBinary(const std::string& fileName, int32_t width, int32_t height,
-                const std::vector<Sprite>& assigns) {
+}  // namespace
+
+int32_t saveBinaryTable(const std::string& fileName, int32_t width, int32_t height,
+                        const std::vector<Sprite>& assigns) {
   OutputFile file(fileName, "wb");
   file.writeRaw(kAssignMagic, 1, 4, "ubyte");
   const int32_t magic =
       static_cast<int32_t>(kAssignMagic[0] | (uint32_t{kAssignMagic[1]} << 8) |
                            (uint32_t{kAssignMagic[2]} << 16) | (uint32_t{kAssignMagic[3]} << 24));
-  std::printf("%d\n", magic);
 
   const auto header = littleEndian<3>(
       {static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(assigns.size())});
@@ -55,16 +66,7 @@ void saveBinary(const std::string& fileName, int32_t width, int32_t height,
     file.writeRaw(values.data(), 4, 5, "int");
   }
   file.close();
+  return magic;
 }
 
-}  // namespace
-
-void saveAssign(const std::string& fileName, int32_t width, int32_t height,
-                const std::vector<Sprite>& assigns, bool binary) {
-  if (binary)
-    saveBinary(fileName, width, height, assigns);
-  else
-    saveCsv(fileName, width, height, assigns);
-}
-
-}  // namespace vorpak
+}  // namespace formats

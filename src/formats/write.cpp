@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <map>
 
-#include "output/png.h"
 #include "platform/error.h"
 
-namespace stages {
+namespace formats {
 
 namespace {
 
-void checkNames(const formats::Format& format, const std::vector<const vorpak::Sprite*>& images) {
+void checkNames(const Format& format, const std::vector<const vorpak::Sprite*>& images) {
   if (format.nameFault)
     for (const vorpak::Sprite* image : images)
       if (const std::string fault = format.nameFault(image->name); !fault.empty())
@@ -29,40 +28,39 @@ void checkNames(const formats::Format& format, const std::vector<const vorpak::S
 
 }  // namespace
 
-void checkOutputs(const vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
+void checkOutputs(const vorpak::SpriteSheet& sheet, const std::vector<const Format*>& chosen) {
   std::vector<const vorpak::Sprite*> images;
   for (const vorpak::Sprite& image : sheet.images) images.push_back(&image);
   for (const vorpak::Sprite& image : sheet.aliases) images.push_back(&image);
-  for (const std::string& name : options.formats) {
-    const formats::Format* format = formats::findFormat(name);
-    vorpak::enforce(format != nullptr);  // the command line accepts known names only
+  for (const Format* format : chosen) {
     checkNames(*format, images);
     if (format->onePageOnly && sheet.pages.size() > 1)
-      vorpak::raise(
-          vorpak::ErrorKind::Argument,
-          "Format " + name + " describes one page, but the images take " +
-              std::to_string(sheet.pages.size()) + " pages of at most " + std::to_string(options.maxSize) +
-              " pixels a side; choose json-hash, json-array, json-multi or atlas, or a larger --max-size");
+      vorpak::raise(vorpak::ErrorKind::Argument,
+                    "Format " + std::string(format->name) + " describes one page, but the images take " +
+                        std::to_string(sheet.pages.size()) + " pages of at most " +
+                        std::to_string(sheet.pageSideLimit) + " pixels a side; choose " +
+                        formatNames([](const Format& f) { return !f.onePageOnly; }, " or ") +
+                        ", or a larger --max-size");
   }
 }
 
-std::string pictureName(const formats::Destination& to, int32_t page, size_t pageCount) {
+std::string pictureName(const Destination& to, int32_t page, size_t pageCount) {
   return to.file(pageCount > 1 ? "_atlas_" + std::to_string(page) + ".png" : std::string("_atlas.png"));
 }
 
-void writePicture(const vorpak::Canvas& canvas, const std::string& path) {
-  std::printf("Saving PNG ..\n");
-  vorpak::savePNG(canvas, path);
-  std::printf("Complete: %s\n", path.c_str());
-}
-
-void writeData(const vorpak::SpriteSheet& sheet, const formats::Destination& to,
-               const vorpak::Options& options) {
-  formats::AtlasData data{sheet, {}, to};
-  const formats::Destination bare{"", to.stem};  // data files name the pictures beside them
+AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to) {
+  AtlasData data{sheet, {}, to};
+  const Destination bare{"", to.stem};  // data files name the pictures beside them
   for (size_t k = 0; k < sheet.pages.size(); ++k)
     data.pictures.push_back(pictureName(bare, static_cast<int32_t>(k), sheet.pages.size()));
-  for (const std::string& name : options.formats) formats::findFormat(name)->write(data);
+  return data;
 }
 
-}  // namespace stages
+std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<const Format*>& chosen) {
+  std::vector<DataFile> files;
+  for (const Format* format : chosen)
+    for (DataFile& file : format->files(data)) files.push_back(std::move(file));
+  return files;
+}
+
+}  // namespace formats

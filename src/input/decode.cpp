@@ -18,39 +18,6 @@
 
 namespace vorpak {
 
-Decoder::Decoder() : file_(std::tmpfile()) {
-  if (!file_) return;
-  std::fflush(stderr);
-  saved_ = dup(STDERR_FILENO);
-  if (saved_ >= 0 && dup2(fileno(file_), STDERR_FILENO) >= 0) return;
-  if (saved_ >= 0) close(saved_);
-  saved_ = -1;
-}
-
-Decoder::~Decoder() {
-  if (saved_ >= 0) {
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  if (file_) std::fclose(file_);
-}
-
-// What was written to stderr since the last call, on one line; then forgets it.
-std::string Decoder::takeMessages() {
-  if (saved_ < 0) return {};
-  std::fflush(stderr);
-  // The decoder writes through the shared descriptor, so its offset tells whether it said anything.
-  if (lseek(fileno(file_), 0, SEEK_CUR) <= 0) return {};
-  std::string text;
-  std::rewind(file_);
-  for (int c; (c = std::fgetc(file_)) != EOF;) text += c == '\n' ? ' ' : static_cast<char>(c);
-  std::rewind(file_);
-  if (ftruncate(fileno(file_), 0) != 0) text += " (decoder messages could not be cleared)";
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 namespace {
 
 // What stands at path when it is not a plain file, or nullptr. Follows symbolic links, so a
@@ -186,7 +153,7 @@ SDL_Surface* Decoder::load(const std::string& path) {
   SDL_Surface* surface = decodeChecked(
       path, [&] { return IMG_Load(path.c_str()); }, fault);
   if (!fault.empty()) fail(fault);
-  const std::string said = takeMessages();
+  const std::string said = capture_.take();
   // A sprite that silently went missing would break whatever draws from the atlas.
   if (!surface) fail(IMG_GetError() + (said.empty() ? "" : "; " + said));
   return surface;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/stderr_capture.h"
+
 struct SDL_Surface;
 
 namespace vorpak {
@@ -25,20 +27,12 @@ namespace vorpak {
 // gives stderr back when it goes, which is before a failure reaches the report.
 class Decoder {
  public:
-  Decoder();
-  ~Decoder();
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
-
   // The caller owns the surface. A BMP surface carries the colour masks its header declares
   // (bmpcheck.h), whatever SDL_image made of them.
   SDL_Surface* load(const std::string& path);
 
  private:
-  std::string takeMessages();
-
-  std::FILE* file_;
-  int saved_ = -1;
+  StderrCapture capture_{StderrCapture::Keep::Messages};
 };
 
 // What Decoder::load does around the decode itself, for callers that decode their own way

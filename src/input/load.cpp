@@ -3,9 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_thread.h>
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "input/decode.h"
 #include "input/surface.h"
 #include "platform/bytes.h"
+#include "platform/stderr_capture.h"
 #include "platform/threads.h"
 
 // How the decoding threads stay clear of each other, from the sources of SDL 1.2.15 and
@@ -44,10 +43,9 @@ namespace stages {
 
 namespace {
 
-vorpak::Sprite recordFor(const ImageFile& file, const vorpak::Pixels& pixels, const vorpak::Options& options,
-                         size_t index) {
+vorpak::Sprite recordFor(const ImageFile& file, const vorpak::Pixels& pixels, int32_t padding, size_t index) {
   vorpak::Sprite image;
-  image.padding = options.padding;
+  image.padding = padding;
   image.name = file.name;
   image.width = pixels.width;
   image.height = pixels.height;
@@ -159,58 +157,15 @@ bool decodeNext(DecodeQueue& queue) {
   return true;
 }
 
-int SDLCALL decodeEntries(void* data) {
-  while (decodeNext(*static_cast<DecodeQueue*>(data))) {
-  }
-  return 0;
-}
+// The helpers are SDL threads, so each keeps its own SDL error text (see above).
+const vorpak::ThreadStarter kSdlThreads{
+    [](int (*body)(void*), void* argument) -> void* { return SDL_CreateThread(body, argument); },
+    [](void* handle) { SDL_WaitThread(static_cast<SDL_Thread*>(handle), nullptr); }};
 
-// stderr goes to /dev/null while it lives, when that can be arranged.
-class DiscardStderr {
- public:
-  DiscardStderr() {
-    std::fflush(stderr);
-    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (sink < 0) return;
-    saved_ = dup(STDERR_FILENO);
-    if (saved_ >= 0 && dup2(sink, STDERR_FILENO) < 0) {
-      close(saved_);
-      saved_ = -1;
-    }
-    close(sink);
-  }
-  ~DiscardStderr() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  DiscardStderr(const DiscardStderr&) = delete;
-  DiscardStderr& operator=(const DiscardStderr&) = delete;
-  bool active() const { return saved_ >= 0; }
-
- private:
-  int saved_ = -1;
-};
-
-// The helper threads, stopped and waited for on every way out. One that cannot be started is
-// done without.
-class Helpers {
- public:
-  Helpers(DecodeQueue& queue, size_t count) : queue_(queue) {
-    for (size_t t = 0; t < count; ++t)
-      if (SDL_Thread* thread = SDL_CreateThread(decodeEntries, &queue_)) threads_.push_back(thread);
-  }
-  ~Helpers() {
-    queue_.stop.store(true, std::memory_order_relaxed);
-    for (SDL_Thread* thread : threads_) SDL_WaitThread(thread, nullptr);
-  }
-  Helpers(const Helpers&) = delete;
-  Helpers& operator=(const Helpers&) = delete;
-
- private:
-  DecodeQueue& queue_;
-  std::vector<SDL_Thread*> threads_;
+// Tells the helpers to take no further entry, on every way out, before they are waited for.
+struct StopOnExit {
+  DecodeQueue& queue;
+  ~StopOnExit() { queue.stop.store(true, std::memory_order_relaxed); }
 };
 
 // Where the threads left off: every entry before `next` is in the sheet; `announced` says
@@ -224,14 +179,21 @@ struct Progress {
 // listing order and printing their Load lines as it goes, up to the first one that could not
 // be loaded. While the entry next in line is not in, this thread decodes the next free one
 // rather than wait.
-Progress loadOnThreads(const std::vector<ImageFile>& files, const vorpak::Options& options,
+Progress loadOnThreads(const std::vector<ImageFile>& files, int32_t padding, const LoadAnnouncer& announce,
                        vorpak::SpriteSheet& sheet) {
-  const size_t threads = std::min(threadCount(), files.size());
+  const size_t threads = std::min(vorpak::threadCount(), files.size());
   if (threads < 2) return {};
-  DiscardStderr quiet;
+  vorpak::StderrCapture quiet(vorpak::StderrCapture::Keep::Nothing);
   if (!quiet.active()) return {};  // libpng's complaints would reach the terminal
   DecodeQueue queue(files);
-  Helpers helpers(queue, threads - 1);
+  vorpak::Helpers helpers(
+      threads - 1,
+      [&queue] {
+        while (decodeNext(queue)) {
+        }
+      },
+      &kSdlThreads);
+  StopOnExit stop{queue};
   for (size_t k = 0; k < files.size(); ++k) {
     auto stateOf = [&] {
       const std::lock_guard hold(queue.lock);
@@ -243,13 +205,13 @@ Progress loadOnThreads(const std::vector<ImageFile>& files, const vorpak::Option
       std::unique_lock hold(queue.lock);  // all taken: the helpers are finishing the last ones
       queue.ready.wait(hold, [&] { return queue.state[k] != DecodeQueue::kPending; });
     }
-    if (options.verbose) std::printf("Load %s\n", files[k].name.c_str());
+    if (announce) announce(files[k].name);
     if (state == DecodeQueue::kFailed) {
       // What this thread's own decodes of other entries said is no part of the report.
       SDL_ClearError();
       return {k, true};
     }
-    sheet.images.push_back(recordFor(files[k], queue.pixels[k], options, k));
+    sheet.images.push_back(recordFor(files[k], queue.pixels[k], padding, k));
     sheet.pixels.push_back(std::move(queue.pixels[k]));
   }
   return {files.size(), false};
@@ -257,11 +219,12 @@ Progress loadOnThreads(const std::vector<ImageFile>& files, const vorpak::Option
 
 }  // namespace
 
-vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, const vorpak::Options& options) {
+vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padding,
+                               const LoadAnnouncer& announce) {
   vorpak::SpriteSheet sheet;
   sheet.images.reserve(files.size());
   sheet.pixels.reserve(files.size());
-  const Progress progress = loadOnThreads(files, options, sheet);
+  const Progress progress = loadOnThreads(files, padding, announce, sheet);
   if (progress.next == files.size()) return sheet;
   // The rest one by one on this thread: everything when there are no threads, else from the
   // entry the threads could not load, which then fails again with its own message (or, if
@@ -269,14 +232,13 @@ vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, const vorpak
   vorpak::Decoder decoder;
   for (size_t k = progress.next; k < files.size(); ++k) {
     const ImageFile& file = files[k];
-    if (options.verbose && !(k == progress.next && progress.announced))
-      std::printf("Load %s\n", file.name.c_str());
+    if (announce && !(k == progress.next && progress.announced)) announce(file.name);
     SDL_Surface* surface = decoder.load(file.path);
     // The surface is read once into plain RGBA and given back at once: every later step
     // works on the same simple layout, whatever format the file had.
     vorpak::Pixels pixels = vorpak::readPixels(surface);
     SDL_FreeSurface(surface);
-    sheet.images.push_back(recordFor(file, pixels, options, sheet.images.size()));
+    sheet.images.push_back(recordFor(file, pixels, padding, sheet.images.size()));
     sheet.pixels.push_back(std::move(pixels));
   }
   return sheet;

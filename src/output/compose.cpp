@@ -37,7 +37,7 @@ vorpak::Canvas composeAtlas(vorpak::SpriteSheet& sheet, int32_t page, vorpak::Tu
   const vorpak::Page& size = sheet.pages[static_cast<size_t>(page)];
   vorpak::Canvas canvas;
   canvas.init(size.width, size.height);
-  const size_t threads = canvas.pixels.size() >= kBandedFrom ? threadCount() : 1;
+  const size_t threads = canvas.pixels.size() >= kBandedFrom ? vorpak::threadCount() : 1;
   if (threads == 1) {
     drawRecords(canvas, 0, sheet, page, turn);
   } else {
@@ -45,7 +45,7 @@ vorpak::Canvas composeAtlas(vorpak::SpriteSheet& sheet, int32_t page, vorpak::Tu
     // only its own band's rows, and the first touch of those pages happens on that thread too.
     const size_t rows = static_cast<size_t>(canvas.height);
     const size_t bands = std::min(4 * threads, rows);
-    runJobs(bands, threads, [&](size_t band) {
+    vorpak::runJobs(bands, threads, [&](size_t band) {
       const size_t from = rows * band / bands, to = rows * (band + 1) / bands;
       vorpak::Canvas part;
       part.width = canvas.width;

@@ -21,8 +21,9 @@ std::vector<uint8_t> compressPixels(PixelBuffer&& pixels);
 // The message for a zlib return code.
 const char* zlibErrorName(int code);
 
-// Writes canvas.compressed as the PNG file fileName; every chunk is built, checksum
-// included, before the file is opened. A failed file leaves what was written on disk.
+// Writes canvas.compressed as the PNG file fileName through OutputFile; every chunk is built,
+// checksum included, before the file is opened. A failed write leaves no part of the file:
+// the earlier file of that name, untouched, or none.
 void savePNG(const Canvas& canvas, const std::string& fileName);
 
 }  // namespace vorpak

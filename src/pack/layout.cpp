@@ -236,9 +236,6 @@ class PagePacker {
 }  // namespace
 
 int32_t sideLimit(SizeRule rule, int32_t maxSize) {
-  if (maxSize < 0)
-    vorpak::raise(vorpak::ErrorKind::Argument,
-                  "The page size limit " + std::to_string(maxSize) + " is negative");
   const int32_t limit = maxSize == 0 ? kMaxSide : std::min(maxSize, kMaxSide);
   if (rule == SizeRule::Any) return limit;
   return static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(limit)));
@@ -254,6 +251,10 @@ int64_t findOversizeCell(std::span<const Size> cells, SizeRule rule, int32_t max
 
 Layout layOut(std::span<const Size> cells, SizeRule rule, int32_t maxSize, bool allowRotate,
               const BinFiller& fill) {
+  // The command line never passes a negative limit; other callers are held to the contract.
+  if (maxSize < 0)
+    vorpak::raise(vorpak::ErrorKind::Argument,
+                  "The page size limit " + std::to_string(maxSize) + " is negative");
   const int32_t limit = sideLimit(rule, maxSize);
   pack::refuseNegativeCells(cells);
   if (const int64_t k = findOversizeCell(cells, rule, maxSize); k >= 0)

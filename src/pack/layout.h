@@ -22,8 +22,8 @@
 //
 // Errors (vorpak::raise): a cell larger than the page bound in both orientations (or as it
 // stands, without turning) is a Limit error naming its index; callers that want the
-// image's name call findOversizeCell first. A negative maxSize is an Argument error and a
-// negative cell size a Limit error.
+// image's name call findOversizeCell first. A negative maxSize (which the command line never
+// passes) is an Argument error and a negative cell size a Limit error.
 //
 // Cost: every trial size costs one filler call. SquarePot and Pot usually need one to three
 // trials per page, Any two to five.
@@ -34,6 +34,7 @@
 #include <span>
 #include <vector>
 
+#include "options/options.h"
 #include "pack/geometry.h"
 
 namespace layout {
@@ -42,7 +43,7 @@ using pack::Page;
 using pack::Size;
 using pack::Spot;
 
-enum class SizeRule { SquarePot, Pot, Any };
+using SizeRule = vorpak::SizeRule;  // chosen on the command line
 
 // Fills out (resized to the cells) with where each cell lies in a width x height bin, placed
 // or not; as many as fit. maxrects::fillBin with a fixed rule, maxrects::fillBinBest and

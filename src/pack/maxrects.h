@@ -1,6 +1,13 @@
 // MaxRects: fills one width x height bin with cells, keeping every maximal free rectangle
 // and putting each cell where the chosen rule scores best. Pure computation, no SDL.
 //
+// Overview: fillBin and fillBinBest (maxrects.cpp) take the cells in the shared placing order
+// (maxrects_order.h: Order, and the Staircase that says whether any waiting cell could still
+// use a free rectangle), and fill a Bin each (maxrects_bin.h), which keeps its free rectangles
+// in the indexes of maxrects_index.h: by size class for the search, by position for splitting
+// and pruning, and the placed cells' edges for ContactPoint. fillBinBest runs the five rules
+// through platform/threads.h and keeps the best fill.
+//
 // Contract
 //   - Cells are taken largest first (long side, then short side, then list order) and each
 //     goes to its best spot at that moment; a cell that fits nowhere stays out (placed =

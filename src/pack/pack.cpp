@@ -9,13 +9,6 @@ namespace stages {
 
 namespace {
 
-layout::SizeRule sizeRuleOf(const vorpak::Options& options, layout::SizeRule packerDefault) {
-  if (options.sizeRule == "square-pot") return layout::SizeRule::SquarePot;
-  if (options.sizeRule == "pot") return layout::SizeRule::Pot;
-  if (options.sizeRule == "any") return layout::SizeRule::Any;
-  return packerDefault;
-}
-
 // Cells as the layout sees them: unturned, padding included, checked to be 32-bit sizes.
 std::vector<pack::Size> cellsOf(std::vector<vorpak::Sprite>& images) {
   std::vector<pack::Size> cells;
@@ -33,7 +26,7 @@ std::vector<vorpak::Page> packInPages(vorpak::SpriteSheet& sheet, const vorpak::
                                       layout::SizeRule packerDefault, const layout::BinFiller& fill) {
   std::vector<vorpak::Sprite>& images = sheet.images;
   const std::vector<pack::Size> cells = cellsOf(images);
-  const layout::SizeRule rule = sizeRuleOf(options, packerDefault);
+  const layout::SizeRule rule = options.sizeRule.value_or(packerDefault);
   if (const int64_t k = layout::findOversizeCell(cells, rule, options.maxSize); k >= 0) {
     const vorpak::Sprite& image = images[static_cast<size_t>(k)];
     vorpak::raise(vorpak::ErrorKind::Limit,
@@ -43,6 +36,7 @@ std::vector<vorpak::Page> packInPages(vorpak::SpriteSheet& sheet, const vorpak::
                       std::to_string(layout::sideLimit(rule, options.maxSize)) + " pixels a side" +
                       (options.noRotate ? "" : " in either orientation"));
   }
+  sheet.pageSideLimit = layout::sideLimit(rule, options.maxSize);
   const layout::Layout placed = layout::layOut(cells, rule, options.maxSize, !options.noRotate, fill);
   sheet.pageIndex.assign(images.size() + sheet.aliases.size(), 0);
   for (size_t k = 0; k < images.size(); ++k) {
@@ -58,7 +52,8 @@ std::vector<vorpak::Page> packInPages(vorpak::SpriteSheet& sheet, const vorpak::
 
 std::vector<vorpak::Page> packGuillotine(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
   // The plain run: one power-of-two square, sized by doubling.
-  if ((options.sizeRule.empty() || options.sizeRule == "square-pot") && options.maxSize == 0) {
+  if (options.sizeRule.value_or(vorpak::SizeRule::SquarePot) == vorpak::SizeRule::SquarePot &&
+      options.maxSize == 0) {
     const int32_t side = guillotine::makeAtlas(sheet.images, !options.noRotate);
     return {{side, side}};
   }
@@ -71,21 +66,30 @@ std::vector<vorpak::Page> packMaxRects(vorpak::SpriteSheet& sheet, const vorpak:
 
 }  // namespace
 
+const std::vector<SizeRuleName>& sizeRuleNames() {
+  static const std::vector<SizeRuleName> all = {
+      {"square-pot", vorpak::SizeRule::SquarePot},
+      {"pot", vorpak::SizeRule::Pot},
+      {"any", vorpak::SizeRule::Any},
+  };
+  return all;
+}
+
 const std::vector<Packer>& packers() {
   static const std::vector<Packer> all = {
-      {"guillotine", packGuillotine},
-      {"maxrects", packMaxRects},
+      {"guillotine", vorpak::PackerKind::Guillotine, packGuillotine},
+      {"maxrects", vorpak::PackerKind::MaxRects, packMaxRects},
   };
   return all;
 }
 
 void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
   for (const Packer& packer : packers())
-    if (packer.name == options.packer) {
+    if (packer.kind == options.packer) {
       sheet.pages = packer.pack(sheet, options);
       return;
     }
-  vorpak::raise(vorpak::ErrorKind::Argument, "Unknown packer `" + options.packer + "'");
+  vorpak::enforce(false);  // every kind has its row
 }
 
 double pageDensity(const vorpak::SpriteSheet& sheet, int32_t page) {

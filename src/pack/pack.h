@@ -15,7 +15,8 @@
 namespace stages {
 
 struct Packer {
-  std::string_view name;
+  std::string_view name;  // as --packer names it
+  vorpak::PackerKind kind;
   // Places sheet.images (and sets sheet.pageIndex when it fills more than one page).
   std::vector<vorpak::Page> (*pack)(vorpak::SpriteSheet& sheet, const vorpak::Options& options);
 };
@@ -23,7 +24,15 @@ struct Packer {
 // Every packer a run can choose, the plain run's first.
 const std::vector<Packer>& packers();
 
-// Packs the sheet with the packer the options choose and records its pages.
+// The page side rules by the names --size gives them.
+struct SizeRuleName {
+  std::string_view name;
+  vorpak::SizeRule rule;
+};
+const std::vector<SizeRuleName>& sizeRuleNames();
+
+// Packs the sheet with the packer the options choose and records its pages, and the largest
+// page side the packer was held to (sheet.pageSideLimit).
 void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options);
 
 // Percentage of the page that the cells on it cover; every record must be placed.

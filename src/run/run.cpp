@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "formats/write.h"
 #include "input/load.h"
@@ -11,19 +10,15 @@
 #include "input/scan.h"
 #include "output/compose.h"
 #include "output/encode.h"
+#include "output/png.h"
 #include "pack/pack.h"
 #include "platform/error.h"
 #include "prepare/prepare.h"
+#include "run/reporter.h"
 
 namespace vorpak_main {
 
 namespace {
-
-// Progress text without a line end shows at once, while the next step works.
-void progress(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
 
 // IMG_Quit and SDL_Quit once the libraries are up, on every way out of the run.
 struct MediaSession {
@@ -32,18 +27,6 @@ struct MediaSession {
   MediaSession(const MediaSession&) = delete;
   MediaSession& operator=(const MediaSession&) = delete;
 };
-
-// The first page's side and density; each page's own line when there are several or they
-// are not square.
-void reportPages(const vorpak::SpriteSheet& sheet) {
-  const vorpak::Page& first = sheet.pages.front();
-  std::printf("Complete: WIDTH %d, DENSITY %5.2f%%\n", first.width, stages::pageDensity(sheet, 0));
-  if (sheet.pages.size() > 1 || first.width != first.height)
-    for (size_t k = 0; k < sheet.pages.size(); ++k)
-      std::printf("    Page %zu: %d x %d, DENSITY %5.2f%%\n", k, sheet.pages[k].width, sheet.pages[k].height,
-                  stages::pageDensity(sheet, static_cast<int32_t>(k)));
-  std::fflush(stdout);
-}
 
 // The output directory must exist before any work is done, so a typo costs nothing.
 formats::Destination destinationFor(const vorpak::Options& options) {
@@ -59,37 +42,51 @@ formats::Destination destinationFor(const vorpak::Options& options) {
   return {out, *options.stem};
 }
 
+std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
+  std::vector<double> out;
+  for (size_t k = 0; k < sheet.pages.size(); ++k)
+    out.push_back(stages::pageDensity(sheet, static_cast<int32_t>(k)));
+  return out;
+}
+
 }  // namespace
 
 void run(const vorpak::Options& options) {
-  const std::string& directory = *options.directory;
   const formats::Destination destination = destinationFor(options);
+  Reporter report;
   MediaSession media;
 
-  progress("Loading images .. ");
-  if (options.verbose) std::fputc('\n', stdout);
+  report.loading(options.verbose);
   const ScanRules rules{options.recursive, options.sortByName};
-  vorpak::SpriteSheet sheet = stages::loadImages(scanDirectory(directory, rules), options);
-  std::printf("Number: %zu\n", sheet.images.size());
+  const auto announce = [&](const std::string& name) { report.loaded(name); };
+  vorpak::SpriteSheet sheet = stages::loadImages(scanDirectory(*options.directory, rules), options.padding,
+                                                 options.verbose ? announce : stages::LoadAnnouncer());
+  report.loadedCount(sheet.images.size());
   stages::prepareImages(sheet, options);
 
-  progress("Making atlas .. ");
+  report.packing();
   stages::packImages(sheet, options);
-  reportPages(sheet);
-  stages::checkOutputs(sheet, options);
+  report.pages(sheet.pages, densities(sheet));
+  formats::checkOutputs(sheet, options.formats);
 
+  const vorpak::Turn turn = formats::turnFor(options.formats);
   for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
-    progress("Making image .. ");
-    vorpak::Canvas canvas = stages::composeAtlas(sheet, page, formats::turnFor(options.formats));
-    progress("compress .. ");
-    const size_t compressed = stages::encodeAtlas(canvas);
-    std::printf("Complete: %.2f KB\n", static_cast<double>(compressed) / 1024.0);
-    std::fflush(stdout);
-    stages::writePicture(canvas, stages::pictureName(destination, page, sheet.pages.size()));
+    report.drawing();
+    vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
+    report.compressing();
+    report.compressed(stages::encodeAtlas(canvas));
+    const std::string picture = formats::pictureName(destination, page, sheet.pages.size());
+    report.savingPicture();
+    vorpak::savePNG(canvas, picture);
+    report.file("Complete", picture);
   }
 
   stages::restoreAliases(sheet);
-  stages::writeData(sheet, destination, options);
+  const formats::AtlasData data = formats::atlasData(sheet, destination);
+  for (const formats::DataFile& file : formats::dataFiles(data, options.formats)) {
+    report.file(file.label, file.path);
+    if (const formats::Written written = file.write(); written.magic) report.magic(*written.magic);
+  }
 }
 
 }  // namespace vorpak_main

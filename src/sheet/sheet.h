@@ -29,6 +29,7 @@ struct SpriteSheet {
   std::vector<Sprite> images;       // load order until packed, then the packer's order
   std::vector<Pixels> pixels;       // by Sprite::index; emptied once drawn
   std::vector<Page> pages;          // set by the packer
+  int32_t pageSideLimit = 0;        // the largest page side the packer was held to; 0: none
   std::vector<int32_t> pageIndex;   // by Sprite::index: the page a record lies on; empty: all on page 0
   std::vector<SpriteOrigin> facts;  // by Sprite::index; empty when no preparation step ran
   std::vector<Sprite> aliases;      // images packed as another's copy: out of images until written
