@@ -9,7 +9,7 @@
 #include "prepare/bleed.h"
 #include "prepare/scale.h"
 #include "support/fixtures.h"
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace pack {
 

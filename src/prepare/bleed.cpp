@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace prepare {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 // The one place the resampler's code is compiled.
 #define STB_IMAGE_RESIZE_IMPLEMENTATION

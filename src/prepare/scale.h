@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vorpak/canvas.h"
+#include "image/canvas.h"
 
 namespace prepare {
 
