@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/bleed.h"
 #include "pack/align.h"
-#include "prepare/bleed.h"
+#include "platform/error.h"
 #include "prepare/scale.h"
 #include "support/fixtures.h"
-#include "platform/error.h"
 
 namespace {
 
@@ -25,16 +25,19 @@ void put(Pixels& p, int32_t x, int32_t y, std::vector<uint8_t> rgba) {
 
 std::vector<uint8_t> pixel(const Pixels& p, int32_t x, int32_t y) { return {at(p, x, y), at(p, x, y) + 4}; }
 
+Pixels bled(Pixels p, int32_t passes) {
+  vorpak::bleedPixels(p, passes);
+  return p;
+}
+
 TEST(Bleed, ReachesOneRingOfNeighboursPerPass) {
-  // One visible pixel in the middle of a 1 x 1 image grown by 3 on every side: after k passes
-  // exactly the (2k+1)^2 square around it has its colour, alpha 0 outside the pixel itself.
-  Pixels dot = transparent(1, 1);
-  put(dot, 0, 0, {200, 100, 50, 255});
+  // One visible pixel in the middle of a 7 x 7 image: after k passes exactly the (2k+1)^2 square
+  // around it has its colour, alpha 0 outside the pixel itself.
+  Pixels dot = transparent(7, 7);
+  put(dot, 3, 3, {200, 100, 50, 255});
   for (int32_t passes : {0, 1, 2, 3, 9}) {
     SCOPED_TRACE(passes);
-    const Pixels out = prepare::bleedPixels(dot, {3, 3, 3, 3}, passes);
-    ASSERT_EQ(out.width, 7);
-    ASSERT_EQ(out.height, 7);
+    const Pixels out = bled(dot, passes);
     const int32_t reach = std::min(passes, 3);
     for (int32_t y = 0; y < 7; ++y)
       for (int32_t x = 0; x < 7; ++x) {
@@ -55,11 +58,11 @@ TEST(Bleed, AveragesTheColouredNeighboursOfEarlierPassesOnly) {
   put(row, 0, 0, {255, 0, 0, 255});
   put(row, 2, 0, {0, 0, 255, 128});
   row.rgba[4 * 4] = 77;  // a transparent pixel's own colour, replaced when reached
-  const Pixels one = prepare::bleedPixels(row, {}, 1);
+  const Pixels one = bled(row, 1);
   EXPECT_EQ(pixel(one, 1, 0), (std::vector<uint8_t>{128, 0, 128, 0}));
   EXPECT_EQ(pixel(one, 3, 0), (std::vector<uint8_t>{0, 0, 255, 0}));
   EXPECT_EQ(pixel(one, 4, 0), (std::vector<uint8_t>{77, 0, 0, 0})) << "reached only by the second pass";
-  const Pixels two = prepare::bleedPixels(row, {}, 2);
+  const Pixels two = bled(row, 2);
   EXPECT_EQ(pixel(two, 4, 0), (std::vector<uint8_t>{0, 0, 255, 0}));
   EXPECT_EQ(pixel(two, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(two, 2, 0), (std::vector<uint8_t>{0, 0, 255, 128}));
@@ -68,34 +71,19 @@ TEST(Bleed, AveragesTheColouredNeighboursOfEarlierPassesOnly) {
 TEST(Bleed, KeepsVisiblePixelsAndAlphaAndLeavesEmptyImagesAlone) {
   Pixels art{5, 4, fixtures::patternRgba(5, 4, 9)};
   for (size_t i = 3; i < art.rgba.size(); i += 12) art.rgba[i] = 0;
-  const Pixels out = prepare::bleedPixels(art, {2, 1, 0, 3}, 4);
-  ASSERT_EQ(out.width, 7);
-  ASSERT_EQ(out.height, 8);
-  for (int32_t y = 0; y < out.height; ++y)
-    for (int32_t x = 0; x < out.width; ++x) {
-      const bool inside = x >= 2 && x < 7 && y >= 1 && y < 5;
-      const uint8_t alpha = inside ? at(art, x - 2, y - 1)[3] : 0;
-      EXPECT_EQ(at(out, x, y)[3], alpha) << x << "," << y;
-      if (alpha > 0) {
-        EXPECT_EQ(pixel(out, x, y), pixel(art, x - 2, y - 1));
+  const Pixels out = bled(art, 4);
+  for (int32_t y = 0; y < art.height; ++y)
+    for (int32_t x = 0; x < art.width; ++x) {
+      EXPECT_EQ(at(out, x, y)[3], at(art, x, y)[3]) << x << "," << y;
+      if (at(art, x, y)[3] > 0) {
+        EXPECT_EQ(pixel(out, x, y), pixel(art, x, y));
       }
     }
+  EXPECT_NE(out.rgba, art.rgba) << "the transparent pixels took colours";
 
   Pixels empty = transparent(3, 2);
   empty.rgba[0] = 9;
-  const Pixels same = prepare::bleedPixels(empty, {1, 1, 1, 1}, 5);
-  Pixels want = transparent(5, 4);
-  want.rgba[4 * (5 + 1)] = 9;
-  EXPECT_EQ(same.rgba, want.rgba);
-}
-
-TEST(Bleed, RefusesARingBeyondTheSizeLimit) {
-  try {
-    prepare::bleedPixels(transparent(2, 2), {INT32_MAX, 0, 0, 0}, 1);
-    FAIL() << "no error";
-  } catch (const vorpak::Error& e) {
-    EXPECT_EQ(e.kind, vorpak::ErrorKind::Limit);
-  }
+  EXPECT_EQ(bled(empty, 5).rgba, empty.rgba);
 }
 
 TEST(Scale, RoundsLengthsToNearestHalvesUpNeverToZero) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -131,8 +132,18 @@ INSTANTIATE_TEST_SUITE_P(
         SeamCase{{}, {"--alpha", "straight"}, true}, SeamCase{{"-p", "2"}, {"--alpha", "upload"}, true},
         // Edge pixels repeated far enough for trilinear filtering, premultiplied either way.
         SeamCase{{"--extrude", "2", "-p", "2"}, {"--alpha", "upload", "--mipmaps"}, false},
+        SeamCase{
+            {"--premultiply", "--extrude", "2", "-p", "2"}, {"--alpha", "premultiplied", "--mipmaps"}, false},
+        // Mipmaps down to level 3 (1/8): neighbouring cells meet in one texel unless the cells are
+        // aligned to 8, where the extruded edge also fills the room the alignment adds.
         SeamCase{{"--premultiply", "--extrude", "2", "-p", "2"},
-                 {"--alpha", "premultiplied", "--mipmaps"},
+                 {"--alpha", "premultiplied", "--mipmaps", "--levels", "3"},
+                 true},
+        SeamCase{{"--align", "8", "--premultiply", "--extrude", "2", "-p", "2"},
+                 {"--alpha", "premultiplied", "--mipmaps", "--levels", "3"},
+                 false},
+        SeamCase{{"--align", "8", "--extrude", "2", "-p", "2"},
+                 {"--alpha", "upload", "--mipmaps", "--levels", "3"},
                  false}),
     [](const ::testing::TestParamInfo<SeamCase>& info) {
       std::string name;
@@ -141,6 +152,27 @@ INSTANTIATE_TEST_SUITE_P(
       name = std::regex_replace(name, std::regex("[^A-Za-z0-9]+"), "_");
       return "case" + std::to_string(info.index) + name;
     });
+
+// Straight filtering: bleeding takes away the dark fringes. What stays is the straight filter's own
+// error between visible pixels of different colours (a few pixels at 3 levels on the gradient
+// sprite), which only premultiplied alpha avoids.
+TEST_F(SeamCheck, BleedingRemovesTheDarkFringesOfStraightFiltering) {
+  int64_t counts[2] = {-1, -1};
+  const std::vector<std::string> sets[2] = {{"--extrude", "2", "-p", "2"},
+                                            {"--bleed", "--extrude", "2", "-p", "2"}};
+  for (int k = 0; k < 2; ++k) {
+    fixtures::TempDir tmp;
+    const fs::path data = pack(tmp, sets[k]);
+    ASSERT_FALSE(data.empty());
+    const fs::path json = tmp / "seams.json";
+    const Outcome check = runNode("seams.mjs", {"--data", data.string(), "--sprites", (tmp / "art").string(),
+                                                "--alpha", "straight", "--json", json.string()});
+    ASSERT_TRUE(check.status == 0 || check.status == 1) << check.output;
+    counts[k] = nlohmann::json::parse(fixtures::readText(json))["over"].get<int64_t>();
+  }
+  EXPECT_GT(counts[0], 1000) << "straight filtering of black transparent pixels shows";
+  EXPECT_LT(counts[1] * 100, counts[0]) << "bled " << counts[1] << " against " << counts[0];
+}
 
 TEST_F(SeamCheck, ABrowserThatCannotStartIsReportedAsSuch) {
   fixtures::TempDir tmp;

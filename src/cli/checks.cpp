@@ -61,6 +61,14 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
     raise(ErrorKind::Argument, "Option --extrude " + n + " needs a padding of at least " + n + " (-p " + n +
                                    "); the padding is " + std::to_string(options.padding));
   }
+  // Overlapping cells (a negative padding) have no edges of their own to align.
+  if (options.align > 1 && options.padding < 0)
+    raise(ErrorKind::Argument,
+          "Option --align needs a padding of 0 or more; the padding is " + std::to_string(options.padding));
+  if (options.bleed && options.premultiply)
+    raise(ErrorKind::Argument,
+          "Option --bleed has no effect with --premultiply: a premultiplied transparent pixel is black by "
+          "definition (its colour times alpha 0), so there is no colour to give it; drop one of them");
   if (options.stem && (options.stem->empty() || options.stem->find_first_of("/\\") != std::string::npos))
     raise(ErrorKind::Argument,
           "Name `" + *options.stem + "' must be a file name without a directory separator");

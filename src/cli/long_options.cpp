@@ -64,6 +64,45 @@ std::vector<std::string> commaList(const std::string& text) {
   }
 }
 
+// --bleed without a count: enough passes to cross two texels of mipmap level 3 (what --align 8
+// keeps apart), so the padding, the room alignment adds and a sprite's transparent holes near
+// its edges all take a colour.
+constexpr int32_t kDefaultBleed = 16;
+constexpr int32_t kMostBleed = 4096;
+constexpr int32_t kMostAlign = 1024;
+// Factors are read with at most six decimals, from 0.000001 to this many times the size.
+constexpr int64_t kMostScale = 16;
+
+// A factor as millionths ("0.5" is 500000): digits with at most one point and six decimals,
+// above 0 and at most kMostScale.
+int64_t scaleFactor(const std::string& text) {
+  int64_t whole = 0, fraction = 0;
+  int decimals = -1, digits = 0;
+  bool good = !text.empty();
+  for (char c : text) {
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else if (c >= '0' && c <= '9' && decimals < 6 && digits < 9) {
+      ++digits;
+      if (decimals < 0) {
+        whole = whole * 10 + (c - '0');
+      } else {
+        fraction = fraction * 10 + (c - '0');
+        ++decimals;
+      }
+    } else {
+      good = false;
+    }
+  }
+  for (int d = decimals < 0 ? 0 : decimals; d < 6; ++d) fraction *= 10;
+  const int64_t millionths = whole * 1000000 + fraction;
+  if (!good || digits == 0 || millionths <= 0 || millionths > kMostScale * 1000000)
+    raise(ErrorKind::Argument, "Option --scale takes factors above 0 and at most " +
+                                   std::to_string(kMostScale) +
+                                   " with at most six decimals (0.5, 1, 2), not `" + text + "'");
+  return millionths;
+}
+
 const LongOption kLongOptions[] = {
     {"help", false, [](LongValues& v, const std::string&) { v.options.help = true; }},
     {"version", false, [](LongValues& v, const std::string&) { v.options.version = true; }},
@@ -93,6 +132,30 @@ const LongOption kLongOptions[] = {
        v.options.sortByName = true;
      }},
     {"recursive", false, [](LongValues& v, const std::string&) { v.options.recursive = true; }},
+    {"bleed", false,
+     [](LongValues& v, const std::string& value) {
+       v.options.bleed = v.attached ? boundedValue("--bleed=N", value, 1, kMostBleed) : kDefaultBleed;
+     },
+     true},
+    {"align", true,
+     [](LongValues& v, const std::string& value) {
+       const int32_t n = boundedValue("--align", value, 1, kMostAlign);
+       if ((n & (n - 1)) != 0)
+         raise(ErrorKind::Argument, "Option --align takes a power of two (1, 2, 4, ... " +
+                                        std::to_string(kMostAlign) + "), not `" + value + "'");
+       v.options.align = n;
+     }},
+    {"scale", true,
+     [](LongValues& v, const std::string& value) {
+       const std::vector<std::string> parts = commaList(value);
+       if (parts.empty()) raise(ErrorKind::Argument, "No factor given to --scale");
+       for (const std::string& part : parts) {
+         const int64_t factor = scaleFactor(part);
+         if (std::find(v.options.scales.begin(), v.options.scales.end(), factor) != v.options.scales.end())
+           raise(ErrorKind::Argument, "Factor " + part + " is given twice to --scale");
+         v.options.scales.push_back(factor);
+       }
+     }},
     {"packer", true,
      [](LongValues& v, const std::string& value) {
        std::string known;

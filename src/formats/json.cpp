@@ -13,7 +13,8 @@
 // x, y); "trimmed", "spriteSourceSize" {x, y, w, h} (the kept region within the original)
 // and "sourceSize" {w, h} (the original). META: app, version, image (the atlas PNG's file
 // name), format "RGBA8888", size {w, h}, scale 1 (a number, as in
-// json-multi; PixiJS and Phaser read either form). Frames come in byte order of names.
+// json-multi; PixiJS and Phaser read either form; with --scale the factor, as 0.5). Frames come in byte order
+// of names.
 #include <nlohmann/json.hpp>
 
 #include "formats/format.h"
@@ -36,6 +37,12 @@ Json frameFields(const vorpak::Sprite& image, const vorpak::SpriteOrigin& facts)
   };
 }
 
+// The factor the pictures were made at (--scale): PixiJS takes it as the textures' resolution.
+Json scaleOf(const vorpak::SpriteSheet& sheet) {
+  if (sheet.scale == 1000000) return 1;
+  return static_cast<double>(sheet.scale) / 1e6;
+}
+
 Json pageSize(const vorpak::Page& page) { return {{"w", page.width}, {"h", page.height}}; }
 
 Json meta(const AtlasData& data, int32_t page) {
@@ -45,7 +52,7 @@ Json meta(const AtlasData& data, int32_t page) {
       {"image", data.pictures[static_cast<size_t>(page)]},
       {"format", "RGBA8888"},
       {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
-      {"scale", 1},
+      {"scale", scaleOf(data.sheet)},
   };
 }
 
@@ -105,7 +112,7 @@ Written writeMulti(const AtlasData& data, const std::string& path) {
     textures.push_back({{"image", data.pictures[static_cast<size_t>(page)]},
                         {"format", "RGBA8888"},
                         {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
-                        {"scale", 1},
+                        {"scale", scaleOf(data.sheet)},
                         {"frames", frameArray(data, page)}});
   return writeJson(path,
                    {{"textures", textures}, {"meta", {{"app", "vorpak"}, {"version", vorpak::kVersion}}}});

@@ -46,6 +46,11 @@ struct Options {
   bool premultiply = false;          // --premultiply: colours stored multiplied by alpha
   bool sortByName = false;           // --sort name: entries loaded in byte order of their names
   bool recursive = false;            // --recursive: subdirectories entered, names are relative paths
+
+  // Seams and resolutions (long options too); all off in the plain run.
+  std::optional<int32_t> bleed;  // --bleed[=N]: transparent pixels of each cell coloured, N passes
+  int32_t align = 1;             // --align N: cells start and end on multiples of N (a power of two)
+  std::vector<int64_t> scales;   // --scale F[,F...]: factors in millionths, no repeats; empty: as loaded
 };
 
 }  // namespace vorpak

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "pack/align.h"
 #include "platform/error.h"
 
 namespace pack {
@@ -43,6 +44,9 @@ Size checkedCell(const vorpak::Sprite& image, bool negativeAllowed) {
                   "The cell of image " + image.name + " (" + std::to_string(image.width) + "x" +
                       std::to_string(image.height) + ", padding " + std::to_string(image.padding) + ") " +
                       (negativeAllowed ? "" : "is negative or ") + "leaves the 32-bit size range");
+  if (image.align > 1 && w >= 0 && h >= 0)
+    return {alignedLength(static_cast<int32_t>(w), image.align),
+            alignedLength(static_cast<int32_t>(h), image.align)};
   return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
 }
 

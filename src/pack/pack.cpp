@@ -84,9 +84,14 @@ const std::vector<Packer>& packers() {
 }
 
 void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
+  // Cells rounded up to multiples of align: the packers place cells only at sums of cell sides,
+  // so each starts on a multiple too (checked below).
+  for (vorpak::Sprite& image : sheet.images) image.align = options.align;
   for (const Packer& packer : packers())
     if (packer.kind == options.packer) {
       sheet.pages = packer.pack(sheet, options);
+      for (const vorpak::Sprite& image : sheet.images)
+        vorpak::enforce(image.x % options.align == 0 && image.y % options.align == 0);
       return;
     }
   vorpak::enforce(false);  // every kind has its row
@@ -96,7 +101,9 @@ double pageDensity(const vorpak::SpriteSheet& sheet, int32_t page) {
   int64_t covered = 0;
   for (const vorpak::Sprite& a : sheet.images) {
     vorpak::enforce(a.placed);
-    if (sheet.pageOf(a) == page) covered += a.cellArea();
+    // The cells as padding makes them: the room alignment adds is given up, not covered.
+    if (sheet.pageOf(a) == page)
+      covered += int64_t{vorpak::add32(2 * a.padding, a.width)} * vorpak::add32(2 * a.padding, a.height);
   }
   const vorpak::Page& p = sheet.pages[static_cast<size_t>(page)];
   return static_cast<double>(covered) / (static_cast<double>(p.width) * p.height) * 100.0;

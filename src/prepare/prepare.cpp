@@ -3,6 +3,7 @@
 #include "prepare/alias.h"
 #include "prepare/extrude.h"
 #include "prepare/premultiply.h"
+#include "prepare/scale.h"
 #include "prepare/trim.h"
 
 namespace stages {
@@ -29,5 +30,15 @@ void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
 }
 
 void restoreAliases(vorpak::SpriteSheet& sheet) { prepare::restoreAliases(sheet); }
+
+void scaleImages(vorpak::SpriteSheet& sheet, int64_t millionths) {
+  for (vorpak::Sprite& image : sheet.images) {
+    vorpak::Pixels& p = sheet.pixels[static_cast<size_t>(image.index)];
+    p = prepare::scalePixels(p, millionths);
+    image.width = p.width;
+    image.height = p.height;
+  }
+  sheet.scale = millionths;
+}
 
 }  // namespace stages

@@ -1,5 +1,5 @@
 // prepare: the opt-in preparation steps, one file each (trim.h, alias.h, premultiply.h,
-// extrude.h), and the stage that runs them in order (this header). Uses platform, options,
+// extrude.h, scale.h), and the stage that runs them in order (this header). Uses platform, options,
 // image and sheet.
 //
 // The prepare stage: changes to the images between loading and packing (none are asked for
@@ -20,5 +20,10 @@ void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options);
 // After packing, before the data files are written: the aliases set aside by prepareImages
 // come back into sheet.images at their originals' places. Nothing to do without --alias.
 void restoreAliases(vorpak::SpriteSheet& sheet);
+
+// Resamples every image by the factor (millionths, see scale.h) before anything else: records
+// take the new sizes, sheet.scale the factor. Runs before prepareImages, so trims and every later
+// fact are measured on the scaled pixels.
+void scaleImages(vorpak::SpriteSheet& sheet, int64_t millionths);
 
 }  // namespace stages

@@ -22,6 +22,8 @@ void Reporter::loaded(const std::string& name) { std::printf("Load %s\n", name.c
 
 void Reporter::loadedCount(size_t count) { std::printf("Number: %zu\n", count); }
 
+void Reporter::scaling(const std::string& factor) { std::printf("Scale %s ..\n", factor.c_str()); }
+
 void Reporter::packing() { flushed("Making atlas .. "); }
 
 void Reporter::pages(const std::vector<vorpak::Page>& pages, const std::vector<double>& densities) {

@@ -25,6 +25,8 @@ class Reporter {
   void loaded(const std::string& name);
   // "Number: N".
   void loadedCount(size_t count);
+  // "Scale F .." before each set of files of --scale.
+  void scaling(const std::string& factor);
   // "Making atlas .. ".
   void packing();
   // The first page's side and density; each page's own line when there are several or they

@@ -8,12 +8,14 @@
 #include "input/load.h"
 #include "input/media.h"
 #include "input/scan.h"
+#include "output/cells.h"
 #include "output/compose.h"
 #include "output/encode.h"
 #include "output/png.h"
 #include "pack/pack.h"
 #include "platform/error.h"
 #include "prepare/prepare.h"
+#include "prepare/scale.h"
 #include "run/reporter.h"
 
 namespace vorpak_main {
@@ -49,30 +51,33 @@ std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
   return out;
 }
 
-}  // namespace
+// One set of files: the sheet prepared and packed, checked against the formats, and its names.
+struct AtlasSet {
+  vorpak::SpriteSheet sheet;
+  formats::Destination destination;
+};
 
-void run(const vorpak::Options& options) {
-  const formats::Destination destination = destinationFor(options);
-  Reporter report;
-  MediaSession media;
-
-  report.loading(options.verbose);
-  const ScanRules rules{options.recursive, options.sortByName};
-  const auto announce = [&](const std::string& name) { report.loaded(name); };
-  vorpak::SpriteSheet sheet = stages::loadImages(scanDirectory(*options.directory, rules), options.padding,
-                                                 options.verbose ? announce : stages::LoadAnnouncer());
-  report.loadedCount(sheet.images.size());
+AtlasSet planAtlas(vorpak::SpriteSheet sheet, const formats::Destination& destination,
+                   const vorpak::Options& options, Reporter& report) {
   stages::prepareImages(sheet, options);
-
   report.packing();
   stages::packImages(sheet, options);
   report.pages(sheet.pages, densities(sheet));
   formats::checkOutputs(sheet, options.formats);
+  return {std::move(sheet), destination};
+}
+
+// Draws and writes a planned set: its pictures, then its data files.
+void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report) {
+  vorpak::SpriteSheet& sheet = set.sheet;
+  const formats::Destination& destination = set.destination;
 
   const vorpak::Turn turn = formats::turnFor(options.formats);
   for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
     report.drawing();
     vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
+    if (options.align > 1) stages::extrudeIntoAlignment(canvas, sheet, page);
+    if (options.bleed) stages::bleedCells(canvas, sheet, page, *options.bleed);
     report.compressing();
     report.compressed(stages::encodeAtlas(canvas));
     const std::string picture = formats::pictureName(destination, page, sheet.pages.size());
@@ -87,6 +92,39 @@ void run(const vorpak::Options& options) {
     report.file(file.label, file.path);
     if (const formats::Written written = file.write(); written.magic) report.magic(*written.magic);
   }
+}
+
+}  // namespace
+
+void run(const vorpak::Options& options) {
+  const formats::Destination destination = destinationFor(options);
+  Reporter report;
+  MediaSession media;
+
+  report.loading(options.verbose);
+  const ScanRules rules{options.recursive, options.sortByName};
+  const auto announce = [&](const std::string& name) { report.loaded(name); };
+  vorpak::SpriteSheet sheet = stages::loadImages(scanDirectory(*options.directory, rules), options.padding,
+                                                 options.verbose ? announce : stages::LoadAnnouncer());
+  report.loadedCount(sheet.images.size());
+  if (options.scales.empty()) {
+    AtlasSet set = planAtlas(std::move(sheet), destination, options, report);
+    writeAtlas(set, options, report);
+    return;
+  }
+  // One complete set of files per factor, from the images decoded once; with several factors
+  // each set's stem says its factor (art@0.5x). Every set is packed and checked before the first
+  // file is written, so a set the formats cannot hold stops the run with nothing written.
+  std::vector<AtlasSet> sets;
+  for (const int64_t factor : options.scales) {
+    vorpak::SpriteSheet scaled = sheet;
+    stages::scaleImages(scaled, factor);
+    report.scaling(prepare::scaleText(factor));
+    formats::Destination named = destination;
+    if (options.scales.size() > 1) named.stem.append("@").append(prepare::scaleText(factor)).append("x");
+    sets.push_back(planAtlas(std::move(scaled), named, options, report));
+  }
+  for (AtlasSet& set : sets) writeAtlas(set, options, report);
 }
 
 }  // namespace vorpak_main

@@ -20,10 +20,17 @@ struct Sprite {
   int32_t height = 0;
   bool rotated = false;
   int32_t index = 0;  // place in load order: per-image facts are kept in tables by this index
+  int32_t align = 1;  // a power of two: cell sides are rounded up to a multiple of it (--align)
 
-  // The cell is the image grown by padding on every side, turned with the image.
-  int32_t cellWidth() const { return add32(mul32(2, padding), rotated ? height : width); }
-  int32_t cellHeight() const { return add32(mul32(2, padding), rotated ? width : height); }
+  // The cell is the image grown by padding on every side, turned with the image, then grown at
+  // its right and bottom to a multiple of align.
+  int32_t cellWidth() const { return aligned(add32(mul32(2, padding), rotated ? height : width)); }
+  int32_t cellHeight() const { return aligned(add32(mul32(2, padding), rotated ? width : height)); }
+  int32_t aligned(int32_t side) const {
+    if (align <= 1) return side;
+    const uint32_t step = static_cast<uint32_t>(align);
+    return static_cast<int32_t>((static_cast<uint32_t>(side) + step - 1) & ~(step - 1));
+  }
   int64_t cellArea() const { return int64_t{cellWidth()} * cellHeight(); }
 
   // Negative when this record goes first: taller cells come first.

@@ -1,38 +1,18 @@
-#include "prepare/bleed.h"
+#include "image/bleed.h"
 
 #include <cstring>
-#include <limits>
+#include <vector>
 
-#include "platform/error.h"
+namespace vorpak {
 
-namespace prepare {
-
-namespace {
-
-int32_t grownSide(int32_t side, int32_t before, int32_t after) {
-  const int64_t total = int64_t{side} + before + after;
-  if (before < 0 || after < 0 || total > std::numeric_limits<int32_t>::max())
-    vorpak::raise(vorpak::ErrorKind::Limit, "bleeding: an image grown by its ring is too large");
-  return static_cast<int32_t>(total);
-}
-
-}  // namespace
-
-vorpak::Pixels bleedPixels(const vorpak::Pixels& image, Ring ring, int32_t passes) {
-  vorpak::Pixels out;
-  out.width = grownSide(image.width, ring.left, ring.right);
-  out.height = grownSide(image.height, ring.top, ring.bottom);
-  const size_t w = static_cast<size_t>(out.width), h = static_cast<size_t>(out.height);
-  out.rgba.assign(4 * w * h, 0);
-  for (int32_t y = 0; y < image.height; ++y)
-    std::memcpy(&out.rgba[4 * ((y + static_cast<size_t>(ring.top)) * w + static_cast<size_t>(ring.left))],
-                &image.rgba[4 * static_cast<size_t>(y) * static_cast<size_t>(image.width)],
-                4 * static_cast<size_t>(image.width));
-  if (passes <= 0 || w == 0 || h == 0) return out;
+void bleedPixels(Pixels& image, int32_t passes) {
+  const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
+  if (passes <= 0 || w == 0 || h == 0) return;
+  uint8_t* rgba = image.rgba.data();
 
   // done: the pixel has a colour to give (visible, or coloured in an earlier pass).
   std::vector<uint8_t> done(w * h, 0), queued(w * h, 0);
-  for (size_t i = 0; i < w * h; ++i) done[i] = out.rgba[4 * i + 3] > 0;
+  for (size_t i = 0; i < w * h; ++i) done[i] = rgba[4 * i + 3] > 0;
 
   // The pixels the next pass colours: transparent ones with a done neighbour.
   std::vector<size_t> front, next;
@@ -52,7 +32,7 @@ vorpak::Pixels bleedPixels(const vorpak::Pixels& image, Ring ring, int32_t passe
 
   std::vector<uint8_t> colours;
   for (int32_t pass = 0; pass < passes && !front.empty(); ++pass) {
-    // Every colour of a pass is worked out from the previous passes only, then all are set.
+    // Every colour of a pass is worked out from the earlier passes only, then all are set.
     colours.resize(3 * front.size());
     for (size_t k = 0; k < front.size(); ++k) {
       const size_t x = front[k] % w, y = front[k] / w;
@@ -61,20 +41,19 @@ vorpak::Pixels bleedPixels(const vorpak::Pixels& image, Ring ring, int32_t passe
         for (size_t nx = x ? x - 1 : 0; nx <= x + 1 && nx < w; ++nx) {
           const size_t n = ny * w + nx;
           if (!done[n]) continue;
-          for (int c = 0; c < 3; ++c) sum[c] += out.rgba[4 * n + c];
+          for (int c = 0; c < 3; ++c) sum[c] += rgba[4 * n + c];
           ++count;
         }
       for (int c = 0; c < 3; ++c) colours[3 * k + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
     }
-    next.clear();
     for (size_t k = 0; k < front.size(); ++k) {
-      std::memcpy(&out.rgba[4 * front[k]], &colours[3 * k], 3);
+      std::memcpy(&rgba[4 * front[k]], &colours[3 * k], 3);
       done[front[k]] = 1;
     }
+    next.clear();
     for (size_t i : front) queueNeighbours(i, next);
     front.swap(next);
   }
-  return out;
 }
 
-}  // namespace prepare
+}  // namespace vorpak
