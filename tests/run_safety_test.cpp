@@ -117,8 +117,11 @@ TEST(RunSafety, EngineFormatsRefuseANegativePadding) {
   // The two tables keep taking it.
   const fixtures::RunResult tables = runVorpak({"-p", "-1", "s"}, tmp.path());
   EXPECT_EQ(tables.status, 0) << tables.err;
-  for (const auto& entry : fs::directory_iterator(tmp.path()))
-    if (entry.is_regular_file()) EXPECT_NE(entry.path().extension(), ".json") << entry.path();
+  for (const auto& entry : fs::directory_iterator(tmp.path())) {
+    if (entry.is_regular_file()) {
+      EXPECT_NE(entry.path().extension(), ".json") << entry.path();
+    }
+  }
 }
 
 TEST(RunSafety, ALineBreakInANameStopsTheTableBeforeAnyFile) {
@@ -197,12 +200,14 @@ TEST(RunSafety, AnyPageIsNeverLargerThanThePowerOfTwoOne) {
     for (const std::string packer : {"guillotine", "maxrects"}) {
       SCOPED_TRACE("set " + std::to_string(set) + " " + packer);
       auto pack = [&](const std::string& rule, const std::string& limit) {
-        std::vector<std::string> args = {"-n",       "--packer",  packer,   "--size",     rule,
-                                         "--format", "json-hash", "--name", rule + limit, "s"};
+        std::string stem = rule;  // appended, not added: g++ 12 warns wrongly on a + chain
+        stem += limit;
+        std::vector<std::string> args = {"-n",       "--packer",  packer,   "--size", rule,
+                                         "--format", "json-hash", "--name", stem,     "s"};
         if (!limit.empty()) args.insert(args.begin(), {"--max-size", limit});
         const fixtures::RunResult run = runVorpak(args, tmp.path());
         EXPECT_EQ(run.status, 0) << run.err;
-        return pageSize(tmp / (rule + limit + ".json"));
+        return pageSize(tmp / (stem + ".json"));
       };
       const auto pot = pack("pot", "");
       const auto any = pack("any", "");
