@@ -19,10 +19,18 @@ void writeSprite(const fs::path& path, int w, int h, uint8_t seed) {
   fixtures::writeFile(path, fixtures::makeRgbaPng(w, h, fixtures::patternRgba(w, h, seed)));
 }
 
+// "<prefix><k>.png", built in steps: g++ 12 warns wrongly on a chain of + here.
+std::string numbered(const char* prefix, int k) {
+  std::string name = prefix;
+  name += std::to_string(k);
+  name += ".png";
+  return name;
+}
+
 void writeExamples(const fs::path& dir, int count, uint8_t seed) {
   fs::create_directories(dir);
   for (int k = 0; k < count; ++k)
-    writeSprite(dir / ("s" + std::to_string(k) + ".png"), 5 + k, 9 - k % 4, static_cast<uint8_t>(seed + k));
+    writeSprite(dir / numbered("s", k), 5 + k, 9 - k % 4, static_cast<uint8_t>(seed + k));
 }
 
 // Every regular file below dir (not entering it recursively) with its bytes.
@@ -194,7 +202,7 @@ TEST(RunSafety, AnyPageIsNeverLargerThanThePowerOfTwoOne) {
       const int longSide = std::uniform_int_distribution<int>(60, 220)(rng);
       const int shortSide = std::uniform_int_distribution<int>(4, 16)(rng);
       const int kind = k % 3;
-      writeSprite(tmp / "s" / ("i" + std::to_string(k) + ".png"), kind == 0 ? shortSide : longSide,
+      writeSprite(tmp / "s" / numbered("i", k), kind == 0 ? shortSide : longSide,
                   kind == 1 ? shortSide : (kind == 0 ? longSide : shortSide * 3), static_cast<uint8_t>(k));
     }
     for (const std::string packer : {"guillotine", "maxrects"}) {
