@@ -146,6 +146,7 @@ TEST(RunSafety, ALineBreakInANameStopsTheTableBeforeAnyFile) {
   }
   // A comma stays as it always was: written as it is.
   TempDir tmp;
+  fs::create_directories(tmp / "s");
   writeSprite(tmp / "s" / "a,b.png", 3, 3, 7);
   const fixtures::RunResult run = runVorpak({"s"}, tmp.path());
   EXPECT_EQ(run.status, 0) << run.err;

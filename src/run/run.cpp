@@ -10,6 +10,7 @@
 #include "input/scan.h"
 #include "output/compose.h"
 #include "output/encode.h"
+#include "output/outputfile.h"
 #include "output/png.h"
 #include "pack/pack.h"
 #include "platform/error.h"
@@ -39,6 +40,7 @@ formats::Destination destinationFor(const vorpak::Options& options) {
     if (!S_ISDIR(info.st_mode))
       vorpak::raise(vorpak::ErrorKind::File, "Output directory `" + out + "' is not a directory");
   }
+  vorpak::checkWritableDirectory(out);
   return {out, *options.stem};
 }
 
@@ -57,7 +59,9 @@ void run(const vorpak::Options& options) {
   MediaSession media;
 
   report.loading(options.verbose);
-  const ScanRules rules{options.recursive, options.sortByName};
+  const ScanRules rules{
+      options.recursive, options.sortByName, destination.directory,
+      [&](const std::string& name) { return formats::isPictureName(destination.stem, name); }};
   const auto announce = [&](const std::string& name) { report.loaded(name); };
   vorpak::SpriteSheet sheet = stages::loadImages(scanDirectory(*options.directory, rules), options.padding,
                                                  options.verbose ? announce : stages::LoadAnnouncer());
@@ -67,7 +71,9 @@ void run(const vorpak::Options& options) {
   report.packing();
   stages::packImages(sheet, options);
   report.pages(sheet.pages, densities(sheet));
-  formats::checkOutputs(sheet, options.formats);
+  formats::checkOutputs(sheet, destination, options.formats);
+  // Every file waits under its temporary name until all are complete (see OutputSet).
+  vorpak::OutputSet outputs;
 
   const vorpak::Turn turn = formats::turnFor(options.formats);
   for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
@@ -87,6 +93,7 @@ void run(const vorpak::Options& options) {
     report.file(file.label, file.path);
     if (const formats::Written written = file.write(); written.magic) report.magic(*written.magic);
   }
+  outputs.commit();
 }
 
 }  // namespace vorpak_main
