@@ -1,3 +1,5 @@
+// pack: see geometry.h for what this folder holds and may use.
+//
 // The pack stage: places every record's cell on a page, through one of the packers.
 //
 // A packer takes the records (cells = image plus padding on every side), may reorder them and

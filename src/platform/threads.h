@@ -1,8 +1,3 @@
-// platform: what every other folder may use and which uses no other folder: the one error type
-// and its raise helpers (error.h), interrupt handling (signals.h), the one way to run work on
-// threads (this header), the one stderr capture (stderr_capture.h), checked 32-bit arithmetic
-// (checked.h), byte layouts (bytes.h) and the version (version.h).
-//
 // Threads for the work that splits (decoding the images, drawing the atlas in bands, the
 // MaxRects rules side by side). Helpers starts threads that run one piece of work until they
 // are waited for; runJobs hands numbered jobs to the caller and some helpers.

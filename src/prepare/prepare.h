@@ -1,3 +1,7 @@
+// prepare: the opt-in preparation steps, one file each (trim.h, alias.h, premultiply.h,
+// extrude.h), and the stage that runs them in order (this header). Uses platform, options,
+// image and sheet.
+//
 // The prepare stage: changes to the images between loading and packing (none are asked for
 // in a plain run). Each step takes the sheet's records and pixels and gives them back changed.
 #pragma once

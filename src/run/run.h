@@ -1,3 +1,5 @@
+// run: see reporter.h for what this folder holds and may use.
+//
 // One run: the stages from the input directory to the atlas and its data files.
 #pragma once
 

@@ -1,3 +1,7 @@
+// sheet: the image record (sprite.h: Sprite and the packer's order of records) and the run's
+// state (this header: SpriteSheet with its pixels, pages and per-image facts). Uses platform
+// and image; every stage above reads and changes a SpriteSheet.
+//
 // What a run knows about its atlas as it goes through its stages: the image records, their
 // pixels and facts (by load index, so they follow a record through any sort), and the pages.
 #pragma once
