@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "formats/write.h"
@@ -11,6 +12,7 @@
 #include "output/cells.h"
 #include "output/compose.h"
 #include "output/encode.h"
+#include "output/outputfile.h"
 #include "output/png.h"
 #include "pack/pack.h"
 #include "platform/error.h"
@@ -41,6 +43,7 @@ formats::Destination destinationFor(const vorpak::Options& options) {
     if (!S_ISDIR(info.st_mode))
       vorpak::raise(vorpak::ErrorKind::File, "Output directory `" + out + "' is not a directory");
   }
+  vorpak::checkWritableDirectory(out);
   return {out, *options.stem};
 }
 
@@ -49,6 +52,18 @@ std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
   for (size_t k = 0; k < sheet.pages.size(); ++k)
     out.push_back(stages::pageDensity(sheet, static_cast<int32_t>(k)));
   return out;
+}
+
+// The stem of each set of files: the plain one, or with several --scale factors one per factor
+// that says it (art@0.5x).
+std::vector<std::string> stemsFor(const vorpak::Options& options, const std::string& stem) {
+  if (options.scales.size() <= 1) return {stem};
+  std::vector<std::string> stems;
+  for (const int64_t factor : options.scales) {
+    std::string named = stem;
+    stems.push_back(named.append("@").append(prepare::scaleText(factor)).append("x"));
+  }
+  return stems;
 }
 
 // One set of files: the sheet prepared and packed, checked against the formats, and its names.
@@ -63,7 +78,7 @@ AtlasSet planAtlas(vorpak::SpriteSheet sheet, const formats::Destination& destin
   report.packing();
   stages::packImages(sheet, options);
   report.pages(sheet.pages, densities(sheet));
-  formats::checkOutputs(sheet, options.formats);
+  formats::checkOutputs(sheet, destination, options.formats);
   return {std::move(sheet), destination};
 }
 
@@ -71,7 +86,6 @@ AtlasSet planAtlas(vorpak::SpriteSheet sheet, const formats::Destination& destin
 void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report) {
   vorpak::SpriteSheet& sheet = set.sheet;
   const formats::Destination& destination = set.destination;
-
   const vorpak::Turn turn = formats::turnFor(options.formats);
   for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
     report.drawing();
@@ -98,33 +112,39 @@ void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report)
 
 void run(const vorpak::Options& options) {
   const formats::Destination destination = destinationFor(options);
+  const std::vector<std::string> stems = stemsFor(options, destination.stem);
   Reporter report;
   MediaSession media;
 
   report.loading(options.verbose);
-  const ScanRules rules{options.recursive, options.sortByName};
+  const ScanRules rules{
+      options.recursive, options.sortByName, destination.directory, [&](const std::string& name) {
+        return std::any_of(stems.begin(), stems.end(),
+                           [&](const std::string& stem) { return formats::isPictureName(stem, name); });
+      }};
   const auto announce = [&](const std::string& name) { report.loaded(name); };
   vorpak::SpriteSheet sheet = stages::loadImages(scanDirectory(*options.directory, rules), options.padding,
                                                  options.verbose ? announce : stages::LoadAnnouncer());
   report.loadedCount(sheet.images.size());
-  if (options.scales.empty()) {
-    AtlasSet set = planAtlas(std::move(sheet), destination, options, report);
-    writeAtlas(set, options, report);
-    return;
-  }
-  // One complete set of files per factor, from the images decoded once; with several factors
-  // each set's stem says its factor (art@0.5x). Every set is packed and checked before the first
-  // file is written, so a set the formats cannot hold stops the run with nothing written.
+
+  // With --scale, one complete set of files per factor from the images decoded once. Every set is
+  // packed and checked before the first file is written, so a set the formats cannot hold stops
+  // the run with nothing written.
   std::vector<AtlasSet> sets;
-  for (const int64_t factor : options.scales) {
-    vorpak::SpriteSheet scaled = sheet;
-    stages::scaleImages(scaled, factor);
-    report.scaling(prepare::scaleText(factor));
-    formats::Destination named = destination;
-    if (options.scales.size() > 1) named.stem.append("@").append(prepare::scaleText(factor)).append("x");
-    sets.push_back(planAtlas(std::move(scaled), named, options, report));
+  if (options.scales.empty()) {
+    sets.push_back(planAtlas(std::move(sheet), destination, options, report));
+  } else {
+    for (size_t k = 0; k < options.scales.size(); ++k) {
+      vorpak::SpriteSheet scaled = sheet;
+      stages::scaleImages(scaled, options.scales[k]);
+      report.scaling(prepare::scaleText(options.scales[k]));
+      sets.push_back(planAtlas(std::move(scaled), {destination.directory, stems[k]}, options, report));
+    }
   }
+  // Every file waits under its temporary name until all are complete (see OutputSet).
+  vorpak::OutputSet outputs;
   for (AtlasSet& set : sets) writeAtlas(set, options, report);
+  outputs.commit();
 }
 
 }  // namespace vorpak_main
