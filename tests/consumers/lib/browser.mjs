@@ -58,7 +58,7 @@ function startServer(engine, dataDir, missing) {
   });
 }
 
-async function launch() {
+export async function launch() {
   let chromium;
   try {
     ({ chromium } = await import('playwright-core'));
