@@ -70,7 +70,11 @@ TEST_F(PreviewInBrowser, EveryFrameLiesWhereTheDataFileSays) {
        {"s.json", "s_array.json"},
        false},
       // Several pages, all in one multi-page data file; a stem that needs escaping in a URL.
-      {"pages", "a b#c", {"--format", "json-multi", "--max-size", "64"}, {"a b#c_multi.json"}, true},
+      {"pages",
+       "a b#c",
+       {"--format", "json-multi", "--packer", "maxrects", "--size", "any", "--max-size", "72", "--alias"},
+       {"a b#c_multi.json"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

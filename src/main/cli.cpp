@@ -180,6 +180,10 @@ const LongOption kLongOptions[] = {
      [](LongValues& v, const std::string& value) {
        v.options.maxSize = boundedValue("--max-size", value, 1, 1 << 30);
      }},
+    {"watch", false, [](LongValues& v, const std::string&) { v.options.watch = true; }},
+    {"if-changed", false, [](LongValues& v, const std::string&) { v.options.ifChanged = true; }},
+    {"quiet", false, [](LongValues& v, const std::string&) { v.options.quiet = true; }},
+    {"preview", false, [](LongValues& v, const std::string&) { v.options.preview = true; }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {
@@ -197,6 +201,14 @@ const LongOption* findLongOption(const std::string& arg, std::string& value, boo
     return &option;
   }
   return nullptr;
+}
+
+// Options that change how a run behaves but nothing it writes; the manifest leaves them out.
+bool sideOption(const std::string& arg) {
+  std::string value;
+  bool attached = false;
+  const LongOption* option = findLongOption(arg, value, attached);
+  return option && (option->name == "watch" || option->name == "if-changed" || option->name == "quiet");
 }
 
 // Takes every known long option with its value, left to right up to a "--".
@@ -298,6 +310,8 @@ int32_t convertInt(const std::string& text) {
 Options parseOptions(std::vector<std::string> args) {
   if (args.empty()) raise(ErrorKind::Argument, "Invalid arguments string passed: program name missing");
   Options options;
+  for (size_t k = 1; k < args.size(); ++k)
+    if (!sideOption(args[k])) options.outputArguments.push_back(args[k]);
   options.noRotate = takeFlag(args, 'n');
   if (const auto padding = takeInt(args, 'p')) options.padding = *padding;
   options.verbose = takeFlag(args, 'v');

@@ -33,6 +33,15 @@ struct Options {
   bool premultiply = false;          // --premultiply: colours stored multiplied by alpha
   bool sortByName = false;           // --sort name: entries loaded in byte order of their names
   bool recursive = false;            // --recursive: subdirectories entered, names are relative paths
+
+  // Fast iteration (long options too); all off in the plain run.
+  bool watch = false;      // --watch: rebuild on every burst of changes to the inputs, until interrupted
+  bool ifChanged = false;  // --if-changed: do nothing when the manifest says the outputs are current
+  bool quiet = false;      // --quiet: no progress bar on a terminal (standard output is unchanged)
+  bool preview = false;    // --preview: also write <stem>_preview.html beside the outputs
+  // The arguments as given, less --watch, --if-changed and --quiet: what the outputs were asked
+  // with, as the manifest records it.
+  std::vector<std::string> outputArguments;
 };
 
 }  // namespace vorpak

@@ -1,5 +1,6 @@
 #include "run/progressbar.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -25,9 +26,13 @@ std::string progressBarLine(std::string_view prefix, std::string_view label, uin
   return line;
 }
 
-ProgressBar::ProgressBar(int fd, bool enabled) : fd_(fd), active_(enabled && isatty(fd) == 1) {}
+ProgressBar::ProgressBar(int fd, bool enabled)
+    : fd_(enabled && isatty(fd) == 1 ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1), active_(fd_ >= 0) {}
 
-ProgressBar::~ProgressBar() { finish(); }
+ProgressBar::~ProgressBar() {
+  finish();
+  if (fd_ >= 0) ::close(fd_);
+}
 
 void ProgressBar::start(std::string_view prefix, std::string_view label, uint64_t total, bool showAtOnce) {
   if (!active_) return;

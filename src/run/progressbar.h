@@ -8,6 +8,9 @@
 // The prefix is the text already on the line (what standard output printed without a line
 // end, when that is the same terminal): the bar repeats it, so the line reads on.
 //
+// The bar writes to its own duplicate of the descriptor, taken when it is made, so it still
+// reaches the terminal while the loading threads send descriptor 2 to /dev/null.
+//
 // advance() may be called from any thread; drawing takes a lock that a caller never waits
 // for (a busy draw is skipped). Writes go straight to the descriptor with write(2); a failed
 // write turns the bar off and is otherwise ignored (it is decoration).
@@ -35,7 +38,7 @@ class ProgressBar {
   static constexpr std::chrono::milliseconds kRedraw{100};
   static constexpr uint64_t kEagerImages = 1000;
 
-  // enabled: the caller allows a bar (not --quiet); it is still drawn only on a terminal.
+  // enabled: the caller allows a bar (not --quiet); it is still drawn only when fd is a terminal.
   ProgressBar(int fd, bool enabled);
   ~ProgressBar();  // erases a bar still shown
   ProgressBar(const ProgressBar&) = delete;

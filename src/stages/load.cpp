@@ -224,7 +224,7 @@ struct Progress {
 // be loaded. While the entry next in line is not in, this thread decodes the next free one
 // rather than wait.
 Progress loadOnThreads(const std::vector<ImageFile>& files, const vorpak::Options& options,
-                       vorpak::Sheet& sheet) {
+                       vorpak::Sheet& sheet, const std::function<void(size_t)>& loaded) {
   const size_t threads = std::min(threadCount(), files.size());
   if (threads < 2) return {};
   DiscardStderr quiet;
@@ -250,17 +250,19 @@ Progress loadOnThreads(const std::vector<ImageFile>& files, const vorpak::Option
     }
     sheet.images.push_back(recordFor(files[k], queue.pixels[k], options, k));
     sheet.pixels.push_back(std::move(queue.pixels[k]));
+    if (loaded) loaded(k + 1);
   }
   return {files.size(), false};
 }
 
 }  // namespace
 
-vorpak::Sheet loadImages(const std::vector<ImageFile>& files, const vorpak::Options& options) {
+vorpak::Sheet loadImages(const std::vector<ImageFile>& files, const vorpak::Options& options,
+                         const std::function<void(size_t)>& loaded) {
   vorpak::Sheet sheet;
   sheet.images.reserve(files.size());
   sheet.pixels.reserve(files.size());
-  const Progress progress = loadOnThreads(files, options, sheet);
+  const Progress progress = loadOnThreads(files, options, sheet, loaded);
   if (progress.next == files.size()) return sheet;
   // The rest one by one on this thread: everything when there are no threads, else from the
   // entry the threads could not load, which then fails again with its own message (or, if
@@ -277,6 +279,7 @@ vorpak::Sheet loadImages(const std::vector<ImageFile>& files, const vorpak::Opti
     SDL_FreeSurface(surface);
     sheet.images.push_back(recordFor(file, pixels, options, sheet.images.size()));
     sheet.pixels.push_back(std::move(pixels));
+    if (loaded) loaded(sheet.images.size());
   }
   return sheet;
 }

@@ -1,6 +1,7 @@
 // The load stage: every scanned image file decoded to RGBA pixels, with one record each.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct ImageFile {
 //
 // The files are decoded on threadCount() threads (stages/pool.h); what is printed, the records
 // and the error are the same as with one.
-vorpak::Sheet loadImages(const std::vector<ImageFile>& files, const vorpak::Options& options);
+// loaded, when given, is called on the calling thread with the count of records taken so far.
+vorpak::Sheet loadImages(const std::vector<ImageFile>& files, const vorpak::Options& options,
+                         const std::function<void(size_t)>& loaded = {});
 
 }  // namespace stages

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -22,25 +23,43 @@ struct Stream {
   std::vector<uint8_t> copy() const { return std::vector<uint8_t>(bytes.get(), bytes.get() + length); }
 };
 
-Stream deflateAll(std::span<const uint8_t> pixels) {
+// Fed in slices with Z_NO_FLUSH and finished on the last, as compress2 itself feeds inputs
+// beyond 4 GiB: the stream is byte for byte the one a single compress2 call makes.
+Stream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& progress) {
   const uLong m = pixels.size();
   Stream out;
-  // Enough for deflate's worst case on any input, so one call always finishes. Left unwritten:
+  // Enough for deflate's worst case on any input, so the calls always finish. Left unwritten:
   // zlib fills what it needs, and the pages it never reaches are never touched.
   out.length = m + ((m + 1023) >> 10) + 12;
   out.bytes.reset(static_cast<uint8_t*>(std::malloc(out.length)));
   if (!out.bytes) throw std::bad_alloc();
-  const int code = compress2(out.bytes.get(), &out.length, pixels.data(), m, Z_DEFAULT_COMPRESSION);
+  z_stream z{};
+  int code = deflateInit(&z, Z_DEFAULT_COMPRESSION);
   if (code != Z_OK) raise(ErrorKind::Zlib, zlibErrorName(code));
+  z.next_out = out.bytes.get();
+  z.avail_out = static_cast<uInt>(out.length);
+  constexpr size_t kSlice = size_t{1} << 20;
+  size_t done = 0;
+  do {
+    const size_t slice = std::min(kSlice, pixels.size() - done);
+    z.next_in = const_cast<Bytef*>(pixels.data() + done);
+    z.avail_in = static_cast<uInt>(slice);
+    done += slice;
+    code = deflate(&z, done == pixels.size() ? Z_FINISH : Z_NO_FLUSH);
+    if (progress) progress(done, pixels.size());
+  } while (code == Z_OK && done < pixels.size());
+  out.length = z.total_out;
+  deflateEnd(&z);
+  if (code != Z_STREAM_END) raise(ErrorKind::Zlib, zlibErrorName(code == Z_OK ? Z_BUF_ERROR : code));
   return out;
 }
 
 }  // namespace
 
-std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels).copy(); }
+std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels, {}).copy(); }
 
-std::vector<uint8_t> compressPixels(PixelBuffer&& pixels) {
-  const Stream stream = deflateAll(pixels);
+std::vector<uint8_t> compressPixels(PixelBuffer&& pixels, const CompressProgress& progress) {
+  const Stream stream = deflateAll(pixels, progress);
   pixels = PixelBuffer();
   return stream.copy();
 }

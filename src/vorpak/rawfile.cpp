@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "vorpak/error.h"
 #include "vorpak/signals.h"
@@ -40,6 +41,14 @@ std::string followLinks(std::string path) {
   return path;
 }
 
+std::mutex noting;
+std::vector<std::string>* writtenNames = nullptr;
+
+void noteWritten(const std::string& name) {
+  const std::lock_guard hold(noting);
+  if (writtenNames) writtenNames->push_back(name);
+}
+
 mode_t currentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -47,6 +56,11 @@ mode_t currentUmask() {
 }
 
 }  // namespace
+
+void noteWrittenFiles(std::vector<std::string>* names) {
+  const std::lock_guard hold(noting);
+  writtenNames = names;
+}
 
 OutputFile::OutputFile(std::string fileName, const char* mode) : fileName_(std::move(fileName)) {
   // What is there now decides how to write. The checks come here, not at the rename, so that
@@ -141,6 +155,7 @@ void OutputFile::close() {
   if (errnum != 0)
     raise(ErrorKind::File,
           "Could not rename the finished file to `" + fileName_ + "'" + systemErrorText(errnum));
+  noteWritten(fileName_);
 }
 
 }  // namespace vorpak

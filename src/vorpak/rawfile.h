@@ -14,8 +14,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vorpak {
+
+// From now on every file an OutputFile puts in place is added to *names, by the name it was
+// opened with, until the next call; nullptr notes none. Lets a run learn what it wrote without
+// each writer telling it. Safe to use from several threads.
+void noteWrittenFiles(std::vector<std::string>* names);
 
 class OutputFile {
  public:
