@@ -107,14 +107,12 @@ struct Recorded {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {now / 1'000'000'000 - seconds, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   }
-  std::vector<vorpak::InputFile> files() const {
-    std::vector<vorpak::InputFile> list;
-    for (const auto& e : fs::directory_iterator(in))
-      list.push_back({e.path().filename().string(), e.path().string()});
-    return list;
-  }
   std::vector<FileStamp> stamp(const Manifest* previous) const {
-    return vorpak::stampInputs(files(), previous, now);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& e : fs::directory_iterator(in)) found.emplace_back(e.path().filename(), e.path());
+    std::vector<vorpak::InputFile> files;
+    for (const auto& [name, path] : found) files.push_back({name, path});
+    return vorpak::stampInputs(in.string(), files, previous, now);
   }
   bool upToDate(const std::string& options = "-p 2", const std::string& version = "1.1.0") const {
     return vorpak::upToDate(manifest, version, options, stamp(&manifest), out.string());

@@ -169,7 +169,7 @@ Built build(const vorpak::Options& options, const formats::Destination& destinat
 std::vector<vorpak::InputFile> inputFiles(const std::vector<stages::ImageFile>& files) {
   std::vector<vorpak::InputFile> list;
   list.reserve(files.size());
-  for (const stages::ImageFile& file : files) list.push_back({file.name, file.path});
+  for (const stages::ImageFile& file : files) list.push_back({file.name, file.path});  // views
   return list;
 }
 
@@ -319,8 +319,8 @@ void run(const vorpak::Options& options) {
   const std::vector<stages::ImageFile> files = scanDirectory(directory, rules);
   const std::string manifestPath = destination.file(".vorpak-manifest");
   const std::optional<vorpak::Manifest> previous = vorpak::readManifest(manifestPath);
-  std::vector<vorpak::FileStamp> inputs =
-      vorpak::stampInputs(inputFiles(files), previous ? &*previous : nullptr, vorpak::wallClockNs());
+  std::vector<vorpak::FileStamp> inputs = vorpak::stampInputs(
+      directory, inputFiles(files), previous ? &*previous : nullptr, vorpak::wallClockNs());
   const std::string options_ = vorpak::canonicalOptions(options.outputArguments);
   if (previous && vorpak::upToDate(*previous, vorpak::kVersion, options_, inputs, destination.directory)) {
     if (vorpak::stampsMoved(*previous, inputs)) {

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
-#include <unordered_map>
 
+#include "stages/pool.h"
 #include "vorpak/error.h"
 
 namespace vorpak {
@@ -175,22 +177,27 @@ std::optional<Manifest> readManifest(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   const FdCloser closer{fd};
-  std::string text;
-  char buffer[1 << 16];
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  // Read in place, one more byte than the size so that the end is seen in one pass.
+  std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t have = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (have == text.size()) text.resize(text.size() * 2);
+    const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
+    have += static_cast<size_t>(got);
   }
+  text.resize(have);
   return parseManifest(text);
 }
 
-uint64_t hashFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) raise(ErrorKind::File, "Cannot read file `" + path + "'" + systemErrorText(errno));
-  const FdCloser closer{fd};
+namespace {
+
+// XXH3-64 of what fd reads from its start to its end; path names it in a failure.
+uint64_t hashOpened(int fd, const std::string& path) {
   std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
   if (!state) raise(ErrorKind::Memory, "Out of memory");
   XXH3_64bits_reset(state.get());
@@ -205,29 +212,71 @@ uint64_t hashFile(const std::string& path) {
   return XXH3_64bits_digest(state.get());
 }
 
-std::vector<FileStamp> stampInputs(const std::vector<InputFile>& files, const Manifest* previous,
-                                   int64_t nowNs) {
-  std::unordered_map<std::string_view, const FileStamp*> known;
-  if (previous)
-    for (const FileStamp& stamp : previous->inputs) known.emplace(stamp.name, &stamp);
-  std::vector<FileStamp> stamps;
-  stamps.reserve(files.size());
-  for (const InputFile& file : files) {
+}  // namespace
+
+uint64_t hashFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) raise(ErrorKind::File, "Cannot read file `" + path + "'" + systemErrorText(errno));
+  const FdCloser closer{fd};
+  return hashOpened(fd, path);
+}
+
+std::vector<FileStamp> stampInputs(const std::string& directory, const std::vector<InputFile>& files,
+                                   const Manifest* previous, int64_t nowNs) {
+  // Names are looked up from the directory's descriptor: one path component a file instead of
+  // the whole path, which is most of a stat's cost over thousands of files.
+  const int root = ::open(directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) raise(ErrorKind::File, directory + ": " + std::strerror(errno));
+  const FdCloser closeRoot{root};
+  std::vector<const InputFile*> order;
+  order.reserve(files.size());
+  for (const InputFile& file : files) order.push_back(&file);
+  std::sort(order.begin(), order.end(),
+            [](const InputFile* a, const InputFile* b) { return a->name < b->name; });
+
+  auto stampOne = [&](const InputFile& file) {
     struct stat info;
-    if (::stat(file.path.c_str(), &info) != 0)
-      raise(ErrorKind::File, "Cannot read file `" + file.path + "'" + systemErrorText(errno));
-    FileStamp stamp{file.name, static_cast<uint64_t>(info.st_size), timeNs(info.st_mtim), 0};
-    const auto found = known.find(stamp.name);
-    if (found != known.end() && found->second->mtimeNs != -1 && found->second->size == stamp.size &&
-        found->second->mtimeNs == stamp.mtimeNs)
-      stamp.hash = found->second->hash;
-    else
-      stamp.hash = hashFile(file.path);
+    const std::string name(file.name);
+    if (::fstatat(root, name.c_str(), &info, 0) != 0)
+      raise(ErrorKind::File, "Cannot read file `" + std::string(file.path) + "'" + systemErrorText(errno));
+    FileStamp stamp{name, static_cast<uint64_t>(info.st_size), timeNs(info.st_mtim), 0};
+    const FileStamp* record = nullptr;
+    if (previous) {
+      const auto found =
+          std::lower_bound(previous->inputs.begin(), previous->inputs.end(), stamp.name,
+                           [](const FileStamp& a, const std::string& name) { return a.name < name; });
+      if (found != previous->inputs.end() && found->name == stamp.name) record = &*found;
+    }
+    if (record && record->mtimeNs != -1 && record->size == stamp.size && record->mtimeNs == stamp.mtimeNs) {
+      stamp.hash = record->hash;
+    } else {
+      const int fd = ::openat(root, name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0)
+        raise(ErrorKind::File, "Cannot read file `" + std::string(file.path) + "'" + systemErrorText(errno));
+      const FdCloser closer{fd};
+      stamp.hash = hashOpened(fd, std::string(file.path));
+    }
     if (stamp.mtimeNs > nowNs - kRacyWindowNs) stamp.mtimeNs = -1;
-    stamps.push_back(std::move(stamp));
-  }
-  std::sort(stamps.begin(), stamps.end(),
-            [](const FileStamp& a, const FileStamp& b) { return a.name < b.name; });
+    return stamp;
+  };
+
+  // In slices on the stage threads: a stat is mostly waiting on the kernel, and with thousands
+  // of files that is most of a skipped run. A failure is raised here, for the first file (in
+  // order of names) that had one, so the report does not depend on the threads.
+  constexpr size_t kSlice = 512;
+  std::vector<FileStamp> stamps(order.size());
+  const size_t slices = (order.size() + kSlice - 1) / kSlice;
+  std::vector<std::exception_ptr> failures(slices);
+  stages::runJobs(slices, stages::threadCount(), [&](size_t slice) {
+    try {
+      for (size_t k = slice * kSlice; k < std::min(order.size(), (slice + 1) * kSlice); ++k)
+        stamps[k] = stampOne(*order[k]);
+    } catch (...) {
+      failures[slice] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
   return stamps;
 }
 

@@ -70,18 +70,21 @@ std::optional<Manifest> readManifest(const std::string& path);
 // XXH3-64 of the file's content. Fails with a File error naming the file.
 uint64_t hashFile(const std::string& path);
 
-// An input as the scan found it: its name and the path to open.
+// An input as the scan found it: its name (relative to the input directory) and its path (the
+// directory and the name, as it is opened and named in messages).
+// Views: the strings must outlive the call.
 struct InputFile {
-  std::string name;
-  std::string path;
+  std::string_view name;
+  std::string_view path;
 };
 
-// The stamps of the inputs, in byte order of names. A file whose size and time match its
+// The stamps of the inputs found in directory, in byte order of names; each is looked up by
+// its name from the directory. A file whose size and time match its
 // record in previous (when given) takes the recorded hash; any other is hashed. Times within
 // kRacyWindowNs of nowNs are stored as -1. Fails with a File error naming a file that cannot be
 // stat'ed or read.
-std::vector<FileStamp> stampInputs(const std::vector<InputFile>& files, const Manifest* previous,
-                                   int64_t nowNs);
+std::vector<FileStamp> stampInputs(const std::string& directory, const std::vector<InputFile>& files,
+                                   const Manifest* previous, int64_t nowNs);
 
 // The stamp (size, time, no hash) of an output file written into directory ("" the working one).
 // Fails with a File error when it cannot be stat'ed.
