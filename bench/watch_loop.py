@@ -8,7 +8,7 @@ Copies bench/make_sprites.py's set of N sprites (default 1000) into a scratch fo
 times (default 100) one sprite in place (open, write, close, as most editors do) with other valid
 PNG content, and every K-th save (default 10) a half-written file (the first 100 bytes of a PNG).
 Per save it measures the time from the start of the write to the rebuild's line on standard
-output, checks that a bad save gives a failure line plus the error report on standard error and
+output (and notes the rebuild's own time from that line), checks that a bad save gives a failure line plus the error report on standard error and
 leaves the outputs as they were, and reads the process's VmRSS after each line. Ends the watch
 with SIGINT and checks that no temporary file is left. Prints a markdown table.
 
@@ -78,7 +78,7 @@ def main():
             pass
         first_build = time.monotonic() - started
         rss = [vm_rss_kib(proc.pid)]
-        latencies, bad_seen = [], 0
+        latencies, builds, bad_seen = [], [], 0
         for i in range(args.saves):
             target = os.path.join(src, pngs[100 % len(pngs)])
             bad = args.bad_every > 0 and i % args.bad_every == args.bad_every - 1
@@ -102,6 +102,7 @@ def main():
                 if not line.startswith("[") or "Rebuilt" not in line:
                     raise SystemExit("save %d: unexpected line %r" % (i, line))
                 latencies.append(when - t0)
+                builds.append(float(line.split("Rebuilt in ")[1].split(" s")[0]))
             rss.append(vm_rss_kib(proc.pid))
         proc.send_signal(signal.SIGINT)
         status = proc.wait(timeout=30)
@@ -112,11 +113,11 @@ def main():
               % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), os.cpu_count(),
                  open("/proc/loadavg").read().split()[:3], args.count, args.saves, bad_seen, status))
         print()
-        print("| first build s | rebuild latency median s | max s | VmRSS after first build MiB "
-              "| after save 10 MiB | after the last save MiB | highest MiB |")
-        print("|--:|--:|--:|--:|--:|--:|--:|")
-        print("| %.2f | %.3f | %.3f | %.1f | %.1f | %.1f | %.1f |" % (
-            first_build, statistics.median(latencies), max(latencies), rss[0] / 1024,
+        print("| first build s | save to result line, median s | max s | the rebuild itself, median s "
+              "| VmRSS after first build MiB | after save 10 MiB | after the last save MiB | highest MiB |")
+        print("|--:|--:|--:|--:|--:|--:|--:|--:|")
+        print("| %.2f | %.3f | %.3f | %.3f | %.1f | %.1f | %.1f | %.1f |" % (
+            first_build, statistics.median(latencies), max(latencies), statistics.median(builds), rss[0] / 1024,
             rss[min(10, len(rss) - 1)] / 1024, rss[-1] / 1024, max(rss) / 1024))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -112,6 +112,7 @@ void writePreview(const vorpak::Sheet& sheet, const formats::Destination& destin
 
 // What a build made, for the manifest and the watch.
 struct Built {
+  bool skipped = false;  // --if-changed found nothing to do
   size_t images = 0;
   size_t pages = 0;
   std::vector<std::string> written;  // every output file, as opened
@@ -190,6 +191,33 @@ void writeManifest(const formats::Destination& destination, const vorpak::Option
   formats::writeTextFile(destination.file(".vorpak-manifest"), vorpak::manifestText(manifest));
 }
 
+// What the manifest says of a run about to start: the stamps of its inputs (to record once it
+// is done), and whether it may skip. When it may and only the recorded times moved, the
+// manifest is written again with the new ones.
+struct Freshness {
+  bool upToDate = false;
+  std::vector<vorpak::FileStamp> inputs;
+  std::string manifest;  // its path
+};
+
+Freshness checkManifest(const vorpak::Options& options, const formats::Destination& destination,
+                        const std::vector<stages::ImageFile>& files) {
+  Freshness fresh;
+  fresh.manifest = destination.file(".vorpak-manifest");
+  const std::optional<vorpak::Manifest> previous = vorpak::readManifest(fresh.manifest);
+  fresh.inputs = vorpak::stampInputs(*options.directory, inputFiles(files), previous ? &*previous : nullptr,
+                                     vorpak::wallClockNs());
+  fresh.upToDate = previous && vorpak::upToDate(*previous, vorpak::kVersion,
+                                                vorpak::canonicalOptions(options.outputArguments),
+                                                fresh.inputs, destination.directory);
+  if (fresh.upToDate && vorpak::stampsMoved(*previous, fresh.inputs)) {
+    vorpak::Manifest refreshed = *previous;
+    refreshed.inputs = fresh.inputs;
+    formats::writeTextFile(fresh.manifest, vorpak::manifestText(refreshed));
+  }
+  return fresh;
+}
+
 // Standard output off while it lives (rebuilds print one line of their own instead).
 struct SilentStdout {
   SilentStdout() {
@@ -262,13 +290,20 @@ void watchAndRebuild(const vorpak::Options& options) {
   auto once = [&] {
     std::vector<stages::ImageFile> files = scanDirectory(directory, rules);
     std::erase_if(files, [&](const stages::ImageFile& f) { return ownOutput(f.path); });
+    Freshness fresh;
+    if (options.ifChanged) {
+      fresh = checkManifest(options, destination, files);
+      if (fresh.upToDate) return Built{true, files.size(), 0, {}};
+    }
     Built built = build(options, destination, files, bar);
     ownNames.clear();
     for (const std::string& path : built.written) ownNames.insert(path.substr(path.rfind('/') + 1));
+    if (options.ifChanged) writeManifest(destination, options, std::move(fresh.inputs), built.written);
     return built;
   };
   try {
-    once();
+    if (once().skipped)
+      std::printf("Up to date: nothing to do (%s)\n", destination.file(".vorpak-manifest").c_str());
   } catch (const vorpak::Error& error) {
     printFailure(error);
   }
@@ -292,8 +327,11 @@ void watchAndRebuild(const vorpak::Options& options) {
         SilentStdout silent;
         built = once();
       }
-      std::printf("[%s] Rebuilt in %.2f s: %zu images, %zu %s\n", clockText().c_str(), seconds(),
-                  built.images, built.pages, built.pages == 1 ? "page" : "pages");
+      if (built.skipped)
+        std::printf("[%s] Up to date after %.2f s: nothing to do\n", clockText().c_str(), seconds());
+      else
+        std::printf("[%s] Rebuilt in %.2f s: %zu images, %zu %s\n", clockText().c_str(), seconds(),
+                    built.images, built.pages, built.pages == 1 ? "page" : "pages");
     } catch (const vorpak::Error& error) {
       std::printf("[%s] Rebuild failed after %.2f s\n", clockText().c_str(), seconds());
       printFailure(error);
@@ -317,18 +355,9 @@ void run(const vorpak::Options& options) {
   }
   // Decided before the media libraries start or any image is decoded.
   const std::vector<stages::ImageFile> files = scanDirectory(directory, rules);
-  const std::string manifestPath = destination.file(".vorpak-manifest");
-  const std::optional<vorpak::Manifest> previous = vorpak::readManifest(manifestPath);
-  std::vector<vorpak::FileStamp> inputs = vorpak::stampInputs(
-      directory, inputFiles(files), previous ? &*previous : nullptr, vorpak::wallClockNs());
-  const std::string options_ = vorpak::canonicalOptions(options.outputArguments);
-  if (previous && vorpak::upToDate(*previous, vorpak::kVersion, options_, inputs, destination.directory)) {
-    if (vorpak::stampsMoved(*previous, inputs)) {
-      vorpak::Manifest refreshed = *previous;
-      refreshed.inputs = std::move(inputs);
-      formats::writeTextFile(manifestPath, vorpak::manifestText(refreshed));
-    }
-    std::printf("Up to date: %zu images, nothing to do (%s)\n", files.size(), manifestPath.c_str());
+  Freshness fresh = checkManifest(options, destination, files);
+  if (fresh.upToDate) {
+    std::printf("Up to date: %zu images, nothing to do (%s)\n", files.size(), fresh.manifest.c_str());
     return;
   }
   Built built;
@@ -337,7 +366,7 @@ void run(const vorpak::Options& options) {
     vorpak::ProgressBar bar(STDERR_FILENO, !options.quiet && !options.verbose);
     built = build(options, destination, files, bar);
   }
-  writeManifest(destination, options, std::move(inputs), built.written);
+  writeManifest(destination, options, std::move(fresh.inputs), built.written);
 }
 
 void run(const std::string& directory, int32_t padding, bool allowRotate) {
