@@ -113,12 +113,15 @@ def main():
               % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), os.cpu_count(),
                  open("/proc/loadavg").read().split()[:3], args.count, args.saves, bad_seen, status))
         print()
-        print("| first build s | save to result line, median s | max s | the rebuild itself, median s "
-              "| VmRSS after first build MiB | after save 10 MiB | after the last save MiB | highest MiB |")
-        print("|--:|--:|--:|--:|--:|--:|--:|--:|")
-        print("| %.2f | %.3f | %.3f | %.3f | %.1f | %.1f | %.1f | %.1f |" % (
-            first_build, statistics.median(latencies), max(latencies), statistics.median(builds), rss[0] / 1024,
-            rss[min(10, len(rss) - 1)] / 1024, rss[-1] / 1024, max(rss) / 1024))
+        print("| first build s | save to result line, median s | max s | the rebuild itself, median s |")
+        print("|--:|--:|--:|--:|")
+        print("| %.2f | %.3f | %.3f | %.3f |" % (
+            first_build, statistics.median(latencies), max(latencies), statistics.median(builds)))
+        print()
+        marks = [0] + [m for m in (10, 50, 100, 200, 300, 500, 1000) if m < len(rss) - 1] + [len(rss) - 1]
+        print("| VmRSS MiB after save | " + " | ".join("first build" if m == 0 else str(m) for m in marks) + " | highest |")
+        print("|--|" + "--:|" * (len(marks) + 1))
+        print("| | " + " | ".join("%.1f" % (rss[m] / 1024) for m in marks) + " | %.1f |" % (max(rss) / 1024))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -120,8 +121,10 @@ struct Built {
 
 // The one build of a run: the stages from the files to every output file. The bar shows on a
 // terminal while loading and compressing; talk says whether standard output sees the progress.
+// scan gives the files; it is called after the first progress text, as a scan failure has
+// always been reported after it.
 Built build(const vorpak::Options& options, const formats::Destination& destination,
-            const std::vector<stages::ImageFile>& files, vorpak::ProgressBar& bar) {
+            const std::function<std::vector<stages::ImageFile>()>& scan, vorpak::ProgressBar& bar) {
   Built built;
   vorpak::noteWrittenFiles(&built.written);
   struct StopNoting {
@@ -132,6 +135,7 @@ Built build(const vorpak::Options& options, const formats::Destination& destinat
 
   progress("Loading images .. ");
   if (options.verbose) std::fputc('\n', stdout);
+  const std::vector<stages::ImageFile> files = scan();
   bar.start(pending("Loading images .. "), "Loading", files.size(),
             files.size() >= vorpak::ProgressBar::kEagerImages);
   vorpak::Sheet sheet = stages::loadImages(files, options, [&](size_t done) { bar.advance(done); });
@@ -295,7 +299,8 @@ void watchAndRebuild(const vorpak::Options& options) {
       fresh = checkManifest(options, destination, files);
       if (fresh.upToDate) return Built{true, files.size(), 0, {}};
     }
-    Built built = build(options, destination, files, bar);
+    Built built = build(
+        options, destination, [&] { return files; }, bar);
     ownNames.clear();
     for (const std::string& path : built.written) ownNames.insert(path.substr(path.rfind('/') + 1));
     if (options.ifChanged) writeManifest(destination, options, std::move(fresh.inputs), built.written);
@@ -350,7 +355,8 @@ void run(const vorpak::Options& options) {
   if (!options.ifChanged) {
     MediaSession media;
     vorpak::ProgressBar bar(STDERR_FILENO, !options.quiet && !options.verbose);
-    build(options, destination, scanDirectory(directory, rules), bar);
+    build(
+        options, destination, [&] { return scanDirectory(directory, rules); }, bar);
     return;
   }
   // Decided before the media libraries start or any image is decoded.
@@ -364,7 +370,8 @@ void run(const vorpak::Options& options) {
   {
     MediaSession media;
     vorpak::ProgressBar bar(STDERR_FILENO, !options.quiet && !options.verbose);
-    built = build(options, destination, files, bar);
+    built = build(
+        options, destination, [&] { return files; }, bar);
   }
   writeManifest(destination, options, std::move(fresh.inputs), built.written);
 }
