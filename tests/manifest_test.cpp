@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/fixtures.h"
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace vorpak {
 bool operator==(const FileStamp& a, const FileStamp& b) {

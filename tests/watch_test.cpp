@@ -10,7 +10,7 @@
 #include <set>
 
 #include "support/fixtures.h"
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "vorpak/version.h"
+#include "platform/version.h"
 
 namespace vorpak {
 

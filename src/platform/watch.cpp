@@ -11,7 +11,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace vorpak {
 

@@ -14,8 +14,8 @@
 #include <exception>
 #include <memory>
 
-#include "stages/pool.h"
-#include "vorpak/error.h"
+#include "platform/error.h"
+#include "platform/threads.h"
 
 namespace vorpak {
 
@@ -267,7 +267,7 @@ std::vector<FileStamp> stampInputs(const std::string& directory, const std::vect
   std::vector<FileStamp> stamps(order.size());
   const size_t slices = (order.size() + kSlice - 1) / kSlice;
   std::vector<std::exception_ptr> failures(slices);
-  stages::runJobs(slices, stages::threadCount(), [&](size_t slice) {
+  vorpak::runJobs(slices, vorpak::threadCount(), [&](size_t slice) {
     try {
       for (size_t k = slice * kSlice; k < std::min(order.size(), (slice + 1) * kSlice); ++k)
         stamps[k] = stampOne(*order[k]);

@@ -1,0 +1,50 @@
+// A stdio file for the output writers: written under a temporary name and renamed into place
+// only when complete, closed on every way out, and written with raw writes whose failures
+// name the file, the write's size and its item type.
+//
+// While it is written, the file is ".<name>.tmp-XXXXXX" in the directory the final name
+// resolves to (its symbolic links followed, as fopen would), created with the permissions
+// fopen would give: those of the file it replaces, else 0666 less the umask. A failure, or an
+// interrupt (see signals.h), removes it, so the final name holds either its earlier file,
+// untouched, or nothing; never part of a file. A final name that is a device, a named pipe
+// or a socket is written directly, as there is nothing to replace.
+//
+// Every message names the final file, never the temporary one.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace vorpak {
+
+class OutputFile {
+ public:
+  // Fails with "Cannot open file `NAME' in mode `MODE' (OS text)", also when NAME is a
+  // directory ("Is a directory") or an existing file it may not write.
+  OutputFile(std::string fileName, const char* mode);
+  ~OutputFile();  // closes and removes an unfinished file without a report
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // One write of count items of size bytes, flushed before and after so that nothing
+  // waits in a buffer; a short write fails with "Wrote K instead of COUNT objects of type
+  // TYPE to file `NAME' (OS text)", a failed flush with the bare " (OS text)".
+  void writeRaw(const void* data, size_t size, size_t count, const char* typeName);
+  // Fails with "Could not flush file `NAME' (OS text)".
+  void flush();
+  // Closes the file and puts it in place. Fails with "Could not close file `NAME' (OS text)"
+  // or "Could not rename the finished file to `NAME' (OS text)".
+  void close();
+
+  std::FILE* stream() { return file_; }
+
+ private:
+  void discard();
+
+  std::string fileName_;
+  std::string target_;     // fileName_ with the symbolic links of its last part followed
+  std::string temporary_;  // empty when writing to fileName_ directly or when done
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace vorpak

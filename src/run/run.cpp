@@ -1,0 +1,154 @@
+#include "run/run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "formats/write.h"
+#include "input/media.h"
+#include "input/scan.h"
+#include "output/compose.h"
+#include "output/encode.h"
+#include "output/png.h"
+#include "output/preview.h"
+#include "pack/pack.h"
+#include "platform/error.h"
+#include "prepare/prepare.h"
+#include "run/build.h"
+#include "run/reporter.h"
+
+namespace vorpak_main {
+
+namespace {
+
+std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
+  std::vector<double> out;
+  for (size_t k = 0; k < sheet.pages.size(); ++k)
+    out.push_back(stages::pageDensity(sheet, static_cast<int32_t>(k)));
+  return out;
+}
+
+// The preview page, from the sheet as the data files see it (aliases back in place).
+std::string previewPage(const vorpak::SpriteSheet& sheet, const formats::Destination& destination,
+                        const std::vector<double>& pageDensities) {
+  std::vector<vorpak::PreviewPage> pages;
+  const formats::Destination bare{"", destination.stem};  // the page lies beside the pictures
+  for (size_t k = 0; k < sheet.pages.size(); ++k)
+    pages.push_back({formats::pictureName(bare, static_cast<int32_t>(k), sheet.pages.size()),
+                     sheet.pages[k].width, sheet.pages[k].height, pageDensities[k]});
+  std::unordered_map<int32_t, const std::string*> nameOf;
+  for (const vorpak::Sprite& image : sheet.images) nameOf.emplace(image.index, &image.name);
+  std::vector<vorpak::PreviewFrame> frames;
+  for (const vorpak::Sprite* image : formats::byName(sheet.images)) {
+    const vorpak::SpriteOrigin origin = sheet.factsOf(*image);
+    vorpak::PreviewFrame frame{.name = image->name,
+                               .page = sheet.pageOf(*image),
+                               .x = formats::imageLeft(*image),
+                               .y = formats::imageTop(*image),
+                               .width = image->width,
+                               .height = image->height,
+                               .turned = image->rotated,
+                               .trimmed = origin.trimmed,
+                               .sourceWidth = origin.sourceWidth,
+                               .sourceHeight = origin.sourceHeight,
+                               .offsetX = origin.offsetX,
+                               .offsetY = origin.offsetY,
+                               .aliasOf = {}};
+    if (origin.aliasOf >= 0)
+      if (const auto found = nameOf.find(origin.aliasOf); found != nameOf.end())
+        frame.aliasOf = *found->second;
+    frames.push_back(std::move(frame));
+  }
+  return vorpak::previewHtml(destination.stem, pages, frames);
+}
+
+}  // namespace
+
+MediaSession::MediaSession() { vorpak::initMedia(); }
+MediaSession::~MediaSession() { vorpak::quitMedia(); }
+
+formats::Destination destinationFor(const vorpak::Options& options) {
+  const std::string& out = options.outputDirectory;
+  if (!out.empty()) {
+    struct stat info;
+    if (stat(out.c_str(), &info) != 0)
+      vorpak::raise(vorpak::ErrorKind::File,
+                    "Output directory `" + out + "'" + vorpak::systemErrorText(errno));
+    if (!S_ISDIR(info.st_mode))
+      vorpak::raise(vorpak::ErrorKind::File, "Output directory `" + out + "' is not a directory");
+  }
+  return {out, *options.stem};
+}
+
+Built buildAtlas(const vorpak::Options& options, const formats::Destination& destination,
+                 const std::function<std::vector<stages::ImageFile>()>& scan, Reporter& report,
+                 vorpak::ProgressBar& bar) {
+  Built built;
+  report.loading(options.verbose);
+  const std::vector<stages::ImageFile> files = scan();
+  bar.start(report.openLine(), "Loading", files.size(), files.size() >= vorpak::ProgressBar::kEagerImages);
+  // Each entry is announced as its turn comes, in order: the count of them is the progress.
+  const auto announce = [&](const std::string& name) {
+    bar.step();
+    if (options.verbose) report.loaded(name);
+  };
+  vorpak::SpriteSheet sheet = stages::loadImages(files, options.padding, announce);
+  bar.finish();
+  report.loadedCount(sheet.images.size());
+  stages::prepareImages(sheet, options);
+
+  report.packing();
+  stages::packImages(sheet, options);
+  const std::vector<double> pageDensities = densities(sheet);
+  report.pages(sheet.pages, pageDensities);
+  formats::checkOutputs(sheet, options.formats);
+
+  const vorpak::Turn turn = formats::turnFor(options.formats);
+  for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
+    report.drawing();
+    vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
+    report.compressing();
+    bar.start(report.openLine(), "Compressing", canvas.pixels.size(), false);
+    const size_t compressed = stages::encodeAtlas(canvas, [&](size_t done, size_t) { bar.advance(done); });
+    bar.finish();
+    report.compressed(compressed);
+    const std::string picture = formats::pictureName(destination, page, sheet.pages.size());
+    report.savingPicture();
+    vorpak::savePNG(canvas, picture);
+    built.written.push_back(picture);
+    report.file("Complete", picture);
+  }
+
+  stages::restoreAliases(sheet);
+  const formats::AtlasData data = formats::atlasData(sheet, destination);
+  for (const formats::DataFile& file : formats::dataFiles(data, options.formats)) {
+    report.file(file.label, file.path);
+    if (const formats::Written written = file.write(); written.magic) report.magic(*written.magic);
+    built.written.push_back(file.path);
+  }
+  if (options.preview) {
+    const std::string path = destination.file("_preview.html");
+    report.file("Preview", path);
+    formats::writeTextFile(path, previewPage(sheet, destination, pageDensities));
+    built.written.push_back(path);
+  }
+  built.images = sheet.images.size();
+  built.pages = sheet.pages.size();
+  return built;
+}
+
+void run(const vorpak::Options& options) {
+  if (options.watch) return runWatching(options);
+  if (options.ifChanged) return runIfChanged(options);
+  const formats::Destination destination = destinationFor(options);
+  Reporter report;
+  MediaSession media;
+  vorpak::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+  const ScanRules rules{options.recursive, options.sortByName};
+  buildAtlas(
+      options, destination, [&] { return scanDirectory(*options.directory, rules); }, report, bar);
+}
+
+}  // namespace vorpak_main
