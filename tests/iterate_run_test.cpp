@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "cli/cli.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
 #include "support/sprite_folder.h"
 
@@ -48,6 +50,23 @@ struct Project {
     return fixtures::runVorpak(args, tmp.path());
   }
 };
+
+TEST(IterateOptions, ParseAsFlagsAndStayOutOfTheRecordedArguments) {
+  const vorpak::Options o = vorpak_main::parseOptions(
+      {"vorpak", "--WATCH", "-p", "2", "--if-changed", "--Quiet", "--preview", "--name", "s", "art"});
+  EXPECT_TRUE(o.watch && o.ifChanged && o.quiet && o.preview);
+  EXPECT_EQ(o.outputArguments, (std::vector<std::string>{"-p", "2", "--preview", "--name", "s", "art"}));
+  const vorpak::Options plain = vorpak_main::parseOptions({"vorpak", "art"});
+  EXPECT_FALSE(plain.watch || plain.ifChanged || plain.quiet || plain.preview);
+  for (const char* bad : {"--watch=1", "--if-changed=yes", "--quiet=", "--preview=x"}) {
+    try {
+      vorpak_main::parseOptions({"vorpak", bad, "art"});
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const vorpak::Error& e) {
+      EXPECT_NE(e.message.find("takes no value"), std::string::npos) << e.message;
+    }
+  }
+}
 
 bool skipped(const RunResult& r) {
   return r.status == 0 && r.out.rfind("Up to date: ", 0) == 0 && r.out.find('\n') == r.out.size() - 1;
