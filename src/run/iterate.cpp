@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -81,6 +82,9 @@ class OwnOutputs {
     if (known_) folder_ = {info.st_dev, info.st_ino};
   }
 
+  // Before each scan: folders may have come and gone since the last.
+  void forgetFolders() { folders_.clear(); }
+
   void wrote(const std::vector<std::string>& paths) {
     names_.clear();
     for (const std::string& path : paths) names_.insert(path.substr(path.rfind('/') + 1));
@@ -90,9 +94,7 @@ class OwnOutputs {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat info;
-    if (!known_ || stat(folder.c_str(), &info) != 0 || std::pair{info.st_dev, info.st_ino} != folder_)
-      return false;
+    if (!known_ || !isOutputFolder(folder)) return false;
     if (names_.count(name)) return true;
     // <stem>_atlas.png and <stem>_atlas_<k>.png
     if (name.compare(0, picture_.size(), picture_) != 0) return false;
@@ -103,7 +105,18 @@ class OwnOutputs {
   }
 
  private:
+  // One stat per folder, not per file: a scan names thousands of files in a few folders.
+  bool isOutputFolder(const std::string& folder) const {
+    const auto found = folders_.find(folder);
+    if (found != folders_.end()) return found->second;
+    struct stat info;
+    const bool same = stat(folder.c_str(), &info) == 0 && std::pair{info.st_dev, info.st_ino} == folder_;
+    folders_.emplace(folder, same);
+    return same;
+  }
+
   std::string picture_;
+  mutable std::map<std::string, bool> folders_;
   bool known_ = false;
   std::pair<dev_t, ino_t> folder_{};
   std::set<std::string> names_;
@@ -146,6 +159,7 @@ void runWatching(const vorpak::Options& options) {
 
   auto once = [&](Reporter& report) {
     std::vector<stages::ImageFile> files = scanDirectory(directory, rules);
+    own.forgetFolders();
     std::erase_if(files, [&](const stages::ImageFile& f) { return own.contains(f.path); });
     Freshness fresh;
     if (options.ifChanged) {
