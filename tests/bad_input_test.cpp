@@ -118,6 +118,7 @@ TEST(BadInput, UnwritableOutputs) {
     std::string outTail;    // what stdout ends with
     std::vector<const char*> written;
   };
+  // The files of a run are put in place together: one that fails keeps the others out.
   const std::vector<Case> cases = {
       {"in_atlas.png",
        false,
@@ -129,17 +130,13 @@ TEST(BadInput, UnwritableOutputs) {
        true,
        ": Could not flush file `in_assign.csv' (No space left on device)",
        "     CSV: in_assign.csv\n",
-       {"in_atlas.png"}},
+       {}},
       {"in_assign.vorp",
        false,
        ": Cannot open file `in_assign.vorp' in mode `wb' (Is a directory)",
        "     BIN: in_assign.vorp\n",
-       {"in_atlas.png", "in_assign.csv"}},
-      {"in_assign.vorp",
-       true,
-       ":  (No space left on device)",
-       "     BIN: in_assign.vorp\n",
-       {"in_atlas.png", "in_assign.csv"}},
+       {}},
+      {"in_assign.vorp", true, ":  (No space left on device)", "     BIN: in_assign.vorp\n", {}},
   };
   for (const auto& c : cases) {
     TempDir work;

@@ -225,7 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"spine", "atlas", {}}, Case{"spine", "atlas", {"-p", "0"}},
                       Case{"spine", "atlas", {"-n", "-p", "2"}},
                       Case{"pixi", "json-hash", {"--packer", "maxrects", "--size", "any"}},
-                      Case{"spine", "atlas", {"--packer", "maxrects", "--size", "pot", "-p", "0"}}),
+                      Case{"spine", "atlas", {"--packer", "maxrects", "--size", "pot", "-p", "0"}},
+                      // Picture names that a URL reader would cut or misread unless encoded.
+                      Case{"pixi", "json-hash", {"--name", "lvl#1"}},
+                      Case{"phaser", "json-hash", {"-n", "--name", "q?x a%41b"}}),
     caseName);
 
 // A page limit spreads the sprites over several pages: each page's JSON file loads in PixiJS

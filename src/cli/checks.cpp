@@ -55,6 +55,16 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
               "Format " + std::string(format->name) +
                   " cannot record trimming (it has no original size or offset); with --trim, give --format " +
                   formats::formatNames([](const formats::Format& f) { return f.recordsTrim; }, " or "));
+  // Cells overlap with a negative padding; a frame in an engine's data would then cover its
+  // neighbours and reach outside the picture. The two tables keep taking it as it is.
+  if (options.padding < 0)
+    for (const formats::Format* format : options.formats)
+      if (!format->holdsNegativePadding)
+        raise(ErrorKind::Argument,
+              "Padding " + std::to_string(options.padding) + " (-p) is negative: format " +
+                  std::string(format->name) +
+                  " would place frames over each other and outside the picture; give -p 0 "
+                  "or more");
   // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
   if (options.extrude > 0 && options.extrude > options.padding) {
     const std::string n = std::to_string(options.extrude);

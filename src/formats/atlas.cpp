@@ -74,6 +74,16 @@ std::string lineFault(const std::string& name) {
   return {};
 }
 
+// A page line is the picture's file name; readers take a line with a colon for a page field
+// (spine-core then loses every region) and trim spaces at its ends.
+std::string pageLineFault(const std::string& fileName) {
+  for (const char c : fileName)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':')
+      return "holds a line break, a colon or another control character";
+  if (fileName.front() == ' ') return "begins with a space";
+  return {};
+}
+
 }  // namespace
 
 extern const Format atlasFormat{.name = "atlas",
@@ -81,6 +91,7 @@ extern const Format atlasFormat{.name = "atlas",
                                 .turn = vorpak::Turn::Anticlockwise,
                                 .nameFault = lineFault,
                                 .frameName = regionName,
-                                .recordsTrim = true};
+                                .recordsTrim = true,
+                                .pictureFault = pageLineFault};
 
 }  // namespace formats

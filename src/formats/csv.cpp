@@ -15,9 +15,19 @@ std::vector<DataFile> csvFiles(const AtlasData& data) {
            }}};
 }
 
+// Names are written as they are, commas included; a line break would split the row and
+// break the row count of the first line.
+std::string lineBreakFault(const std::string& name) {
+  return name.find_first_of("\r\n") == std::string::npos ? std::string() : "holds a line break";
+}
+
 }  // namespace
 
-extern const Format csvFormat{
-    .name = "csv", .files = csvFiles, .turn = vorpak::Turn::Anticlockwise, .onePageOnly = true};
+extern const Format csvFormat{.name = "csv",
+                              .files = csvFiles,
+                              .turn = vorpak::Turn::Anticlockwise,
+                              .nameFault = lineBreakFault,
+                              .onePageOnly = true,
+                              .holdsNegativePadding = true};
 
 }  // namespace formats

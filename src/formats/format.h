@@ -63,6 +63,11 @@ struct Format {
   // The format says where a trimmed image stood in its original (size and offset), so
   // --trim may be used with it.
   bool recordsTrim = false;
+  // Why a page's picture file name cannot be written in this format, or "" when it can.
+  std::string (*pictureFault)(const std::string& fileName) = nullptr;
+  // A negative padding (cells overlapping) is written as the packer left it. Formats read by
+  // engines refuse it: their frames would overlap and leave the picture.
+  bool holdsNegativePadding = false;
 };
 
 // The records in byte order of their names: data files list them so, which diffs well.
@@ -74,6 +79,11 @@ std::vector<const vorpak::Sprite*> byName(const vorpak::SpriteSheet& sheet, int3
 // The image's top-left pixel in the atlas: the cell's corner plus the padding.
 inline int32_t imageLeft(const vorpak::Sprite& a) { return vorpak::add32(a.x, a.padding); }
 inline int32_t imageTop(const vorpak::Sprite& a) { return vorpak::add32(a.y, a.padding); }
+
+// A file name as a relative URL reference that resolves to that very file: the characters a
+// URL gives a meaning of its own (%, #, ?, : and the like) and control characters are
+// percent-encoded; letters, digits, "-._~!$&'()*+,;=@" and UTF-8 bytes stay as they are.
+std::string urlReference(const std::string& fileName);
 
 // Writes text as the whole of the file at path, through vorpak::OutputFile.
 void writeTextFile(const std::string& path, const std::string& text);

@@ -12,8 +12,9 @@
 // unturned; "rotated": stored turned a quarter clockwise (it then covers h x w pixels from
 // x, y); "trimmed", "spriteSourceSize" {x, y, w, h} (the kept region within the original)
 // and "sourceSize" {w, h} (the original). META: app, version, image (the atlas PNG's file
-// name), format "RGBA8888", size {w, h}, scale 1 (a number, as in
-// json-multi; PixiJS and Phaser read either form). Frames come in byte order of names.
+// name as a relative URL: urlReference percent-encodes "#", "?", "%" and the like), format "RGBA8888", size
+// {w, h}, scale 1 (a number, as in json-multi; PixiJS and Phaser read either form). Frames come in byte order
+// of names.
 #include <nlohmann/json.hpp>
 
 #include "formats/format.h"
@@ -42,7 +43,7 @@ Json meta(const AtlasData& data, int32_t page) {
   return {
       {"app", "vorpak"},
       {"version", vorpak::kVersion},
-      {"image", data.pictures[static_cast<size_t>(page)]},
+      {"image", urlReference(data.pictures[static_cast<size_t>(page)])},
       {"format", "RGBA8888"},
       {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
       {"scale", 1},
@@ -102,7 +103,7 @@ std::vector<DataFile> arrayFiles(const AtlasData& data) {
 Written writeMulti(const AtlasData& data, const std::string& path) {
   Json textures = Json::array();
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
-    textures.push_back({{"image", data.pictures[static_cast<size_t>(page)]},
+    textures.push_back({{"image", urlReference(data.pictures[static_cast<size_t>(page)])},
                         {"format", "RGBA8888"},
                         {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
                         {"scale", 1},

@@ -16,7 +16,10 @@ std::vector<DataFile> vorpFiles(const AtlasData& data) {
 
 }  // namespace
 
-extern const Format vorpFormat{
-    .name = "vorp", .files = vorpFiles, .turn = vorpak::Turn::Anticlockwise, .onePageOnly = true};
+extern const Format vorpFormat{.name = "vorp",
+                               .files = vorpFiles,
+                               .turn = vorpak::Turn::Anticlockwise,
+                               .onePageOnly = true,
+                               .holdsNegativePadding = true};
 
 }  // namespace formats

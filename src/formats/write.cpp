@@ -28,12 +28,20 @@ void checkNames(const Format& format, const std::vector<const vorpak::Sprite*>& 
 
 }  // namespace
 
-void checkOutputs(const vorpak::SpriteSheet& sheet, const std::vector<const Format*>& chosen) {
+void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
+                  const std::vector<const Format*>& chosen) {
   std::vector<const vorpak::Sprite*> images;
   for (const vorpak::Sprite& image : sheet.images) images.push_back(&image);
   for (const vorpak::Sprite& image : sheet.aliases) images.push_back(&image);
+  const AtlasData data = atlasData(sheet, to);
   for (const Format* format : chosen) {
     checkNames(*format, images);
+    if (format->pictureFault)
+      for (const std::string& picture : data.pictures)
+        if (const std::string fault = format->pictureFault(picture); !fault.empty())
+          vorpak::raise(vorpak::ErrorKind::Argument, "Picture name `" + picture + "' " + fault + ": format " +
+                                                         std::string(format->name) +
+                                                         " cannot hold it; choose another --name");
     if (format->onePageOnly && sheet.pages.size() > 1)
       vorpak::raise(vorpak::ErrorKind::Argument,
                     "Format " + std::string(format->name) + " describes one page, but the images take " +
@@ -46,6 +54,17 @@ void checkOutputs(const vorpak::SpriteSheet& sheet, const std::vector<const Form
 
 std::string pictureName(const Destination& to, int32_t page, size_t pageCount) {
   return to.file(pageCount > 1 ? "_atlas_" + std::to_string(page) + ".png" : std::string("_atlas.png"));
+}
+
+bool isPictureName(const std::string& stem, const std::string& fileName) {
+  const std::string head = stem + "_atlas", tail = ".png";
+  if (fileName.size() < head.size() + tail.size() || fileName.compare(0, head.size(), head) != 0 ||
+      fileName.compare(fileName.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string_view middle(fileName.data() + head.size(), fileName.size() - head.size() - tail.size());
+  if (middle.empty()) return true;
+  if (middle.size() < 2 || middle[0] != '_' || (middle[1] == '0' && middle.size() > 2)) return false;
+  return middle.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
 AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to) {

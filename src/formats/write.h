@@ -12,12 +12,19 @@
 namespace formats {
 
 // Refuses, before any file exists, what a chosen format cannot hold: an image name it cannot
-// write, two names it cannot tell apart, or more pages than it can describe.
-void checkOutputs(const vorpak::SpriteSheet& sheet, const std::vector<const Format*>& chosen);
+// write, two names it cannot tell apart, a picture name it cannot write, or more pages than
+// it can describe.
+void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
+                  const std::vector<const Format*>& chosen);
 
 // The file name of a page's PNG: <stem>_atlas.png, or <stem>_atlas_<k>.png when there are
 // several pages.
 std::string pictureName(const Destination& to, int32_t page, size_t pageCount);
+
+// Whether fileName is a picture name this run may write into the output directory: the
+// one-page name or a page's name (<stem>_atlas_<k>.png, k without leading zeros), since the
+// page count is not known before packing.
+bool isPictureName(const std::string& stem, const std::string& fileName);
 
 // The data files of every chosen format, in the order asked for. data must outlive them.
 std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<const Format*>& chosen);

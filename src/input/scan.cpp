@@ -49,6 +49,28 @@ DirHandle openListing(const std::string& directory) {
   return dir;
 }
 
+// Whether a listed directory is the output directory, whose own outputs are left out.
+struct OutputFilter {
+  const ScanRules& rules;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+
+  explicit OutputFilter(const ScanRules& r) : rules(r) {
+    struct stat info;
+    if (rules.ownOutput &&
+        stat(rules.outputDirectory.empty() ? "." : rules.outputDirectory.c_str(), &info) == 0) {
+      device = info.st_dev;
+      inode = info.st_ino;
+      known = true;
+    }
+  }
+  bool isOutputDirectory(DIR* listing) const {
+    struct stat info;
+    return known && fstat(dirfd(listing), &info) == 0 && info.st_dev == device && info.st_ino == inode;
+  }
+};
+
 void takeImage(std::vector<stages::ImageFile>& entries, const std::string& directory, std::string name,
                std::string path) {
   if (!isImageName(path)) return;
@@ -73,7 +95,7 @@ bool linksToDirectory(const std::string& path) {
 
 // Depth first; each listing is read to its end and closed before its subdirectories are, so
 // only one directory is open at a time however deep the tree.
-std::vector<stages::ImageFile> scanTree(const std::string& directory) {
+std::vector<stages::ImageFile> scanTree(const std::string& directory, const OutputFilter& outputs) {
   std::vector<stages::ImageFile> entries;
   std::set<std::pair<dev_t, ino_t>> visited;
   std::vector<std::string> pending = {""};  // relative names of directories still to read
@@ -85,6 +107,7 @@ std::vector<stages::ImageFile> scanTree(const std::string& directory) {
     struct stat self;
     if (fstat(dirfd(dir.get()), &self) == 0 && !visited.insert({self.st_dev, self.st_ino}).second) continue;
     std::vector<std::string> subdirectories;
+    const bool outputHere = outputs.isOutputDirectory(dir.get());
     while (const dirent* entry = readdir(dir.get())) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
@@ -96,6 +119,7 @@ std::vector<stages::ImageFile> scanTree(const std::string& directory) {
         continue;
       }
       if (type == DT_LNK && linksToDirectory(path)) continue;
+      if (outputHere && outputs.rules.ownOutput(name)) continue;
       takeImage(entries, directory, std::move(relative), std::move(path));
     }
     pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
@@ -107,14 +131,17 @@ std::vector<stages::ImageFile> scanTree(const std::string& directory) {
 
 std::vector<stages::ImageFile> scanDirectory(const std::string& directory, const ScanRules& rules) {
   std::vector<stages::ImageFile> entries;
+  const OutputFilter outputs(rules);
   if (rules.recursive) {
-    entries = scanTree(directory);
+    entries = scanTree(directory, outputs);
   } else {
     DirHandle dir = openListing(directory);
+    const bool outputHere = outputs.isOutputDirectory(dir.get());
     // A read error ends the listing as if it were complete.
     while (const dirent* entry = readdir(dir.get())) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
+      if (outputHere && rules.ownOutput(name)) continue;
       takeImage(entries, directory, name, entryPath(directory, name));
     }
   }

@@ -2,6 +2,7 @@
 // platform lists them unless asked to sort them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct ScanRules {
   // Entries in byte order of their names (the full relative names when recursive) instead of
   // the listing order, which differs between file systems.
   bool byName = false;
+  // The files this run writes: entries of the output directory ("" the working directory;
+  // the same directory however it is reached) for which ownOutput(name) holds are left out,
+  // so a run never packs its own earlier output. No test when ownOutput is empty.
+  std::string outputDirectory = {};
+  std::function<bool(const std::string& fileName)> ownOutput = {};
 };
 
 // The entry's name, and its path: the directory argument joined with the name by "/".

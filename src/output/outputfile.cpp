@@ -40,6 +40,25 @@ std::string followLinks(std::string path) {
   return path;
 }
 
+// The set that finished files wait in, if one lives (see OutputSet).
+OutputSet* activeSet = nullptr;
+
+// Renames a finished temporary file to its final name, or removes it and fails.
+void putInPlace(const std::string& temporary, const std::string& target, const std::string& fileName) {
+  int errnum = 0;
+  {
+    InterruptsHeld held;
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+      errnum = errno;
+      unlink(temporary.c_str());
+    }
+    forgetTemporaryFile(temporary);
+  }
+  if (errnum != 0)
+    raise(ErrorKind::File,
+          "Could not rename the finished file to `" + fileName + "'" + systemErrorText(errnum));
+}
+
 mode_t currentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -98,7 +117,7 @@ void OutputFile::discard() {
   if (temporary_.empty()) return;
   InterruptsHeld held;
   unlink(temporary_.c_str());
-  forgetTemporaryFile();
+  forgetTemporaryFile(temporary_);
   temporary_.clear();
 }
 
@@ -128,19 +147,60 @@ void OutputFile::close() {
     raise(ErrorKind::File, "Could not close file `" + fileName_ + "'" + systemErrorText(errnum));
   }
   if (temporary_.empty()) return;
+  if (activeSet) {
+    // Finished, and waiting for the rest of its set; the set now owns the temporary file.
+    activeSet->pending_.push_back({std::move(temporary_), std::move(target_), std::move(fileName_)});
+    temporary_.clear();
+    return;
+  }
+  const std::string temporary = std::move(temporary_);
+  temporary_.clear();
+  putInPlace(temporary, target_, fileName_);
+}
+
+void checkWritableDirectory(const std::string& directory) {
+  const std::string shown = directory.empty() ? "." : directory;
+  // A directory needs the same rights as a file and opens nothing.
+  std::string pattern = shown + (shown.back() == '/' ? "" : "/") + ".vorpak.tmp-XXXXXX";
   int errnum = 0;
   {
     InterruptsHeld held;
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (mkdtemp(pattern.data()))
+      rmdir(pattern.c_str());
+    else
       errnum = errno;
-      unlink(temporary_.c_str());
-    }
-    forgetTemporaryFile();
-    temporary_.clear();
   }
   if (errnum != 0)
-    raise(ErrorKind::File,
-          "Could not rename the finished file to `" + fileName_ + "'" + systemErrorText(errnum));
+    raise(ErrorKind::File, "Cannot write into output directory `" + shown + "'" + systemErrorText(errnum));
+}
+
+OutputSet::OutputSet() {
+  enforce(activeSet == nullptr);  // sets do not nest
+  activeSet = this;
+}
+
+OutputSet::~OutputSet() {
+  if (activeSet == this) activeSet = nullptr;
+  InterruptsHeld held;
+  for (const Pending& file : pending_) {
+    unlink(file.temporary.c_str());
+    forgetTemporaryFile(file.temporary);
+  }
+}
+
+void OutputSet::commit() {
+  activeSet = nullptr;
+  std::vector<Pending> files = std::move(pending_);
+  pending_.clear();
+  for (size_t k = 0; k < files.size(); ++k) {
+    try {
+      putInPlace(files[k].temporary, files[k].target, files[k].fileName);
+    } catch (...) {
+      pending_.assign(files.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                      files.end());  // removed by ~OutputSet
+      throw;
+    }
+  }
 }
 
 }  // namespace vorpak

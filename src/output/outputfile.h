@@ -10,10 +10,14 @@
 // or a socket is written directly, as there is nothing to replace.
 //
 // Every message names the final file, never the temporary one.
+//
+// While an OutputSet lives, close() leaves the finished file under its temporary name, in the
+// set, and the set puts all its files in place together (see OutputSet below).
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vorpak {
 
@@ -45,6 +49,39 @@ class OutputFile {
   std::string target_;     // fileName_ with the symbolic links of its last part followed
   std::string temporary_;  // empty when writing to fileName_ directly or when done
   std::FILE* file_ = nullptr;
+};
+
+// Fails with "Cannot write into output directory `DIR' (OS text)" (DIR "." for "", the
+// working directory) when no file can be made there: a run checks this before any work, so a
+// read-only file system costs nothing. Makes and removes one empty temporary directory.
+void checkWritableDirectory(const std::string& directory);
+
+// The files of one run, put in place together, so that a run that fails part way leaves
+// every earlier file as it was: the picture and the data files never disagree. While a set
+// lives, each OutputFile closed waits in it, finished, under its temporary name; commit()
+// renames them into place in the order they were closed, and a set that goes without
+// commit() removes them. An interrupt removes them too (signals.h). Only one set at a time,
+// on the thread that writes the files.
+//
+// Limits: commit() is a row of renames within each file's directory. A rename fails only
+// when the directory changes under the run (the checks at open have passed); the row then
+// stops with "Could not rename the finished file to `NAME' (OS text)", the files before it
+// in place and the rest removed.
+class OutputSet {
+ public:
+  OutputSet();
+  ~OutputSet();  // removes the files not put in place
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  void commit();
+
+ private:
+  friend class OutputFile;
+  struct Pending {
+    std::string temporary, target, fileName;
+  };
+  std::vector<Pending> pending_;
 };
 
 }  // namespace vorpak

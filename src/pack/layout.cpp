@@ -89,8 +89,8 @@ class PagePacker {
     if (needs_.area <= pageArea) {
       switch (rule_) {
         case SizeRule::SquarePot: found = searchSquare(); break;
-        case SizeRule::Pot: found = searchPot(); break;
-        case SizeRule::Any: found = searchAny(); break;
+        case SizeRule::Pot: found = searchPot(limit_); break;
+        case SizeRule::Any: found = searchAnyOrPot(); break;
       }
     }
     Trial page = found ? std::move(*found) : std::move(attempt(limit_, limit_));
@@ -138,10 +138,10 @@ class PagePacker {
   // orientation before the taller. When every size of one shape fails, the longer shapes
   // of that area are skipped: a filler that cannot fill a squarer page of an area seldom
   // fills a longer one, and each trial is a whole packing.
-  Trial* searchPot() {
+  Trial* searchPot(int32_t limit) {
     int logArea = 0;
     while ((int64_t{1} << logArea) < needs_.area) ++logArea;
-    const int logLimit = std::countr_zero(static_cast<uint32_t>(limit_));
+    const int logLimit = std::countr_zero(std::bit_floor(static_cast<uint32_t>(limit)));
     for (; logArea <= 2 * logLimit; ++logArea) {
       for (int skew = logArea % 2; skew <= logArea; skew += 2) {  // log2 of the long side over the short one
         const int logLong = (logArea + skew) / 2, logShort = (logArea - skew) / 2;
@@ -160,6 +160,25 @@ class PagePacker {
       }
     }
     return nullptr;
+  }
+
+  // The smaller of what the free search and the power-of-two search find, cut to the extent
+  // used: the free search tries few sizes, and a filler may fail all of them where a
+  // power-of-two page, cut down, is smaller. A limit that the unlimited result stays within
+  // changes nothing: the free search's trial sizes would otherwise depend on it.
+  Trial* searchAnyOrPot() {
+    if (limit_ < kMaxSide) {
+      const int32_t limit = limit_;
+      limit_ = kMaxSide;
+      Trial* unlimited = searchAnyOrPot();
+      limit_ = limit;
+      if (unlimited && unlimited->usedWidth <= limit && unlimited->usedHeight <= limit) return unlimited;
+    }
+    Trial* any = searchAny();
+    Trial* pot = searchPot(limit_);
+    if (!any) return pot;
+    if (!pot) return any;
+    return pot->usedWidth * pot->usedHeight < any->usedWidth * any->usedHeight ? pot : any;
   }
 
   // Two widths around the square root of the cell area (and the longest side, when a cell
@@ -226,7 +245,7 @@ class PagePacker {
 
   std::span<const Size> cells_;
   SizeRule rule_;
-  int32_t limit_;
+  int32_t limit_;  // changed only for the while of one unlimited search
   bool allowRotate_;
   const BinFiller& fill_;
   Needs needs_;

@@ -10,7 +10,9 @@
 //              the longest cell side, if wider) are each packed into a page somewhat taller
 //              than needed, the one using the smaller area has its height narrowed by
 //              bisection (three steps at most), and the page is cut to the extent the cells
-//              use.
+//              use. The Pot search runs too, its page cut the same way, and the smaller
+//              area wins, so Any is never larger than Pot. A maxSize that the unlimited
+//              result fits within gives the unlimited result.
 // maxSize bounds both sides of every page (0: no bound but 2^30); the power-of-two rules
 // round it down to a power of two. Cells one page cannot hold go to further pages: page 0
 // is packed at the largest size with as many cells as the filler fits, then page 1 with the
@@ -26,7 +28,7 @@
 // passes) is an Argument error and a negative cell size a Limit error.
 //
 // Cost: every trial size costs one filler call. SquarePot and Pot usually need one to three
-// trials per page, Any two to five.
+// trials per page, Any two to five plus the Pot ones (and again with a maxSize that binds).
 #pragma once
 
 #include <cstdint>

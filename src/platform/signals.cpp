@@ -4,15 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace vorpak {
 
 namespace {
 
-// Written only while the signals are held, read only by the handler.
-char temporaryPath[PATH_MAX];
-volatile sig_atomic_t haveTemporary = 0;
+// Changed only while the signals are held, so the handler never sees it half changed. Each
+// path is a C string of its own, read by the handler without allocating.
+std::vector<char*>& temporaryPaths() {
+  static std::vector<char*> paths;
+  return paths;
+}
 
 sigset_t interruptSignals() {
   sigset_t set;
@@ -25,7 +30,7 @@ sigset_t interruptSignals() {
 // Only async-signal-safe calls from here on.
 extern "C" void onInterrupt(int signal) {
   const int savedErrno = errno;
-  if (haveTemporary) unlink(temporaryPath);
+  for (const char* path : temporaryPaths()) unlink(path);
   struct sigaction fallback;
   std::memset(&fallback, 0, sizeof fallback);
   fallback.sa_handler = SIG_DFL;
@@ -59,11 +64,20 @@ InterruptsHeld::InterruptsHeld() {
 InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 void noteTemporaryFile(const std::string& path) {
-  if (path.size() >= sizeof temporaryPath) return;
-  std::memcpy(temporaryPath, path.c_str(), path.size() + 1);
-  haveTemporary = 1;
+  std::vector<char*>& paths = temporaryPaths();
+  paths.reserve(paths.size() + 1);  // a failure throws here, before anything changed
+  paths.push_back(strdup(path.c_str()));
+  if (!paths.back()) paths.pop_back();  // out of memory: not remembered, as before with long paths
 }
 
-void forgetTemporaryFile() { haveTemporary = 0; }
+void forgetTemporaryFile(const std::string& path) {
+  std::vector<char*>& paths = temporaryPaths();
+  for (auto at = paths.begin(); at != paths.end(); ++at)
+    if (path == *at) {
+      std::free(*at);
+      paths.erase(at);
+      return;
+    }
+}
 
 }  // namespace vorpak

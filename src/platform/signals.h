@@ -1,12 +1,14 @@
-// Interrupt and terminate requests, and the one temporary file they must not leave behind.
+// Interrupt and terminate requests, and the temporary files they must not leave behind.
 //
 // SDL 1.2 turns SIGINT and SIGTERM into quit events when it starts, and nothing here reads
 // events, so without our own handlers Ctrl-C and kill would be ignored. The handlers remove
-// the temporary file being written, if any, and then end the process by the same signal with
-// its default action, so the parent sees the usual status.
+// every temporary file noted and not yet forgotten (the one being written, and the finished
+// ones waiting to be renamed into place together), and then end the process by the same
+// signal with its default action, so the parent sees the usual status.
 //
-// Limits: one temporary file at a time (the output files are written one after another);
-// its path must be shorter than PATH_MAX, or it is not remembered and an interrupt leaves it.
+// Limits: the list is changed only while the signals are held, and the handler must run on
+// the thread that changes it; helper threads (threads.h) start with the signals blocked, so
+// they are delivered to the main thread, which writes the output files.
 #pragma once
 
 #include <csignal>
@@ -31,9 +33,10 @@ class InterruptsHeld {
   sigset_t saved_;
 };
 
-// The file an interrupt must remove, and the end of that duty. Call both inside InterruptsHeld,
-// together with the creation and the rename or removal of the file.
+// A file an interrupt must remove, and the end of that duty. Call both inside InterruptsHeld,
+// together with the creation and the rename or removal of the file. Forgetting a path not
+// noted does nothing.
 void noteTemporaryFile(const std::string& path);
-void forgetTemporaryFile();
+void forgetTemporaryFile(const std::string& path);
 
 }  // namespace vorpak

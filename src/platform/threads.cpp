@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/signals.h"
+
 namespace vorpak {
 
 namespace {
@@ -42,6 +44,9 @@ size_t threadCount() {
 Helpers::Helpers(size_t count, std::function<void()> work, const ThreadStarter* starter)
     : work_(std::move(work)), starter_(starter ? starter : &kStdThreads) {
   handles_.reserve(count);  // nothing may throw once a thread runs
+  // New threads inherit the held signals: interrupts then reach the main thread, whose
+  // handler removes the temporary output files (signals.h).
+  const InterruptsHeld held;
   for (size_t t = 0; t < count; ++t) {
     void* handle = starter_->start(body, this);
     if (!handle) break;  // the threads already running share the work

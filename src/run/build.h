@@ -8,6 +8,7 @@
 
 #include "formats/format.h"
 #include "input/load.h"
+#include "input/scan.h"
 #include "options/options.h"
 #include "run/progressbar.h"
 #include "run/reporter.h"
@@ -25,6 +26,10 @@ struct MediaSession {
 // Where the outputs go. The output directory must exist before any work is done, so a typo
 // costs nothing: fails with a File error naming it.
 formats::Destination destinationFor(const vorpak::Options& options);
+
+// The scan's rules for this run: the options' own, and the run's pictures in the output
+// directory left out (a run never packs its own earlier output).
+ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination);
 
 // What a build did.
 struct Built {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "formats/write.h"
 #include "input/scan.h"
 #include "platform/error.h"
 #include "platform/version.h"
@@ -72,11 +73,11 @@ void writeManifest(const formats::Destination& destination, const vorpak::Option
 constexpr int kSettleMs = 150;
 
 // The watch's own files, when the output directory lies inside the watched tree: the pictures
-// of this stem and whatever the last build wrote there. They are never inputs, and a change to
-// one sets off nothing.
+// of this stem and whatever the last build wrote there. A change to one sets off nothing (the
+// scan already leaves the pictures out of the inputs).
 class OwnOutputs {
  public:
-  explicit OwnOutputs(const formats::Destination& destination) : picture_(destination.stem + "_atlas") {
+  explicit OwnOutputs(const formats::Destination& destination) : stem_(destination.stem) {
     struct stat info;
     known_ = stat(destination.directory.empty() ? "." : destination.directory.c_str(), &info) == 0;
     if (known_) folder_ = {info.st_dev, info.st_ino};
@@ -95,13 +96,7 @@ class OwnOutputs {
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (!known_ || !isOutputFolder(folder)) return false;
-    if (names_.count(name)) return true;
-    // <stem>_atlas.png and <stem>_atlas_<k>.png
-    if (name.compare(0, picture_.size(), picture_) != 0) return false;
-    const std::string rest = name.substr(picture_.size());
-    if (rest == ".png") return true;
-    if (rest.size() < 6 || rest[0] != '_' || rest.compare(rest.size() - 4, 4, ".png") != 0) return false;
-    return std::all_of(rest.begin() + 1, rest.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+    return names_.count(name) || formats::isPictureName(stem_, name);
   }
 
  private:
@@ -115,7 +110,7 @@ class OwnOutputs {
     return same;
   }
 
-  std::string picture_;
+  std::string stem_;
   mutable std::map<std::string, bool> folders_;
   bool known_ = false;
   std::pair<dev_t, ino_t> folder_{};
@@ -129,7 +124,7 @@ void runIfChanged(const vorpak::Options& options) {
   Reporter report;
   // Decided before the media libraries start or any image is decoded.
   const std::vector<stages::ImageFile> files =
-      scanDirectory(*options.directory, {options.recursive, options.sortByName});
+      scanDirectory(*options.directory, scanRulesFor(options, destination));
   Freshness fresh = checkManifest(options, destination, files);
   if (fresh.upToDate) return report.upToDate(files.size(), fresh.manifest);
   Built built;
@@ -149,7 +144,7 @@ void runIfChanged(const vorpak::Options& options) {
 void runWatching(const vorpak::Options& options) {
   const std::string& directory = *options.directory;
   const formats::Destination destination = destinationFor(options);
-  const ScanRules rules{options.recursive, options.sortByName};
+  const ScanRules rules = scanRulesFor(options, destination);
   // Watching before the first build starts, so that no save during it goes unseen.
   vorpak::DirectoryWatch watch(directory, options.recursive);
   MediaSession media;
@@ -158,9 +153,8 @@ void runWatching(const vorpak::Options& options) {
   OwnOutputs own(destination);
 
   auto once = [&](Reporter& report) {
-    std::vector<stages::ImageFile> files = scanDirectory(directory, rules);
+    const std::vector<stages::ImageFile> files = scanDirectory(directory, rules);
     own.forgetFolders();
-    std::erase_if(files, [&](const stages::ImageFile& f) { return own.contains(f.path); });
     Freshness fresh;
     if (options.ifChanged) {
       fresh = checkManifest(options, destination, files);

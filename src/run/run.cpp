@@ -11,6 +11,7 @@
 #include "input/scan.h"
 #include "output/compose.h"
 #include "output/encode.h"
+#include "output/outputfile.h"
 #include "output/png.h"
 #include "output/preview.h"
 #include "pack/pack.h"
@@ -79,6 +80,7 @@ formats::Destination destinationFor(const vorpak::Options& options) {
     if (!S_ISDIR(info.st_mode))
       vorpak::raise(vorpak::ErrorKind::File, "Output directory `" + out + "' is not a directory");
   }
+  vorpak::checkWritableDirectory(out);
   return {out, *options.stem};
 }
 
@@ -103,7 +105,9 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   stages::packImages(sheet, options);
   const std::vector<double> pageDensities = densities(sheet);
   report.pages(sheet.pages, pageDensities);
-  formats::checkOutputs(sheet, options.formats);
+  formats::checkOutputs(sheet, destination, options.formats);
+  // Every file waits under its temporary name until all are complete (see OutputSet).
+  vorpak::OutputSet outputs;
 
   const vorpak::Turn turn = formats::turnFor(options.formats);
   for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
@@ -134,9 +138,15 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
     formats::writeTextFile(path, previewPage(sheet, destination, pageDensities));
     built.written.push_back(path);
   }
+  outputs.commit();
   built.images = sheet.images.size();
   built.pages = sheet.pages.size();
   return built;
+}
+
+ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination) {
+  return {options.recursive, options.sortByName, destination.directory,
+          [stem = destination.stem](const std::string& name) { return formats::isPictureName(stem, name); }};
 }
 
 void run(const vorpak::Options& options) {
@@ -146,7 +156,7 @@ void run(const vorpak::Options& options) {
   Reporter report;
   MediaSession media;
   vorpak::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
-  const ScanRules rules{options.recursive, options.sortByName};
+  const ScanRules rules = scanRulesFor(options, destination);
   buildAtlas(
       options, destination, [&] { return scanDirectory(*options.directory, rules); }, report, bar);
 }

@@ -129,7 +129,8 @@ export async function checkInBrowser(engine, dataPath, expected, log, onStage = 
       frames = await page.evaluate((args) => window.vorpakHarness.load(args), {
         engine, canvasWidth, canvasHeight, premultiplied,
         dataUrl: `${base}/data/${encodeURIComponent(path.basename(dataPath))}`,
-        imageUrl: `${base}/data/${encodeURIComponent(image ?? '')}`,
+        // meta.image is a URL relative to the data file, as the engines resolve it.
+        imageUrl: new URL(image ?? '', `${base}/data/${encodeURIComponent(path.basename(dataPath))}`).href,
       });
     } catch (e) {
       const text = e.message.replace(/^page\.evaluate: (Error: )?/, '').split('\n')[0];
