@@ -102,7 +102,8 @@ async function main() {
     for (const file of args.data) {
       for (const want of expectedPages(file)) {
         const where = `${path.basename(file)}, picture ${want.image}`;
-        const got = shown.find((p) => p.image === want.image);
+        // Both sides are URLs relative to their file (JSON escapes the picture's name as one).
+        const got = shown.find((p) => p.image === decodeURIComponent(want.image));
         if (!got) {
           problems.push(`${where}: no section of the page shows that picture`);
           continue;
