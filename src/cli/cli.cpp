@@ -14,6 +14,8 @@ using vorpak::raise;
 Options parseOptions(std::vector<std::string> args) {
   if (args.empty()) raise(ErrorKind::Argument, "Invalid arguments string passed: program name missing");
   Options options;
+  for (size_t k = 1; k < args.size(); ++k)
+    if (!changesNoOutput(args[k])) options.outputArguments.push_back(args[k]);
   options.noRotate = takeFlag(args, 'n');
   if (const auto padding = takeInt(args, 'p')) options.padding = *padding;
   options.verbose = takeFlag(args, 'v');

@@ -184,6 +184,10 @@ const LongOption kLongOptions[] = {
      [](LongValues& v, const std::string& value) {
        v.options.maxSize = boundedValue("--max-size", value, 1, pack::kMaxSide);
      }},
+    {"watch", false, [](LongValues& v, const std::string&) { v.options.watch = true; }},
+    {"if-changed", false, [](LongValues& v, const std::string&) { v.options.ifChanged = true; }},
+    {"quiet", false, [](LongValues& v, const std::string&) { v.options.quiet = true; }},
+    {"preview", false, [](LongValues& v, const std::string&) { v.options.preview = true; }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {
@@ -204,6 +208,13 @@ const LongOption* findLongOption(const std::string& arg, std::string& value, boo
 }
 
 }  // namespace
+
+bool changesNoOutput(const std::string& arg) {
+  std::string value;
+  bool attached = false;
+  const LongOption* option = findLongOption(arg, value, attached);
+  return option && (option->name == "watch" || option->name == "if-changed" || option->name == "quiet");
+}
 
 std::optional<std::vector<std::string>> takeLongOptions(std::vector<std::string>& args, Options& options) {
   LongValues values{options, std::nullopt};

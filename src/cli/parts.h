@@ -23,6 +23,10 @@ std::optional<int32_t> takeInt(std::vector<std::string>& args, char option);
 std::optional<std::vector<std::string>> takeLongOptions(std::vector<std::string>& args,
                                                         vorpak::Options& options);
 
+// long_options.cpp: whether arg is one of the long options that change how a run goes but not
+// what it writes (--watch, --if-changed, --quiet): the manifest's record leaves them out.
+bool changesNoOutput(const std::string& arg);
+
 // checks.cpp: the options' values checked together before any work is done: the format names
 // become the formats (the default pair when none were given, repeats dropped), then the
 // combinations the formats and the padding cannot hold are refused.

@@ -51,6 +51,15 @@ struct Options {
   std::optional<int32_t> bleed;  // --bleed[=N]: transparent pixels of each cell coloured, N passes
   int32_t align = 1;             // --align N: cells start and end on multiples of N (a power of two)
   std::vector<int64_t> scales;   // --scale F[,F...]: factors in millionths, no repeats; empty: as loaded
+
+  // Fast iteration (long options too); all off in the plain run.
+  bool watch = false;      // --watch: rebuild on every burst of changes to the inputs, until interrupted
+  bool ifChanged = false;  // --if-changed: do nothing when the manifest says the outputs are current
+  bool quiet = false;      // --quiet: no progress bar on a terminal (standard output is unchanged)
+  bool preview = false;    // --preview: also write <stem>_preview.html beside the outputs
+  // The arguments as given, less --watch, --if-changed and --quiet: only recorded in the
+  // --if-changed manifest (any difference in them rebuilds), never read as options.
+  std::vector<std::string> outputArguments;
 };
 
 }  // namespace vorpak

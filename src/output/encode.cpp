@@ -6,8 +6,8 @@
 
 namespace stages {
 
-size_t encodeAtlas(vorpak::Canvas& canvas) {
-  canvas.compressed = vorpak::compressPixels(std::move(canvas.pixels));
+size_t encodeAtlas(vorpak::Canvas& canvas, const vorpak::CompressProgress& progress) {
+  canvas.compressed = vorpak::compressPixels(std::move(canvas.pixels), progress);
   return canvas.compressed.size();
 }
 

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "image/canvas.h"
+#include "output/png.h"
 
 namespace stages {
 
 // Sets canvas.compressed (one compress2 at the default level) and returns its size in bytes.
 // canvas.pixels is given back on the way (left empty): nothing after this stage reads it.
-size_t encodeAtlas(vorpak::Canvas& canvas);
+// progress: as for vorpak::compressPixels.
+size_t encodeAtlas(vorpak::Canvas& canvas, const vorpak::CompressProgress& progress = {});
 
 }  // namespace stages

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -22,25 +23,49 @@ struct Stream {
   std::vector<uint8_t> copy() const { return std::vector<uint8_t>(bytes.get(), bytes.get() + length); }
 };
 
-Stream deflateAll(std::span<const uint8_t> pixels) {
-  const uLong m = pixels.size();
+// The same loop as compress2's, with the input handed over in slices so that progress can be
+// told between them; deflate without flushes makes the same stream however its input comes.
+Stream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& progress) {
+  const size_t m = pixels.size();
   Stream out;
-  // Enough for deflate's worst case on any input, so one call always finishes. Left unwritten:
+  // Enough for deflate's worst case on any input, so the calls always finish. Left unwritten:
   // zlib fills what it needs, and the pages it never reaches are never touched.
   out.length = m + ((m + 1023) >> 10) + 12;
   out.bytes.reset(static_cast<uint8_t*>(std::malloc(out.length)));
   if (!out.bytes) throw std::bad_alloc();
-  const int code = compress2(out.bytes.get(), &out.length, pixels.data(), m, Z_DEFAULT_COMPRESSION);
+  z_stream z{};
+  int code = deflateInit(&z, Z_DEFAULT_COMPRESSION);
   if (code != Z_OK) raise(ErrorKind::Zlib, zlibErrorName(code));
+  constexpr size_t kSlice = size_t{1} << 20;
+  constexpr uLong kMostOut = static_cast<uInt>(-1);
+  z.next_out = out.bytes.get();
+  z.next_in = const_cast<Bytef*>(pixels.data());
+  uLong outLeft = out.length;
+  size_t inLeft = m;
+  do {
+    if (z.avail_out == 0) {
+      z.avail_out = static_cast<uInt>(std::min(outLeft, kMostOut));
+      outLeft -= z.avail_out;
+    }
+    if (z.avail_in == 0) {
+      z.avail_in = static_cast<uInt>(std::min(inLeft, kSlice));
+      inLeft -= z.avail_in;
+    }
+    code = deflate(&z, inLeft ? Z_NO_FLUSH : Z_FINISH);
+    if (progress) progress(m - inLeft - z.avail_in, m);
+  } while (code == Z_OK);
+  out.length = z.total_out;
+  deflateEnd(&z);
+  if (code != Z_STREAM_END) raise(ErrorKind::Zlib, zlibErrorName(code));
   return out;
 }
 
 }  // namespace
 
-std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels).copy(); }
+std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels, {}).copy(); }
 
-std::vector<uint8_t> compressPixels(PixelBuffer&& pixels) {
-  const Stream stream = deflateAll(pixels);
+std::vector<uint8_t> compressPixels(PixelBuffer&& pixels, const CompressProgress& progress) {
+  const Stream stream = deflateAll(pixels, progress);
   pixels = PixelBuffer();
   return stream.copy();
 }

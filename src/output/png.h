@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels);
 // The same, for pixels nothing needs afterwards: they are given back (left empty) as soon as
 // the stream is made, before it is copied out, so the picture and the stream's working copy
 // are never in memory together with the result.
-std::vector<uint8_t> compressPixels(PixelBuffer&& pixels);
+// progress, when given, is told after each slice of input how many of how many bytes are in.
+using CompressProgress = std::function<void(size_t done, size_t total)>;
+std::vector<uint8_t> compressPixels(PixelBuffer&& pixels, const CompressProgress& progress = {});
 
 // The message for a zlib return code.
 const char* zlibErrorName(int code);

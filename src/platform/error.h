@@ -1,7 +1,8 @@
 // platform: what every other folder may use and which uses no other folder: the one error type
 // and its raise helpers (this header), interrupt handling (signals.h), the one way to run work on
 // threads (threads.h), the one stderr capture (stderr_capture.h), checked 32-bit arithmetic
-// (checked.h), byte layouts (bytes.h) and the version (version.h).
+// (checked.h), byte layouts (bytes.h), the version (version.h) and the inotify directory watch
+// (watch.h).
 //
 // The one error type of the program. Every failure is raised as an Error and only
 // the top level catches it, to print the report and end with status 1.

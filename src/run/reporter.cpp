@@ -1,32 +1,67 @@
 #include "run/reporter.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
 
 namespace vorpak_main {
 
 namespace {
 
-void flushed(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+std::string clockText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
 }
 
 }  // namespace
 
-void Reporter::loading(bool verbose) {
-  flushed("Loading images .. ");
-  if (verbose) std::fputc('\n', stdout);
+void Reporter::openText(const char* text) {
+  if (silent_) return;
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+  open_ += text;
 }
 
-void Reporter::loaded(const std::string& name) { std::printf("Load %s\n", name.c_str()); }
+std::string Reporter::openLine() const {
+  return silent_ || isatty(STDOUT_FILENO) != 1 ? std::string() : open_;
+}
 
-void Reporter::loadedCount(size_t count) { std::printf("Number: %zu\n", count); }
+void Reporter::loading(bool verbose) {
+  openText("Loading images .. ");
+  if (verbose && !silent_) {
+    std::fputc('\n', stdout);
+    open_.clear();
+  }
+}
 
-void Reporter::scaling(const std::string& factor) { std::printf("Scale %s ..\n", factor.c_str()); }
+void Reporter::loaded(const std::string& name) {
+  if (silent_) return;
+  std::printf("Load %s\n", name.c_str());
+  open_.clear();
+}
 
-void Reporter::packing() { flushed("Making atlas .. "); }
+void Reporter::loadedCount(size_t count) {
+  if (silent_) return;
+  std::printf("Number: %zu\n", count);
+  open_.clear();
+}
+
+void Reporter::scaling(const std::string& factor) {
+  if (silent_) return;
+  std::printf("Scale %s ..\n", factor.c_str());
+  open_.clear();
+}
+
+void Reporter::packing() { openText("Making atlas .. "); }
 
 void Reporter::pages(const std::vector<vorpak::Page>& pages, const std::vector<double>& densities) {
+  if (silent_) return;
+  open_.clear();
   const vorpak::Page& first = pages.front();
   std::printf("Complete: WIDTH %d, DENSITY %5.2f%%\n", first.width, densities.front());
   if (pages.size() > 1 || first.width != first.height)
@@ -36,23 +71,63 @@ void Reporter::pages(const std::vector<vorpak::Page>& pages, const std::vector<d
   std::fflush(stdout);
 }
 
-void Reporter::drawing() { flushed("Making image .. "); }
+void Reporter::drawing() { openText("Making image .. "); }
 
-void Reporter::compressing() { flushed("compress .. "); }
+void Reporter::compressing() { openText("compress .. "); }
 
 void Reporter::compressed(size_t bytes) {
+  if (silent_) return;
+  open_.clear();
   std::printf("Complete: %.2f KB\n", static_cast<double>(bytes) / 1024.0);
   std::fflush(stdout);
 }
 
-void Reporter::savingPicture() { std::printf("Saving PNG ..\n"); }
+void Reporter::savingPicture() {
+  if (!silent_) std::printf("Saving PNG ..\n");
+}
 
 void Reporter::file(std::string_view label, const std::string& path) {
+  if (silent_) return;
   std::printf("%8.*s: %s\n", static_cast<int>(label.size()), label.data(), path.c_str());
 }
 
-void Reporter::magic(int32_t value) { std::printf("%d\n", value); }
+void Reporter::magic(int32_t value) {
+  if (!silent_) std::printf("%d\n", value);
+}
 
-void Reporter::text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Reporter::text(const std::string& text) {
+  if (!silent_) std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void Reporter::upToDate(size_t images, const std::string& manifest) {
+  if (silent_) return;
+  std::printf("Up to date: %zu images, nothing to do (%s)\n", images, manifest.c_str());
+  std::fflush(stdout);
+}
+
+void Reporter::watching(const std::string& directory) {
+  if (silent_) return;
+  std::printf("Watching %s for changes (Ctrl-C ends)\n", directory.c_str());
+  std::fflush(stdout);
+}
+
+void Reporter::rebuilt(double seconds, size_t images, size_t pages) {
+  if (silent_) return;
+  std::printf("[%s] Rebuilt in %.2f s: %zu images, %zu %s\n", clockText().c_str(), seconds, images, pages,
+              pages == 1 ? "page" : "pages");
+  std::fflush(stdout);
+}
+
+void Reporter::rebuildSkipped(double seconds) {
+  if (silent_) return;
+  std::printf("[%s] Up to date after %.2f s: nothing to do\n", clockText().c_str(), seconds);
+  std::fflush(stdout);
+}
+
+void Reporter::rebuildFailed(double seconds) {
+  if (silent_) return;
+  std::printf("[%s] Rebuild failed after %.2f s\n", clockText().c_str(), seconds);
+  std::fflush(stdout);
+}
 
 }  // namespace vorpak_main

@@ -1,6 +1,7 @@
 // run: the run driver (run.h) and the reporter (this header), the one place that writes
-// standard output. Uses every folder below it (platform, options, image, sheet, input,
-// prepare, pack, output, formats); only the command line uses it.
+// standard output; the runs that repeat (iterate.cpp, build.h: --if-changed and --watch), their
+// manifest (manifest.h) and the progress bar on standard error (progressbar.h). Uses every folder below it
+// (platform, options, image, sheet, input, prepare, pack, output, formats); only the command line uses it.
 //
 // The stages and writers return what happened (the loaded names, the pages, the compressed
 // size, the files with their labels, the binary table's magic) and the reporter prints it.
@@ -19,6 +20,10 @@ namespace vorpak_main {
 
 class Reporter {
  public:
+  Reporter() = default;
+  // silent: prints nothing at all (a watch's rebuilds report through a line of their own).
+  explicit Reporter(bool silent) : silent_(silent) {}
+
   // "Loading images .. ", and with verbose a line end so each Load line stands alone.
   void loading(bool verbose);
   // "Load NAME" (verbose runs only), before the entry's own failure if it has one.
@@ -44,6 +49,29 @@ class Reporter {
   void magic(int32_t value);
   // Help or version text, as it is.
   void text(const std::string& text);
+
+  // --if-changed found nothing to do: "Up to date: N images, nothing to do (<manifest>)".
+  void upToDate(size_t images, const std::string& manifest);
+  // --watch, once the first build is over: "Watching <directory> for changes (Ctrl-C ends)".
+  void watching(const std::string& directory);
+  // A watch's one line per rebuild, the local time first:
+  //   "[HH:MM:SS] Rebuilt in S.SS s: N images, P page(s)"
+  //   "[HH:MM:SS] Up to date after S.SS s: nothing to do"   (--if-changed found no change)
+  //   "[HH:MM:SS] Rebuild failed after S.SS s"              (the error report follows on stderr)
+  void rebuilt(double seconds, size_t images, size_t pages);
+  void rebuildSkipped(double seconds);
+  void rebuildFailed(double seconds);
+
+  // The progress text that stands on the current line without its end (what a progress bar
+  // on the same terminal would cover and repeats), or "" when standard output is no terminal,
+  // the reporter is silent, or the line is complete.
+  std::string openLine() const;
+
+ private:
+  void openText(const char* text);  // progress text without a line end, flushed at once
+
+  bool silent_ = false;
+  std::string open_;
 };
 
 }  // namespace vorpak_main

@@ -1,12 +1,13 @@
 #include "run/run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 
 #include "formats/write.h"
-#include "input/load.h"
 #include "input/media.h"
 #include "input/scan.h"
 #include "output/cells.h"
@@ -14,25 +15,64 @@
 #include "output/encode.h"
 #include "output/outputfile.h"
 #include "output/png.h"
+#include "output/preview.h"
 #include "pack/pack.h"
 #include "platform/error.h"
 #include "prepare/prepare.h"
 #include "prepare/scale.h"
+#include "run/build.h"
 #include "run/reporter.h"
 
 namespace vorpak_main {
 
 namespace {
 
-// IMG_Quit and SDL_Quit once the libraries are up, on every way out of the run.
-struct MediaSession {
-  MediaSession() { vorpak::initMedia(); }
-  ~MediaSession() { vorpak::quitMedia(); }
-  MediaSession(const MediaSession&) = delete;
-  MediaSession& operator=(const MediaSession&) = delete;
-};
+std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
+  std::vector<double> out;
+  for (size_t k = 0; k < sheet.pages.size(); ++k)
+    out.push_back(stages::pageDensity(sheet, static_cast<int32_t>(k)));
+  return out;
+}
 
-// The output directory must exist before any work is done, so a typo costs nothing.
+// The preview page, from the sheet as the data files see it (aliases back in place).
+std::string previewPage(const vorpak::SpriteSheet& sheet, const formats::Destination& destination,
+                        const std::vector<double>& pageDensities) {
+  std::vector<vorpak::PreviewPage> pages;
+  const formats::Destination bare{"", destination.stem};  // the page lies beside the pictures
+  for (size_t k = 0; k < sheet.pages.size(); ++k)
+    pages.push_back({formats::pictureName(bare, static_cast<int32_t>(k), sheet.pages.size()),
+                     sheet.pages[k].width, sheet.pages[k].height, pageDensities[k]});
+  std::unordered_map<int32_t, const std::string*> nameOf;
+  for (const vorpak::Sprite& image : sheet.images) nameOf.emplace(image.index, &image.name);
+  std::vector<vorpak::PreviewFrame> frames;
+  for (const vorpak::Sprite* image : formats::byName(sheet.images)) {
+    const vorpak::SpriteOrigin origin = sheet.factsOf(*image);
+    vorpak::PreviewFrame frame{.name = image->name,
+                               .page = sheet.pageOf(*image),
+                               .x = formats::imageLeft(*image),
+                               .y = formats::imageTop(*image),
+                               .width = image->width,
+                               .height = image->height,
+                               .turned = image->rotated,
+                               .trimmed = origin.trimmed,
+                               .sourceWidth = origin.sourceWidth,
+                               .sourceHeight = origin.sourceHeight,
+                               .offsetX = origin.offsetX,
+                               .offsetY = origin.offsetY,
+                               .aliasOf = {}};
+    if (origin.aliasOf >= 0)
+      if (const auto found = nameOf.find(origin.aliasOf); found != nameOf.end())
+        frame.aliasOf = *found->second;
+    frames.push_back(std::move(frame));
+  }
+  return vorpak::previewHtml(destination.stem, pages, frames);
+}
+
+}  // namespace
+
+MediaSession::MediaSession() { vorpak::initMedia(); }
+MediaSession::~MediaSession() { vorpak::quitMedia(); }
+
 formats::Destination destinationFor(const vorpak::Options& options) {
   const std::string& out = options.outputDirectory;
   if (!out.empty()) {
@@ -47,12 +87,7 @@ formats::Destination destinationFor(const vorpak::Options& options) {
   return {out, *options.stem};
 }
 
-std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
-  std::vector<double> out;
-  for (size_t k = 0; k < sheet.pages.size(); ++k)
-    out.push_back(stages::pageDensity(sheet, static_cast<int32_t>(k)));
-  return out;
-}
+namespace {
 
 // The stem of each set of files: the plain one, or with several --scale factors one per factor
 // that says it (art@0.5x).
@@ -82,8 +117,9 @@ AtlasSet planAtlas(vorpak::SpriteSheet sheet, const formats::Destination& destin
   return {std::move(sheet), destination};
 }
 
-// Draws and writes a planned set: its pictures, then its data files.
-void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report) {
+// Draws and writes a planned set: its pictures, then its data files and its preview page.
+void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report, vorpak::ProgressBar& bar,
+                Built& built) {
   vorpak::SpriteSheet& sheet = set.sheet;
   const formats::Destination& destination = set.destination;
   const vorpak::Turn turn = formats::turnFor(options.formats);
@@ -93,10 +129,14 @@ void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report)
     if (options.align > 1) stages::extrudeIntoAlignment(canvas, sheet, page);
     if (options.bleed) stages::bleedCells(canvas, sheet, page, *options.bleed);
     report.compressing();
-    report.compressed(stages::encodeAtlas(canvas));
+    bar.start(report.openLine(), "Compressing", canvas.pixels.size(), false);
+    const size_t compressed = stages::encodeAtlas(canvas, [&](size_t done, size_t) { bar.advance(done); });
+    bar.finish();
+    report.compressed(compressed);
     const std::string picture = formats::pictureName(destination, page, sheet.pages.size());
     report.savingPicture();
     vorpak::savePNG(canvas, picture);
+    built.written.push_back(picture);
     report.file("Complete", picture);
   }
 
@@ -105,31 +145,40 @@ void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report)
   for (const formats::DataFile& file : formats::dataFiles(data, options.formats)) {
     report.file(file.label, file.path);
     if (const formats::Written written = file.write(); written.magic) report.magic(*written.magic);
+    built.written.push_back(file.path);
   }
+  if (options.preview) {
+    const std::string path = destination.file("_preview.html");
+    report.file("Preview", path);
+    formats::writeTextFile(path, previewPage(sheet, destination, densities(sheet)));
+    built.written.push_back(path);
+  }
+  built.pages += sheet.pages.size();
 }
 
 }  // namespace
 
-void run(const vorpak::Options& options) {
-  const formats::Destination destination = destinationFor(options);
-  const std::vector<std::string> stems = stemsFor(options, destination.stem);
-  Reporter report;
-  MediaSession media;
-
+Built buildAtlas(const vorpak::Options& options, const formats::Destination& destination,
+                 const std::function<std::vector<stages::ImageFile>()>& scan, Reporter& report,
+                 vorpak::ProgressBar& bar) {
+  Built built;
   report.loading(options.verbose);
-  const ScanRules rules{
-      options.recursive, options.sortByName, destination.directory, [&](const std::string& name) {
-        return std::any_of(stems.begin(), stems.end(),
-                           [&](const std::string& stem) { return formats::isPictureName(stem, name); });
-      }};
-  const auto announce = [&](const std::string& name) { report.loaded(name); };
-  vorpak::SpriteSheet sheet = stages::loadImages(scanDirectory(*options.directory, rules), options.padding,
-                                                 options.verbose ? announce : stages::LoadAnnouncer());
+  const std::vector<stages::ImageFile> files = scan();
+  bar.start(report.openLine(), "Loading", files.size(), files.size() >= vorpak::ProgressBar::kEagerImages);
+  // Each entry is announced as its turn comes, in order: the count of them is the progress.
+  const auto announce = [&](const std::string& name) {
+    bar.step();
+    if (options.verbose) report.loaded(name);
+  };
+  vorpak::SpriteSheet sheet = stages::loadImages(files, options.padding, announce);
+  bar.finish();
   report.loadedCount(sheet.images.size());
+  built.images = sheet.images.size();
 
   // With --scale, one complete set of files per factor from the images decoded once. Every set is
   // packed and checked before the first file is written, so a set the formats cannot hold stops
   // the run with nothing written.
+  const std::vector<std::string> stems = stemsFor(options, destination.stem);
   std::vector<AtlasSet> sets;
   if (options.scales.empty()) {
     sets.push_back(planAtlas(std::move(sheet), destination, options, report));
@@ -143,8 +192,29 @@ void run(const vorpak::Options& options) {
   }
   // Every file waits under its temporary name until all are complete (see OutputSet).
   vorpak::OutputSet outputs;
-  for (AtlasSet& set : sets) writeAtlas(set, options, report);
+  for (AtlasSet& set : sets) writeAtlas(set, options, report, bar, built);
   outputs.commit();
+  return built;
+}
+
+ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination) {
+  return {options.recursive, options.sortByName, destination.directory,
+          [stems = stemsFor(options, destination.stem)](const std::string& name) {
+            return std::any_of(stems.begin(), stems.end(),
+                               [&](const std::string& stem) { return formats::isPictureName(stem, name); });
+          }};
+}
+
+void run(const vorpak::Options& options) {
+  if (options.watch) return runWatching(options);
+  if (options.ifChanged) return runIfChanged(options);
+  const formats::Destination destination = destinationFor(options);
+  Reporter report;
+  MediaSession media;
+  vorpak::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+  const ScanRules rules = scanRulesFor(options, destination);
+  buildAtlas(
+      options, destination, [&] { return scanDirectory(*options.directory, rules); }, report, bar);
 }
 
 }  // namespace vorpak_main

@@ -1,0 +1,59 @@
+// run: the pieces of one build that the plain run (run.cpp) and the repeating ones
+// (iterate.cpp: --if-changed, --watch) share.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+#include "input/load.h"
+#include "input/scan.h"
+#include "options/options.h"
+#include "run/progressbar.h"
+#include "run/reporter.h"
+
+namespace vorpak_main {
+
+// IMG_Quit and SDL_Quit once the libraries are up, on every way out of the run.
+struct MediaSession {
+  MediaSession();
+  ~MediaSession();
+  MediaSession(const MediaSession&) = delete;
+  MediaSession& operator=(const MediaSession&) = delete;
+};
+
+// Where the outputs go. The output directory must exist before any work is done, so a typo
+// costs nothing: fails with a File error naming it.
+formats::Destination destinationFor(const vorpak::Options& options);
+
+// The scan's rules for this run: the options' own, and the run's pictures in the output
+// directory left out (a run never packs its own earlier output).
+ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination);
+
+// What a build did.
+struct Built {
+  bool skipped = false;  // --if-changed found nothing to do
+  size_t images = 0;
+  size_t pages = 0;
+  std::vector<std::string> written;  // every output file, as opened, in the order written
+};
+
+// The stages from the files to every output file, with the media libraries up. scan gives the
+// files; it is called after the first progress text, where a scan failure has always been
+// reported. The bar shows while loading and compressing (progressbar.h decides whether).
+Built buildAtlas(const vorpak::Options& options, const formats::Destination& destination,
+                 const std::function<std::vector<stages::ImageFile>()>& scan, Reporter& report,
+                 vorpak::ProgressBar& bar);
+
+// A bar for this run's options: none with --quiet, and none with -v, whose Load lines would
+// run through it.
+inline bool wantsProgressBar(const vorpak::Options& options) { return !options.quiet && !options.verbose; }
+
+// iterate.cpp: the run with --if-changed (and without --watch).
+void runIfChanged(const vorpak::Options& options);
+
+// iterate.cpp: the run with --watch; returns only by an error (an interrupt ends the process).
+void runWatching(const vorpak::Options& options);
+
+}  // namespace vorpak_main

@@ -1,0 +1,210 @@
+// The runs that repeat themselves cheaply: --if-changed (the manifest decides whether to build)
+// and --watch (a build per burst of changes). See build.h.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "formats/write.h"
+#include "input/scan.h"
+#include "platform/error.h"
+#include "platform/version.h"
+#include "platform/watch.h"
+#include "run/build.h"
+#include "run/manifest.h"
+
+namespace vorpak_main {
+
+namespace {
+
+std::vector<vorpak::InputFile> inputFiles(const std::vector<stages::ImageFile>& files) {
+  std::vector<vorpak::InputFile> list;
+  list.reserve(files.size());
+  for (const stages::ImageFile& file : files) list.push_back({file.name, file.path});  // views
+  return list;
+}
+
+// What the manifest says of a build about to start: the stamps of its inputs (recorded once
+// it is done), and whether it may skip. When it may and only the recorded times moved, the
+// manifest is written again with the new ones, so the next check need not hash those files.
+struct Freshness {
+  bool upToDate = false;
+  std::vector<vorpak::FileStamp> inputs;
+  std::string manifest;  // its path
+};
+
+Freshness checkManifest(const vorpak::Options& options, const formats::Destination& destination,
+                        const std::vector<stages::ImageFile>& files) {
+  Freshness fresh;
+  fresh.manifest = destination.file(".vorpak-manifest");
+  const std::optional<vorpak::Manifest> previous = vorpak::readManifest(fresh.manifest);
+  fresh.inputs = vorpak::stampInputs(*options.directory, inputFiles(files), previous ? &*previous : nullptr,
+                                     vorpak::wallClockNs());
+  fresh.upToDate = previous && vorpak::upToDate(*previous, vorpak::kVersion,
+                                                vorpak::canonicalOptions(options.outputArguments),
+                                                fresh.inputs, destination.directory);
+  if (fresh.upToDate && vorpak::stampsMoved(*previous, fresh.inputs)) {
+    vorpak::Manifest refreshed = *previous;
+    refreshed.inputs = fresh.inputs;
+    formats::writeTextFile(fresh.manifest, vorpak::manifestText(refreshed));
+  }
+  return fresh;
+}
+
+// Written after every output, so a run cut short leaves the old manifest, which no longer
+// matches the outputs' times: the next run builds.
+void writeManifest(const formats::Destination& destination, const vorpak::Options& options,
+                   std::vector<vorpak::FileStamp> inputs, const std::vector<std::string>& written) {
+  vorpak::Manifest manifest{
+      vorpak::kVersion, vorpak::canonicalOptions(options.outputArguments), std::move(inputs), {}};
+  // Every output is destination.file(suffix): its name in the directory follows the prefix.
+  const size_t prefix = destination.file("").size() - destination.stem.size();
+  for (const std::string& path : written)
+    manifest.outputs.push_back(vorpak::stampOutput(destination.directory, path.substr(prefix)));
+  formats::writeTextFile(destination.file(".vorpak-manifest"), vorpak::manifestText(manifest));
+}
+
+// How long the inputs must be still before a rebuild starts: a save is often several writes,
+// and an editor may write a file and then rename it.
+constexpr int kSettleMs = 150;
+
+// The watch's own files, when the output directory lies inside the watched tree: the pictures
+// of this stem and whatever the last build wrote there. A change to one sets off nothing (the
+// scan already leaves the pictures out of the inputs).
+class OwnOutputs {
+ public:
+  explicit OwnOutputs(const formats::Destination& destination) : stem_(destination.stem) {
+    struct stat info;
+    known_ = stat(destination.directory.empty() ? "." : destination.directory.c_str(), &info) == 0;
+    if (known_) folder_ = {info.st_dev, info.st_ino};
+  }
+
+  // Before each scan: folders may have come and gone since the last.
+  void forgetFolders() { folders_.clear(); }
+
+  void wrote(const std::vector<std::string>& paths) {
+    names_.clear();
+    for (const std::string& path : paths) names_.insert(path.substr(path.rfind('/') + 1));
+  }
+
+  bool contains(const std::string& path) const {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!known_ || !isOutputFolder(folder)) return false;
+    return names_.count(name) || formats::isPictureName(stem_, name);
+  }
+
+ private:
+  // One stat per folder, not per file: a scan names thousands of files in a few folders.
+  bool isOutputFolder(const std::string& folder) const {
+    const auto found = folders_.find(folder);
+    if (found != folders_.end()) return found->second;
+    struct stat info;
+    const bool same = stat(folder.c_str(), &info) == 0 && std::pair{info.st_dev, info.st_ino} == folder_;
+    folders_.emplace(folder, same);
+    return same;
+  }
+
+  std::string stem_;
+  mutable std::map<std::string, bool> folders_;
+  bool known_ = false;
+  std::pair<dev_t, ino_t> folder_{};
+  std::set<std::string> names_;
+};
+
+}  // namespace
+
+void runIfChanged(const vorpak::Options& options) {
+  const formats::Destination destination = destinationFor(options);
+  Reporter report;
+  // Decided before the media libraries start or any image is decoded.
+  const std::vector<stages::ImageFile> files =
+      scanDirectory(*options.directory, scanRulesFor(options, destination));
+  Freshness fresh = checkManifest(options, destination, files);
+  if (fresh.upToDate) return report.upToDate(files.size(), fresh.manifest);
+  Built built;
+  {
+    MediaSession media;
+    vorpak::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+    built = buildAtlas(
+        options, destination, [&] { return files; }, report, bar);
+  }
+  writeManifest(destination, options, std::move(fresh.inputs), built.written);
+}
+
+// The first build as any run, then one rebuild per burst of changes until an interrupt ends
+// the process (its handler removes a file being written, signals.h). This loop is the top
+// level for its builds: a failed one is reported as main reports a failure, and the watch
+// goes on. Errors of the watch itself (the directory gone) end it through main.
+void runWatching(const vorpak::Options& options) {
+  const std::string& directory = *options.directory;
+  const formats::Destination destination = destinationFor(options);
+  const ScanRules rules = scanRulesFor(options, destination);
+  // Watching before the first build starts, so that no save during it goes unseen.
+  vorpak::DirectoryWatch watch(directory, options.recursive);
+  MediaSession media;
+  vorpak::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+  Reporter said;
+  OwnOutputs own(destination);
+
+  auto once = [&](Reporter& report) {
+    const std::vector<stages::ImageFile> files = scanDirectory(directory, rules);
+    own.forgetFolders();
+    Freshness fresh;
+    if (options.ifChanged) {
+      fresh = checkManifest(options, destination, files);
+      if (fresh.upToDate) {
+        report.upToDate(files.size(), fresh.manifest);
+        return Built{true, files.size(), 0, {}};
+      }
+    }
+    Built built = buildAtlas(
+        options, destination, [&] { return files; }, report, bar);
+    own.wrote(built.written);
+    if (options.ifChanged) writeManifest(destination, options, std::move(fresh.inputs), built.written);
+    return built;
+  };
+  auto reportFailure = [](const vorpak::Error& error) {
+    std::fflush(stdout);
+    std::fputs(vorpak::formatReport(error).c_str(), stderr);
+  };
+
+  try {
+    once(said);
+  } catch (const vorpak::Error& error) {
+    reportFailure(error);
+  }
+  said.watching(directory);
+
+  const std::string root = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+  const auto counts = [&](const vorpak::Change& change) {
+    if (change.name.empty()) return true;  // the kernel lost track: look again
+    if (change.directory) return options.recursive;
+    return isImageName(change.name) && !own.contains(root + change.name);
+  };
+  Reporter silent(true);
+  for (;;) {
+    watch.waitForChanges(kSettleMs, counts);
+    const auto started = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    try {
+      const Built built = once(silent);
+      if (built.skipped)
+        said.rebuildSkipped(seconds());
+      else
+        said.rebuilt(seconds(), built.images, built.pages);
+    } catch (const vorpak::Error& error) {
+      said.rebuildFailed(seconds());
+      reportFailure(error);
+    }
+  }
+}
+
+}  // namespace vorpak_main

@@ -1,0 +1,371 @@
+// The fast-iteration options end to end, through the built binary: --if-changed skips only when
+// nothing that matters changed, --watch rebuilds on saves and survives bad ones, and the
+// progress bar shows on a terminal (a pseudo-terminal here) and nowhere else.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "cli/cli.h"
+#include "platform/error.h"
+#include "support/fixtures.h"
+#include "support/sprite_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::RunResult;
+
+// Size and time of every file in a folder, to tell whether a run touched any.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> filesIn(const fs::path& dir) {
+  std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().filename().string()] = {e.file_size(), e.last_write_time()};
+  return out;
+}
+
+struct Project {
+  fixtures::TempDir tmp;
+  fs::path art = tmp / "art", out = tmp / "out";
+  Project() {
+    fs::create_directories(art);
+    fs::create_directories(out);
+    fixtures::writeSprites(art, fixtures::gameSprites());
+  }
+  RunResult pack(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"--if-changed", "--format", "json-hash", "--output",
+                                     out.string(),   "--name",   "s",         "--recursive"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(art.string());
+    return fixtures::runVorpak(args, tmp.path());
+  }
+};
+
+TEST(IterateOptions, ParseAsFlagsAndStayOutOfTheRecordedArguments) {
+  const vorpak::Options o = vorpak_main::parseOptions(
+      {"vorpak", "--WATCH", "-p", "2", "--if-changed", "--Quiet", "--preview", "--name", "s", "art"});
+  EXPECT_TRUE(o.watch && o.ifChanged && o.quiet && o.preview);
+  EXPECT_EQ(o.outputArguments, (std::vector<std::string>{"-p", "2", "--preview", "--name", "s", "art"}));
+  const vorpak::Options plain = vorpak_main::parseOptions({"vorpak", "art"});
+  EXPECT_FALSE(plain.watch || plain.ifChanged || plain.quiet || plain.preview);
+  for (const char* bad : {"--watch=1", "--if-changed=yes", "--quiet=", "--preview=x"}) {
+    try {
+      vorpak_main::parseOptions({"vorpak", bad, "art"});
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const vorpak::Error& e) {
+      EXPECT_NE(e.message.find("takes no value"), std::string::npos) << e.message;
+    }
+  }
+}
+
+bool skipped(const RunResult& r) {
+  return r.status == 0 && r.out.rfind("Up to date: ", 0) == 0 && r.out.find('\n') == r.out.size() - 1;
+}
+
+TEST(IfChanged, SkipsOnlyWhenInputsOptionsAndOutputsAreAsRecorded) {
+  struct Case {
+    const char* what;
+    std::function<void(Project&)> change;
+    std::vector<std::string> extra;
+    bool skips;
+  };
+  const fixtures::Bytes otherPng = fixtures::makeRgbaPng(3, 3, fixtures::patternRgba(3, 3, 9));
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Project&) {}, {}, true},
+      {"an input rewritten with the same bytes",
+       [](Project& p) { fixtures::writeFile(p.art / "coin.png", fixtures::readFile(p.art / "coin.png")); },
+       {},
+       true},
+      {"an input's content changed",
+       [&](Project& p) { fixtures::writeFile(p.art / "coin.png", otherPng); },
+       {},
+       false},
+      {"an input added in a subfolder",
+       [&](Project& p) { fixtures::writeFile(p.art / "fx/new.png", otherPng); },
+       {},
+       false},
+      {"an input removed", [](Project& p) { fs::remove(p.art / "hero_idle.png"); }, {}, false},
+      {"an output removed", [](Project& p) { fs::remove(p.out / "s.json"); }, {}, false},
+      {"an output rewritten", [](Project& p) { fixtures::writeFile(p.out / "s_atlas.png", {1}); }, {}, false},
+      {"the manifest damaged",
+       [](Project& p) { fixtures::writeFile(p.out / "s.vorpak-manifest", {'x'}); },
+       {},
+       false},
+      {"other options", [](Project&) {}, {"-p", "3"}, false},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    const RunResult first = p.pack();
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_FALSE(skipped(first)) << first.out;
+    ASSERT_TRUE(fs::exists(p.out / "s.vorpak-manifest"));
+    c.change(p);
+    const auto before = filesIn(p.out);
+    const RunResult second = p.pack(c.extra);
+    ASSERT_EQ(second.status, 0) << c.what << "\n" << second.err;
+    EXPECT_EQ(skipped(second), c.skips) << c.what << "\n" << second.out;
+    EXPECT_EQ(second.err, "") << c.what;
+    if (c.skips) {
+      // Outputs stay as they were (the manifest alone may be refreshed).
+      auto after = filesIn(p.out);
+      auto was = before;
+      was.erase("s.vorpak-manifest");
+      after.erase("s.vorpak-manifest");
+      EXPECT_EQ(after, was) << c.what;
+    } else {
+      // A rebuild is a whole ordinary run, and the next run skips again.
+      EXPECT_NE(second.out.find("Complete: "), std::string::npos) << c.what;
+      EXPECT_TRUE(skipped(p.pack(c.extra))) << c.what;
+    }
+  }
+}
+
+TEST(IfChanged, AFailedRunLeavesNoManifestAndTheNextRunBuilds) {
+  Project p;
+  fixtures::writeFile(p.art / "broken.png", {0x89, 'P', 'N', 'G'});
+  const RunResult failed = p.pack();
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("broken.png"), std::string::npos) << failed.err;
+  EXPECT_FALSE(fs::exists(p.out / "s.vorpak-manifest"));
+  fs::remove(p.art / "broken.png");
+  const RunResult built = p.pack();
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_FALSE(skipped(built));
+  EXPECT_TRUE(skipped(p.pack()));
+}
+
+// A process with its standard output and error on pipes, read line by line.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const fs::path& cwd) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      std::vector<char*> argv{const_cast<char*>(VORPAK_BINARY)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VORPAK_BINARY, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+
+  // The next whole line of standard output, or "" when none came in time or the output ended.
+  // Standard error is collected meanwhile.
+  std::string line(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (const size_t nl = outText_.find('\n'); nl != std::string::npos) {
+        std::string text = outText_.substr(0, nl);
+        outText_.erase(0, nl + 1);
+        return text;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !pump(static_cast<int>(left.count()))) return "";
+    }
+  }
+  // Lines until one starts with prefix (that one included); "" lines mean it never came.
+  std::string lineStartingWith(const std::string& prefix) {
+    for (std::string l = line(); !l.empty() || outOpen_; l = line()) {
+      if (l.rfind(prefix, 0) == 0) return l;
+      if (l.empty()) return "";
+    }
+    return "";
+  }
+  const std::string& err() const { return errText_; }
+  pid_t pid() const { return pid_; }
+  // Waits for the end; the raw status from waitpid.
+  int wait() {
+    while (pump(1000)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return status;
+  }
+  // Reads what is there within ms; false once standard output has ended or nothing came.
+  bool pump(int ms) {
+    pollfd fds[2] = {{outOpen_ ? out_ : -1, POLLIN, 0}, {errOpen_ ? err_ : -1, POLLIN, 0}};
+    if (!outOpen_ && !errOpen_) return false;
+    if (poll(fds, 2, ms) <= 0) return false;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[65536];
+      const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
+      if (got <= 0)
+        (k == 0 ? outOpen_ : errOpen_) = false;
+      else
+        (k == 0 ? outText_ : errText_).append(buffer, static_cast<size_t>(got));
+    }
+    return outOpen_ || errOpen_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  bool outOpen_ = true, errOpen_ = true, reaped_ = false;
+  std::string outText_, errText_;
+};
+
+TEST(Watch, RebuildsOnSavesSurvivesBadFilesIgnoresItsOwnOutputsAndEndsOnCtrlC) {
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art";
+  fs::create_directories(art);
+  fixtures::writeSprites(art, fixtures::gameSprites());
+  // The outputs go into the watched tree itself: they must not set off rebuilds.
+  Child watch({"--watch", "--recursive", "--format", "json-hash", "--output", art.string(), "--name", "s",
+               art.string()},
+              tmp.path());
+  ASSERT_NE(watch.lineStartingWith("Watching "), "") << watch.err();
+  const fs::path data = art / "s.json";
+  ASSERT_TRUE(fs::exists(data));
+  // Give a rebuild set off by the outputs a chance to show before the first save.
+  EXPECT_EQ(watch.line(std::chrono::seconds(2)), "") << "a rebuild nobody asked for";
+
+  // A save rebuilds: the new picture, in a folder made after the watch began, is in the data.
+  fs::create_directories(art / "later" / "deeper");
+  fixtures::writeFile(art / "later" / "deeper" / "new.png",
+                      fixtures::makeRgbaPng(5, 6, fixtures::patternRgba(5, 6, 1)));
+  std::string rebuilt = watch.lineStartingWith("[");
+  ASSERT_NE(rebuilt.find("Rebuilt in "), std::string::npos) << rebuilt << watch.err();
+  if (fixtures::readText(data).find("later/deeper/new.png") == std::string::npos) {
+    // The folder may have come in its own burst, before the picture in it: one more rebuild.
+    rebuilt = watch.lineStartingWith("[");
+    ASSERT_NE(rebuilt.find("Rebuilt in "), std::string::npos) << rebuilt << watch.err();
+  }
+  EXPECT_NE(fixtures::readText(data).find("\"later/deeper/new.png\""), std::string::npos);
+  EXPECT_EQ(fixtures::readText(data).find("\"s_atlas.png\": {"), std::string::npos)
+      << "the atlas packed itself";
+
+  // A half-written file: the usual report, the outputs untouched, the watch goes on.
+  const auto before = filesIn(art);
+  fixtures::writeFile(art / "coin.png", {0x89, 'P', 'N', 'G', '\r', '\n'});
+  const std::string failed = watch.lineStartingWith("[");
+  EXPECT_NE(failed.find("Rebuild failed"), std::string::npos) << failed;
+  while (watch.err().find("coin.png") == std::string::npos && watch.pump(1000)) {
+  }
+  EXPECT_NE(watch.err().find("coin.png"), std::string::npos) << watch.err();
+  auto after = filesIn(art);
+  after.erase("coin.png");
+  auto was = before;
+  was.erase("coin.png");
+  EXPECT_EQ(after, was) << "a failed rebuild changed the outputs";
+
+  // The next good save rebuilds.
+  fixtures::writeFile(art / "coin.png", fixtures::makeRgbaPng(4, 4, fixtures::patternRgba(4, 4, 2)));
+  rebuilt = watch.lineStartingWith("[");
+  EXPECT_NE(rebuilt.find("Rebuilt in "), std::string::npos) << rebuilt << watch.err();
+
+  kill(watch.pid(), SIGINT);
+  const int status = watch.wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// Runs vorpak with standard error on a pseudo-terminal and standard output on a pipe.
+struct TerminalRun {
+  int status = -1;
+  std::string out, terminal;
+};
+
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const fs::path& cwd) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  int master = -1;
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 30;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(VORPAK_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VORPAK_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  TerminalRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {master, POLLIN, 0}};
+  for (int open = 2; open > 0;) {
+    if (poll(fds, 2, 120000) <= 0) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[65536];
+      const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
+      if (got <= 0) {
+        fds[k].fd = -1;  // the terminal's end reads EIO once the child is gone
+        --open;
+      } else {
+        (k == 0 ? run.out : run.terminal).append(buffer, static_cast<size_t>(got));
+      }
+    }
+  }
+  close(out[0]);
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(ProgressBarRun, ShowsOnATerminalForALargeSetNeverOnStdoutAndNotWithQuiet) {
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "many";
+  fs::create_directories(art);
+  for (int k = 0; k < 1200; ++k) {  // above the count that shows the bar at once
+    std::string name = "s";
+    name.append(std::to_string(k)).append(".png");
+    fixtures::writeFile(
+        art / name,
+        fixtures::makeRgbaPng(2 + k % 5, 3, fixtures::patternRgba(2 + k % 5, 3, static_cast<uint8_t>(k))));
+  }
+  const RunResult plain = fixtures::runVorpak({art.string()}, tmp.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+
+  const TerminalRun shown = runOnTerminal({art.string()}, tmp.path());
+  EXPECT_EQ(shown.status, 0) << shown.terminal;
+  EXPECT_EQ(shown.out, plain.out) << "the bar changed standard output";
+  EXPECT_NE(shown.terminal.find("Loading"), std::string::npos) << shown.terminal;
+  EXPECT_NE(shown.terminal.find("/1200"), std::string::npos) << shown.terminal;
+  EXPECT_NE(shown.terminal.find("\x1b[K"), std::string::npos) << "the bar is not erased";
+
+  const TerminalRun quiet = runOnTerminal({"--quiet", art.string()}, tmp.path());
+  EXPECT_EQ(quiet.status, 0) << quiet.terminal;
+  EXPECT_EQ(quiet.out, plain.out) << "--quiet changed standard output";
+  EXPECT_EQ(quiet.terminal, "") << "something on the terminal with --quiet";
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The --preview page in headless Chromium (tests/consumers/preview.mjs): it loads from disk with no
+// network and no errors, and every frame of the data files has its box exactly where they say,
+// marked as turned and trimmed as they say. A browser that cannot start fails the test.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/sprite_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+Outcome runShell(const std::string& command) {
+  Outcome result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class PreviewInBrowser : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(VORPAK_NODE))
+      setupError_ = "node was not found when CMake ran (" VORPAK_NODE ")";
+    else if (const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS)); setup.status != 0)
+      setupError_ = "scripts/setup_consumers.sh failed:\n" + setup.output;
+  }
+  void SetUp() override {
+    if (!setupError_.empty()) GTEST_FAIL() << "The browser cannot start: " << setupError_;
+  }
+  static std::string setupError_;
+};
+std::string PreviewInBrowser::setupError_;
+
+struct Case {
+  const char* name;
+  std::string stem;
+  std::vector<std::string> options;
+  std::vector<std::string> dataFiles;  // in the output folder, handed to the checker
+  bool severalPages;
+};
+
+TEST_F(PreviewInBrowser, EveryFrameLiesWhereTheDataFileSays) {
+  const std::vector<Case> cases = {
+      // Trims, aliases and a turned sprite on one page, data in two formats.
+      {"one page",
+       "s",
+       {"--format", "json-hash,json-array", "--trim", "--alias"},
+       {"s.json", "s_array.json"},
+       false},
+      // Several pages, all in one multi-page data file; a stem that needs escaping in a URL.
+      {"pages",
+       "a b#c",
+       {"--format", "json-multi", "--packer", "maxrects", "--size", "any", "--max-size", "72", "--alias"},
+       {"a b#c_multi.json"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir tmp;
+    const fs::path art = tmp / "art", out = tmp / "out";
+    fs::create_directories(out);
+    fixtures::writeSprites(art, fixtures::gameSprites());
+    std::vector<std::string> args = {"--preview", "--recursive", "--output", out.string(), "--name", c.stem};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(art.string());
+    const fixtures::RunResult run = fixtures::runVorpak(args, tmp.path());
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const fs::path html = out / (c.stem + "_preview.html");
+    ASSERT_TRUE(fs::exists(html)) << html;
+    EXPECT_NE(run.out.find(html.string()), std::string::npos) << "the run names the page it wrote:\n"
+                                                              << run.out;
+    if (c.severalPages) {
+      size_t pictures = 0;
+      for (const auto& e : fs::directory_iterator(out)) pictures += e.path().extension() == ".png";
+      EXPECT_GT(pictures, 1u) << "the case meant to make several pages made one";
+    }
+
+    std::string command =
+        quote(VORPAK_NODE) + " " + quote(std::string(VORPAK_CONSUMERS_DIR) + "/preview.mjs");
+    command += " --html " + quote(html.string());
+    for (const std::string& d : c.dataFiles) command += " --data " + quote((out / d).string());
+    const Outcome checked = runShell(command);
+    EXPECT_EQ(checked.status, 0) << checked.output;
+  }
+}
+
+}  // namespace
