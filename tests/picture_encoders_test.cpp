@@ -182,16 +182,15 @@ TEST(SqueezeImageData, EveryCoderAndBandCutKeepsEveryByte) {
     vorpak::Squeeze squeeze;
   };
   const std::vector<Case> cases = {
-      {"minsum rle", {{vorpak::kMinSum}, {}, {{Coder::ZlibRle, 9}}}},
-      {"paeth zlib", {{4}, {}, {{Coder::Zlib, 6}}}},
-      {"avg filtered", {{3}, {}, {{Coder::ZlibFiltered, 9}}}},
-      {"sub libdeflate", {{1}, {}, {{Coder::Libdeflate, 6}}}},
-      {"light libdeflate12", {{vorpak::kMinSumLight}, {}, {{Coder::Libdeflate, 12}}}},
-      {"zopfli", {{vorpak::kMinSum}, {}, {{Coder::Zopfli, 1}}}},
-      {"trial",
-       {{vorpak::kMinSum, 0, 1, 2, 3, 4},
-        {Coder::ZlibRle, 9},
-        {{Coder::ZlibRle, 9}, {Coder::Libdeflate, 9}}}},
+      {"minsum rle", {{{vorpak::kMinSum, {Coder::ZlibRle, 9}}}}},
+      {"paeth zlib", {{{4, {Coder::Zlib, 6}}}}},
+      {"average zlib9", {{{3, {Coder::Zlib, 9}}}}},
+      {"sub libdeflate", {{{1, {Coder::Libdeflate, 6}}}}},
+      {"up libdeflate12", {{{2, {Coder::Libdeflate, 12}}}}},
+      {"none libdeflate1", {{{0, {Coder::Libdeflate, 1}}}}},
+      {"level 1", vorpak::squeezeForLevel(1)},
+      {"level max", vorpak::squeezeForLevel(vorpak::kMaxOptimizeLevel)},
+      {"palette max", vorpak::paletteSqueezeForLevel(vorpak::kMaxOptimizeLevel)},
   };
   for (const Case& c : cases) {
     for (const size_t bandBytes : {size_t{1}, size_t{700}, vorpak::kBandBytes}) {
@@ -211,8 +210,7 @@ TEST(SqueezeImageData, EveryCoderAndBandCutKeepsEveryByte) {
 }
 
 // The --optimize levels on a picture of several real bands, as a whole PNG file: the same
-// pixels, smaller than the plain stream, and no larger as the level goes up (zopfli aside,
-// which is checked to be no larger than level 1).
+// pixels, smaller than the plain stream, and no larger as the level goes up.
 TEST(SqueezeImageData, LevelsWritePngsOfTheSamePixels) {
   const Page art = spriteArt(700, 1600, 11);  // 4.5 MB of rows: three bands
   const Bytes plain = vorpak::compressPixels(std::span<const uint8_t>(art.rows));
@@ -229,10 +227,8 @@ TEST(SqueezeImageData, LevelsWritePngsOfTheSamePixels) {
     EXPECT_EQ(decoded.width, art.width);
     EXPECT_EQ(firstDifference(art.rgba(), decoded.rgba, art.width), "");
     EXPECT_LT(picture.file.size(), plain.size());
-    if (level < vorpak::kMaxOptimizeLevel) {
-      EXPECT_LE(picture.file.size(), previous);
-    }
-    previous = std::min(previous, picture.file.size());
+    EXPECT_LE(picture.file.size(), previous);
+    previous = picture.file.size();
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <libdeflate.h>
 #include <zlib.h>
-#include <zopfli/deflate.h>
 
 #include <algorithm>
 #include <array>
@@ -20,19 +19,17 @@
 namespace vorpak {
 
 Squeeze squeezeForLevel(int level) {
-  const std::vector<int> every = {kMinSum, 0, kMinSumLight, 1, 2, 3, 4};
+  const Attempt runs{kMinSum, {Coder::ZlibRle, 9}};
   switch (level) {
-    case 1: return {{kMinSum}, {}, {{Coder::ZlibRle, 9}}};
-    case 2: return {every, {Coder::ZlibRle, 9}, {{Coder::ZlibRle, 9}, {Coder::Libdeflate, 10}}};
-    case 3: return {every, {Coder::ZlibRle, 9}, {{Coder::ZlibRle, 9}, {Coder::Libdeflate, 12}}};
-    default: return {every, {Coder::ZlibRle, 9}, {{Coder::ZlibRle, 9}, {Coder::Zopfli, 1}}};
+    case 1: return {{runs, {0, {Coder::Libdeflate, 9}}}};
+    case 2: return {{runs, {0, {Coder::Libdeflate, 10}}, {kMinSum, {Coder::Libdeflate, 10}}}};
+    default: return {{runs, {0, {Coder::Libdeflate, 11}}, {kMinSum, {Coder::Libdeflate, 11}}}};
   }
 }
 
 Squeeze paletteSqueezeForLevel(int level) {
   // Filters rarely help indices, which are not brightness; a near-optimal parse does.
-  if (level >= kMaxOptimizeLevel) return {{0}, {}, {{Coder::Libdeflate, 11}, {Coder::Zopfli, 1}}};
-  return {{0}, {}, {{Coder::Libdeflate, level >= 3 ? 12 : 11}}};
+  return {{{0, {Coder::Libdeflate, level >= kMaxOptimizeLevel ? 12 : 11}}}};
 }
 
 namespace {
@@ -97,27 +94,31 @@ struct Band {
 
 const uint8_t* rowAt(const ScanRows& image, size_t y) { return image.data + y * image.stride; }
 
-// A whole-band choice of filters: a fixed type for every row (0 to 4), MinSum or MinSumLight
-// (MinSum, but only among None, Sub and Up: cheap rows that keep runs of equal bytes).
-
 void filterBand(const ScanRows& image, Band band, int choice, uint8_t* out) {
   const size_t n = image.rowBytes;
   std::vector<uint8_t> trial;
-  if (choice >= kMinSum) trial.resize(5 * n);
+  if (choice == kMinSum) trial.resize(5 * n);
   for (size_t k = 0; k < band.rows; ++k) {
     const size_t y = band.firstRow + k;
     const uint8_t* row = rowAt(image, y);
     const uint8_t* prev = y > 0 ? rowAt(image, y - 1) : nullptr;
     uint8_t* line = out + k * (n + 1);
-    if (choice < kMinSum) {
+    if (choice != kMinSum) {
       line[0] = static_cast<uint8_t>(choice);
       filterRow(choice, row, prev, n, image.pixelBytes, line + 1);
+      continue;
+    }
+    // A row like the one above (the empty parts of an atlas) needs no search: all zeros as it
+    // is when it is empty, all zeros through Up when not, the least sum either way.
+    if (prev && std::memcmp(row, prev, n) == 0) {
+      const bool empty = row[0] == 0 && std::memcmp(row, row + 1, n - 1) == 0;
+      line[0] = empty ? 0 : 2;
+      std::memset(line + 1, 0, n);
       continue;
     }
     int best = 0;
     uint64_t bestSum = UINT64_MAX;
     for (int type : {0, 1, 2, 3, 4}) {
-      if (choice == kMinSumLight && type > 2) continue;
       uint8_t* candidate = trial.data() + static_cast<size_t>(type) * n;
       filterRow(type, row, prev, n, image.pixelBytes, candidate);
       const uint64_t sum = signedSum(candidate, n);
@@ -224,30 +225,11 @@ Stream zlibBand(const std::vector<uint8_t>& in, int level, int strategy, bool la
   return out;
 }
 
-// Zopfli writes a stream without a final block when asked, ending mid-byte: only the
-// alignment is needed to run on.
-Stream zopfliBand(const std::vector<uint8_t>& in, int iterations, bool last) {
-  ZopfliOptions options;
-  ZopfliInitOptions(&options);
-  options.numiterations = iterations;
-  unsigned char bp = 0;
-  unsigned char* bytes = nullptr;
-  size_t size = 0;
-  ZopfliDeflate(&options, 2, last ? 1 : 0, in.data(), in.size(), &bp, &bytes, &size);
-  std::unique_ptr<unsigned char, decltype(&std::free)> owner(bytes, &std::free);
-  if (!bytes) throw std::bad_alloc();
-  Stream out{std::vector<uint8_t>(bytes, bytes + size), !last};
-  if (!last) alignEnd(out.bytes, 8 * size - (bp == 0 ? 0 : 8 - bp));
-  return out;
-}
-
 Stream codeBand(const std::vector<uint8_t>& in, Coder coder, bool last) {
   switch (coder.kind) {
     case Coder::Zlib: return zlibBand(in, coder.level, Z_DEFAULT_STRATEGY, last);
     case Coder::ZlibRle: return zlibBand(in, coder.level, Z_RLE, last);
-    case Coder::ZlibFiltered: return zlibBand(in, coder.level, Z_FILTERED, last);
     case Coder::Libdeflate: return libdeflateBand(in, coder.level);
-    case Coder::Zopfli: return zopfliBand(in, coder.level, last);
   }
   raise(ErrorKind::Enforcement, "unknown coder");
 }
@@ -260,37 +242,22 @@ struct BandResult {
 
 BandResult squeezeBand(const ScanRows& image, Band band, const Squeeze& squeeze, bool last) {
   const size_t size = band.rows * (image.rowBytes + 1);
-  BandResult result;
-  result.filteredBytes = size;
+  BandResult best;
   std::vector<uint8_t> filtered(size);
-  Stream best;
-  bool haveBest = false;
-  if (squeeze.filterChoices.size() > 1) {
-    std::vector<uint8_t> candidate(size);
-    for (int choice : squeeze.filterChoices) {
-      filterBand(image, band, choice, candidate.data());
-      Stream packed = codeBand(candidate, squeeze.trial, last);
-      if (!haveBest || packed.bytes.size() < best.bytes.size()) {
-        best = std::move(packed);
-        filtered.swap(candidate);
-        haveBest = true;
-      }
+  int filteredBy = -1;  // the filter choice `filtered` holds
+  for (const Attempt& attempt : squeeze.attempts) {
+    if (attempt.filter != filteredBy) {
+      filterBand(image, band, attempt.filter, filtered.data());
+      filteredBy = attempt.filter;
     }
-    // The trial's stream counts only when it is also one of the final coders.
-    if (std::find(squeeze.finals.begin(), squeeze.finals.end(), squeeze.trial) == squeeze.finals.end())
-      haveBest = false;
-  } else {
-    filterBand(image, band, squeeze.filterChoices.empty() ? 0 : squeeze.filterChoices[0], filtered.data());
+    Stream packed = codeBand(filtered, attempt.coder, last);
+    if (!best.stream.empty() && packed.bytes.size() >= best.stream.size()) continue;
+    if (!last && !packed.open) continueStream(packed.bytes);
+    best.stream = std::move(packed.bytes);
+    best.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
+    best.filteredBytes = size;
   }
-  result.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
-  for (const Coder& coder : squeeze.finals) {
-    if (haveBest && coder == squeeze.trial) continue;
-    Stream packed = codeBand(filtered, coder, last);
-    if (!haveBest || packed.bytes.size() < best.bytes.size()) best = std::move(packed), haveBest = true;
-  }
-  if (!last && !best.open) continueStream(best.bytes);
-  result.stream = std::move(best.bytes);
-  return result;
+  return best;
 }
 
 }  // namespace

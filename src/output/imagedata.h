@@ -8,7 +8,7 @@
 //
 // Bands: rows are cut into bands of about kBandBytes of filtered data, the cut depending on
 // the picture alone, so the bytes written are the same whatever the thread count. Each band is
-// deflated on its own (libdeflate or zopfli, no history shared across a cut); every band but the
+// deflated on its own (zlib or libdeflate, no history shared across a cut); every band but the
 // last has the final-block bit of its last block cleared and ends with an empty stored block, so
 // the next band starts on a byte boundary, as a sync flush would leave it.
 //
@@ -33,40 +33,42 @@ struct ScanRows {
 };
 
 // Whole-band filter choices: a fixed filter type 0 to 4 on every row, or per row the filter
-// whose bytes, read as signed, have the least sum of magnitudes (kMinSum), or the same among
-// types 0 to 2 only (kMinSumLight: cheap rows that keep runs of equal bytes).
-constexpr int kMinSum = 5, kMinSumLight = 6;
+// whose bytes, read as signed, have the least sum of magnitudes (kMinSum; ties to the lower
+// type).
+constexpr int kMinSum = 5;
 
 // The band size: about this many filtered bytes per band.
 constexpr size_t kBandBytes = size_t{2} << 20;
 
-// A deflate coder: zlib (level 1 to 9) with its default, RLE or filtered strategy, libdeflate
-// (level 1 to 12), or zopfli (level = iterations).
+// A deflate coder: zlib (level 1 to 9) with its default or its RLE strategy, or libdeflate
+// (level 1 to 12; 10 and up parse near-optimally).
 struct Coder {
-  enum Kind { Zlib, ZlibRle, ZlibFiltered, Libdeflate, Zopfli } kind = Zlib;
+  enum Kind { Zlib, ZlibRle, Libdeflate } kind = Zlib;
   int level = 6;
-  bool operator==(const Coder&) const = default;
 };
 
-// Per band: with several filterChoices, each is coded by `trial` and the smallest kept; the rows
-// so filtered are then coded by every coder in `finals`, and the smallest stream is written.
+// One way to code a band: its rows filtered by `filter`, then deflated by `coder`.
+struct Attempt {
+  int filter = kMinSum;
+  Coder coder;
+};
+
+// Every band is coded by each attempt in turn and the smallest stream kept (attempts with the
+// same filter next to each other filter the band once).
 struct Squeeze {
-  std::vector<int> filterChoices = {kMinSum};
-  Coder trial;
-  std::vector<Coder> finals = {Coder{}};
+  std::vector<Attempt> attempts = {Attempt{}};
   size_t bandBytes = kBandBytes;  // about this many filtered bytes a band (at least one row)
 };
 
 // The highest --optimize level (`max` names it).
-constexpr int kMaxOptimizeLevel = 4;
+constexpr int kMaxOptimizeLevel = 3;
 
-// The squeeze each --optimize level stands for, for RGBA rows:
-//   1    kMinSum rows, zlib's RLE strategy (runs of pixels are what sprite sheets repeat)
-//   2    every whole-band filter choice tried with zlib RLE; the best coded by zlib RLE and by
-//        libdeflate 10 (near-optimal parsing), the smaller kept
-//   3    as 2, libdeflate 12
-//   4    as 2, zopfli (1 iteration) instead of libdeflate
-// and for palette indices (no filter): libdeflate 11; 12 from level 3; zopfli from level 4.
+// The squeeze each --optimize level stands for, for RGBA rows, per band the smallest of:
+//   1    kMinSum rows by zlib's RLE strategy (runs of pixels, what sprite art repeats);
+//        unfiltered rows by libdeflate 9 (flat shapes and noise, where filters hurt)
+//   2    as 1, libdeflate 10 (near-optimal parsing) on both unfiltered and kMinSum rows
+//   3    as 2, libdeflate 11
+// and for palette indices (unfiltered): libdeflate 11, 12 at the highest level.
 Squeeze squeezeForLevel(int level);
 Squeeze paletteSqueezeForLevel(int level);
 
