@@ -21,7 +21,7 @@ namespace vorpak {
 Squeeze squeezeForLevel(int level) {
   const Attempt runs{kMinSum, {Coder::ZlibRle, 9}};
   switch (level) {
-    case 1: return {{runs, {0, {Coder::Libdeflate, 9}}}};
+    case 1: return {{runs, {0, {Coder::Libdeflate, 8}}}};
     case 2: return {{runs, {0, {Coder::Libdeflate, 10}}, {kMinSum, {Coder::Libdeflate, 10}}}};
     default: return {{runs, {0, {Coder::Libdeflate, 11}}, {kMinSum, {Coder::Libdeflate, 11}}}};
   }

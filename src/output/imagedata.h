@@ -65,7 +65,7 @@ constexpr int kMaxOptimizeLevel = 3;
 
 // The squeeze each --optimize level stands for, for RGBA rows, per band the smallest of:
 //   1    kMinSum rows by zlib's RLE strategy (runs of pixels, what sprite art repeats);
-//        unfiltered rows by libdeflate 9 (flat shapes and noise, where filters hurt)
+//        unfiltered rows by libdeflate 8 (flat shapes and noise, where filters hurt)
 //   2    as 1, libdeflate 10 (near-optimal parsing) on both unfiltered and kMinSum rows
 //   3    as 2, libdeflate 11
 // and for palette indices (unfiltered): libdeflate 11, 12 at the highest level.
