@@ -29,7 +29,7 @@ Squeeze squeezeForLevel(int level) {
 
 Squeeze paletteSqueezeForLevel(int level) {
   // Filters rarely help indices, which are not brightness; a near-optimal parse does.
-  return {{{0, {Coder::Libdeflate, level >= kMaxOptimizeLevel ? 12 : 11}}}};
+  return {{{0, {Coder::Libdeflate, level >= kMaxOptimizeLevel ? 12 : level == 2 ? 11 : 10}}}};
 }
 
 namespace {

@@ -68,7 +68,7 @@ constexpr int kMaxOptimizeLevel = 3;
 //        unfiltered rows by libdeflate 8 (flat shapes and noise, where filters hurt)
 //   2    as 1, libdeflate 10 (near-optimal parsing) on both unfiltered and kMinSum rows
 //   3    as 2, libdeflate 11
-// and for palette indices (unfiltered): libdeflate 11, 12 at the highest level.
+// and for palette indices (unfiltered): libdeflate 10 (no --optimize, or level 1), 11, 12.
 Squeeze squeezeForLevel(int level);
 Squeeze paletteSqueezeForLevel(int level);
 

@@ -26,6 +26,7 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
     QuantizeSettings quantize;
     quantize.minQuality = *settings.quantize;
     quantize.dither = settings.dither;
+    quantize.speed = kQuantizeSpeed;
     PalettePage page = quantizePage(rows, quantize, name);
     const ScanRows indices{page.indices.data(), header.width, header.width, rows.rows, 1};
     const std::vector<uint8_t> idat =

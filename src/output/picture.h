@@ -18,6 +18,10 @@
 
 namespace vorpak {
 
+// libimagequant's speed for --quantize: as good as its slowest (1) within a few hundredths of a
+// dB on sprite art, and quicker.
+constexpr int kQuantizeSpeed = 2;
+
 enum class PictureFormat { Png, Webp };
 
 struct PictureSettings {
