@@ -367,6 +367,7 @@ struct PictureCase {
   const char* format;
   std::vector<std::string> options;
   const char* picture;  // the file the data file must name
+  bool lossy;           // the run must report a PSNR below exact
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) {
@@ -422,6 +423,11 @@ TEST_P(PictureReads, EveryFrameShowsItsPixelsOrTheReportedQuality) {
                                     data.string(), "--expected", (tmp / "expected.json").string()};
   const std::vector<double> psnr = reportedPsnr(packed.out);
   const bool lossy = !psnr.empty() && std::isfinite(psnr.front());
+  ASSERT_EQ(lossy, c.lossy) << packed.out;
+  // A PSNR is reported exactly for the lossy encodings, one per page.
+  const bool quantized = std::find(c.options.begin(), c.options.end(), "--quantize") != c.options.end();
+  const bool lossyWebp = std::find(c.options.begin(), c.options.end(), "--webp-quality") != c.options.end();
+  EXPECT_EQ(psnr.size(), quantized || lossyWebp ? 1u : 0u) << packed.out;
   if (lossy) {
     // spine reads the file's own texels; the browsers store them premultiplied in 8 bits.
     const double margin = std::string(c.engine) == "spine" ? 0.01 : 0.5;
@@ -437,20 +443,28 @@ TEST_P(PictureReads, EveryFrameShowsItsPixelsOrTheReportedQuality) {
 INSTANTIATE_TEST_SUITE_P(
     Consumers, PictureReads,
     ::testing::Values(
-        PictureCase{"pixi", "json-hash", {"--quantize"}, "sheet_atlas.png"},
-        PictureCase{"phaser", "json-array", {"-n", "--quantize", "--no-dither"}, "sheet_atlas.png"},
-        PictureCase{"spine", "atlas", {"--quantize"}, "sheet_atlas.png"},
-        PictureCase{"pixi", "json-hash", {"--image-format", "webp", "--webp-lossless"}, "sheet_atlas.webp"},
+        PictureCase{"pixi", "json-hash", {"--quantize"}, "sheet_atlas.png", true},
+        PictureCase{"phaser", "json-array", {"-n", "--quantize", "--no-dither"}, "sheet_atlas.png", true},
+        PictureCase{"spine", "atlas", {"--quantize"}, "sheet_atlas.png", true},
         PictureCase{
-            "phaser", "json-hash", {"-n", "--image-format", "webp", "--webp-lossless"}, "sheet_atlas.webp"},
-        PictureCase{
-            "pixi", "json-array", {"--image-format", "webp", "--webp-quality", "80"}, "sheet_atlas.webp"},
+            "pixi", "json-hash", {"--image-format", "webp", "--webp-lossless"}, "sheet_atlas.webp", false},
+        PictureCase{"phaser",
+                    "json-hash",
+                    {"-n", "--image-format", "webp", "--webp-lossless"},
+                    "sheet_atlas.webp",
+                    false},
+        PictureCase{"pixi",
+                    "json-array",
+                    {"--image-format", "webp", "--webp-quality", "80"},
+                    "sheet_atlas.webp",
+                    true},
         PictureCase{"phaser",
                     "json-hash",
                     {"-n", "--image-format", "webp", "--webp-quality", "95"},
-                    "sheet_atlas.webp"},
-        PictureCase{"pixi", "json-hash", {"--optimize=max"}, "sheet_atlas.png"},
-        PictureCase{"spine", "atlas", {"--optimize"}, "sheet_atlas.png"}),
+                    "sheet_atlas.webp",
+                    true},
+        PictureCase{"pixi", "json-hash", {"--optimize=max"}, "sheet_atlas.png", false},
+        PictureCase{"spine", "atlas", {"--optimize"}, "sheet_atlas.png", false}),
     [](const ::testing::TestParamInfo<PictureCase>& info) {
       std::string name = std::string(info.param.engine) + "_" + info.param.format;
       for (const auto& o : info.param.options) name += "_" + o;
