@@ -21,7 +21,7 @@ namespace vorpak {
 Squeeze squeezeForLevel(int level) {
   const Attempt runs{kMinSum, {Coder::ZlibRle, 9}};
   switch (level) {
-    case 1: return {{runs, {0, {Coder::Libdeflate, 8}}}};
+    case 1: return {{runs, {0, {Coder::Libdeflate, 8}}}, kBandBytes, true};
     case 2: return {{runs, {0, {Coder::Libdeflate, 10}}, {kMinSum, {Coder::Libdeflate, 10}}}};
     default: return {{runs, {0, {Coder::Libdeflate, 11}}, {kMinSum, {Coder::Libdeflate, 11}}}};
   }
@@ -240,12 +240,35 @@ struct BandResult {
   size_t filteredBytes = 0;
 };
 
+// The attempt that codes a sample of the band smallest: four runs of rows spread over it, a
+// sixteenth of the band in all. Sprite art is either runs of pixels or flat shapes and noise
+// across a whole band, so the sample picks as the whole band would at a fraction of the work.
+const Attempt& bestOnSample(const ScanRows& image, Band band, const Squeeze& squeeze) {
+  const size_t run = std::max<size_t>(1, band.rows / 64);
+  std::vector<uint8_t> sample(4 * run * (image.rowBytes + 1));
+  const Attempt* best = &squeeze.attempts.front();
+  size_t bestSize = SIZE_MAX;
+  for (const Attempt& attempt : squeeze.attempts) {
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t first = band.firstRow + (band.rows - run) * k / 3;
+      filterBand(image, {first, run}, attempt.filter, sample.data() + k * run * (image.rowBytes + 1));
+    }
+    const size_t size = codeBand(sample, attempt.coder, true).bytes.size();
+    if (size < bestSize) best = &attempt, bestSize = size;
+  }
+  return *best;
+}
+
 BandResult squeezeBand(const ScanRows& image, Band band, const Squeeze& squeeze, bool last) {
   const size_t size = band.rows * (image.rowBytes + 1);
+  // With sampleFirst, a band of 64 rows or more is coded only the way its sample prefers.
+  const bool sampled = squeeze.sampleFirst && squeeze.attempts.size() > 1 && band.rows >= 64;
+  const Attempt& chosen = sampled ? bestOnSample(image, band, squeeze) : squeeze.attempts.front();
   BandResult best;
   std::vector<uint8_t> filtered(size);
   int filteredBy = -1;  // the filter choice `filtered` holds
   for (const Attempt& attempt : squeeze.attempts) {
+    if (sampled && &attempt != &chosen) continue;
     if (attempt.filter != filteredBy) {
       filterBand(image, band, attempt.filter, filtered.data());
       filteredBy = attempt.filter;

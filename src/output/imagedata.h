@@ -54,10 +54,13 @@ struct Attempt {
 };
 
 // Every band is coded by each attempt in turn and the smallest stream kept (attempts with the
-// same filter next to each other filter the band once).
+// same filter next to each other filter the band once). With sampleFirst, a band of 64 rows or
+// more is first coded in a sample (four runs of rows spread over it, a sixteenth in all) by
+// every attempt, and then in full by the one whose sample came out smallest only.
 struct Squeeze {
   std::vector<Attempt> attempts = {Attempt{}};
   size_t bandBytes = kBandBytes;  // about this many filtered bytes a band (at least one row)
+  bool sampleFirst = false;
 };
 
 // The highest --optimize level (`max` names it).
@@ -65,7 +68,8 @@ constexpr int kMaxOptimizeLevel = 3;
 
 // The squeeze each --optimize level stands for, for RGBA rows, per band the smallest of:
 //   1    kMinSum rows by zlib's RLE strategy (runs of pixels, what sprite art repeats);
-//        unfiltered rows by libdeflate 8 (flat shapes and noise, where filters hurt)
+//        unfiltered rows by libdeflate 8 (flat shapes and noise, where filters hurt); chosen
+//        on a sample (sampleFirst), so a band is coded in full once
 //   2    as 1, libdeflate 10 (near-optimal parsing) on both unfiltered and kMinSum rows
 //   3    as 2, libdeflate 11
 // and for palette indices (unfiltered): libdeflate 10 (no --optimize, or level 1), 11, 12.
