@@ -31,7 +31,10 @@ slow_tools=${SLOW_TOOLS:-1}
 if [ $# -eq 0 ]; then set -- emoji sprites1000 sprites10000; fi
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive count" >&2; exit 2; }
 
-VORPAK_EXTRA_PACKAGES="time python3 optipng zopfli pngquant webp npm ${VORPAK_EXTRA_PACKAGES:-}" \
+# npm fetches the emoji package; a node from elsewhere brings its own npm.
+extra="time python3 optipng zopfli pngquant webp"
+command -v npm >/dev/null || extra+=" npm"
+VORPAK_EXTRA_PACKAGES="$extra ${VORPAK_EXTRA_PACKAGES:-}" \
   "$root/scripts/setup.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVORPAK_BENCH=ON -DVORPAK_TESTS=OFF
 vorpak=$root/build-bench/vorpak
 psnr=$root/build-bench/bench/vorpak_psnr
@@ -137,7 +140,8 @@ for set in "$@"; do
   done
   plain=$work/plain/${stem}_atlas.png
   plain_bytes=$(stat -c %s "$plain")
-  side=$(sed -n 's/.*"size": *{ *"w": *\([0-9]*\), *"h": *\([0-9]*\).*/\1 x \2/p' "$work/plain/$stem.json" | head -n 1)
+  side=$(python3 -c 'import json, sys; m = json.load(open(sys.argv[1]))["meta"]["size"]; print("%d x %d" % (m["w"], m["h"]))' \
+    "$work/plain/$stem.json")
 
   picture_of() {  # the picture file a row wrote
     local out=$work/${1// /_}
