@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "image/canvas.h"
+#include "input/decode.h"
+#include "input/media.h"
+#include "input/surface.h"
 #include "output/palette.h"
-#include "vorpak/canvas.h"
-#include "vorpak/decode.h"
-#include "vorpak/error.h"
-#include "vorpak/media.h"
+#include "platform/error.h"
 
 namespace {
 

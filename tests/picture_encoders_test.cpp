@@ -13,16 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "image/canvas.h"
+#include "input/decode.h"
+#include "input/media.h"
+#include "input/surface.h"
 #include "output/imagedata.h"
 #include "output/palette.h"
 #include "output/picture.h"
+#include "output/png.h"
 #include "output/webp.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
-#include "vorpak/canvas.h"
-#include "vorpak/decode.h"
-#include "vorpak/error.h"
-#include "vorpak/media.h"
-#include "vorpak/png.h"
 
 namespace {
 
@@ -328,7 +329,7 @@ Bytes decodeWebp(const Bytes& file, size_t width, size_t height) {
 TEST(EncodeWebp, LosslessShowsEveryPixelAndLossyReportsItsPsnr) {
   const Page art = spriteArt(150, 90, 9);
   vorpak::PictureSettings settings;
-  settings.format = vorpak::PictureFormat::Webp;
+  settings.format = vorpak::ImageFormat::Webp;
   settings.webpLossless = true;
   const vorpak::EncodedPicture lossless = vorpak::encodePicture(art.scan(), settings, "page", 2);
   EXPECT_FALSE(lossless.psnr.has_value());

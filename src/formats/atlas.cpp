@@ -33,9 +33,7 @@ std::string regionName(const std::string& name) {
 
 std::string pair(int64_t a, int64_t b) { return std::to_string(a) + ", " + std::to_string(b); }
 
-void writeAtlas(const AtlasData& data) {
-  const std::string path = data.destination.file(".atlas");
-  std::printf("   ATLAS: %s\n", path.c_str());
+Written writeAtlas(const AtlasData& data, const std::string& path) {
   std::string text;
   for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
     const vorpak::Page& page = data.sheet.pages[static_cast<size_t>(k)];
@@ -45,8 +43,8 @@ void writeAtlas(const AtlasData& data) {
     text += "size: " + pair(page.width, page.height) + "\n";
     text += "format: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n";
     if (data.sheet.premultiplied) text += "pma: true\n";
-    for (const vorpak::Assign* image : byName(data.sheet, k)) {
-      const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
+    for (const vorpak::Sprite* image : byName(data.sheet, k)) {
+      const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
       // The offset counts up from the original's bottom edge, as these readers expect.
       const int64_t offsetY = int64_t{facts.sourceHeight} - facts.offsetY - image->height;
       text += regionName(image->name) + "\n";
@@ -59,6 +57,12 @@ void writeAtlas(const AtlasData& data) {
     }
   }
   writeTextFile(path, text);
+  return {};
+}
+
+std::vector<DataFile> atlasFiles(const AtlasData& data) {
+  const std::string path = data.destination.file(".atlas");
+  return {{"ATLAS", path, [&data, path] { return writeAtlas(data, path); }}};
 }
 
 std::string lineFault(const std::string& name) {
@@ -72,6 +76,13 @@ std::string lineFault(const std::string& name) {
 
 }  // namespace
 
-extern const Format atlasFormat{"atlas", writeAtlas, vorpak::Turn::Anticlockwise, lineFault, regionName};
+extern const Format atlasFormat{.name = "atlas",
+                                .files = atlasFiles,
+                                .turn = vorpak::Turn::Anticlockwise,
+                                .nameFault = lineFault,
+                                .frameName = regionName,
+                                .recordsTrim = true,
+                                // libGDX's desktop backend decodes pages with stb_image: no WebP.
+                                .webpReaders = false};
 
 }  // namespace formats

@@ -1,5 +1,9 @@
-// Everything one run is asked to do, parsed once from the command line and read by every
-// stage. The defaults are the plain run: three tables' worth of output, nothing opt-in.
+// options: everything one run is asked to do, parsed and checked once by the command line
+// (src/cli) and read by every stage as typed values, never as text. Uses nothing; the
+// formats are named by pointer to their Format (src/formats/format.h), declared here only.
+//
+// The defaults are the plain run, except the formats: the command line fills in the default
+// pair (csv and vorp) when --format is not given.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +11,19 @@
 #include <string>
 #include <vector>
 
+namespace formats {
+struct Format;
+}
+
 namespace vorpak {
+
+enum class PackerKind { Guillotine, MaxRects };
+
+// The page side rule; see src/pack/layout.h.
+enum class SizeRule { SquarePot, Pot, Any };
+
+// The atlas picture's file type.
+enum class ImageFormat { Png, Webp };
 
 struct Options {
   // The short options n, p and v.
@@ -17,14 +33,14 @@ struct Options {
   std::optional<std::string> directory;  // absent: print the help file
 
   // Opt-in long options (double dash, two letters or more).
-  bool help = false;                                   // --help
-  bool version = false;                                // --version
-  std::vector<std::string> formats = {"csv", "vorp"};  // --format: the data files, in the order written
-  std::string outputDirectory;                         // --output: "" is the working directory
-  std::optional<std::string> stem;                     // --name: instead of the directory's last component
-  std::string packer = "guillotine";                   // --packer
-  std::string sizeRule;                                // --size: square-pot, pot or any; "" the packer's own
-  int32_t maxSize = 0;                                 // --max-size: no page side above it; 0 no limit
+  bool help = false;                            // --help
+  bool version = false;                         // --version
+  std::vector<const formats::Format*> formats;  // --format: the data files, in the order written, no repeats
+  std::string outputDirectory;                  // --output: "" is the working directory
+  std::optional<std::string> stem;  // --name, else the directory's last component (the command line sets it)
+  PackerKind packer = PackerKind::Guillotine;  // --packer
+  std::optional<SizeRule> sizeRule;            // --size; absent: the packer's own
+  int32_t maxSize = 0;                         // --max-size: no page side above it, 1 to 2^30; 0 no limit
 
   // Sprite preparation (long options too); all off in the plain run.
   std::optional<int32_t> trimAlpha;  // --trim[=ALPHA]: crop to the pixels whose alpha is above ALPHA
@@ -33,6 +49,14 @@ struct Options {
   bool premultiply = false;          // --premultiply: colours stored multiplied by alpha
   bool sortByName = false;           // --sort name: entries loaded in byte order of their names
   bool recursive = false;            // --recursive: subdirectories entered, names are relative paths
+
+  // Smaller pictures (long options too); all off in the plain run.
+  int32_t optimize = 0;                        // --optimize[=LEVEL]: 1 to 3 (max); 0 the plain stream
+  std::optional<int32_t> quantize;             // --quantize[=QUALITY]: palette PNG, the least quality taken
+  bool noDither = false;                       // --no-dither: the palette mapped without dithering
+  ImageFormat imageFormat = ImageFormat::Png;  // --image-format png|webp
+  std::optional<int32_t> webpQuality;          // --webp-quality Q: lossy WebP, 0 to 100
+  bool webpLossless = false;                   // --webp-lossless
 };
 
 }  // namespace vorpak

@@ -12,9 +12,9 @@
 #include <new>
 #include <string>
 
-#include "stages/pool.h"
-#include "vorpak/error.h"
-#include "vorpak/png.h"
+#include "output/png.h"
+#include "platform/error.h"
+#include "platform/threads.h"
 
 namespace vorpak {
 
@@ -291,7 +291,7 @@ std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& sque
   const size_t bands = (image.rows + rowsPerBand - 1) / rowsPerBand;
   std::vector<BandResult> results(bands);
   std::vector<std::exception_ptr> failures(bands);
-  stages::runJobs(bands, threads, [&](size_t k) {
+  runJobs(bands, threads, [&](size_t k) {
     try {
       const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
       results[k] = squeezeBand(image, band, squeeze, k + 1 == bands);

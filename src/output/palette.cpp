@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace vorpak {
 

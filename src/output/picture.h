@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "options/options.h"
 #include "output/imagedata.h"
 
 namespace vorpak {
@@ -22,10 +23,8 @@ namespace vorpak {
 // dB on sprite art, and quicker.
 constexpr int kQuantizeSpeed = 2;
 
-enum class PictureFormat { Png, Webp };
-
 struct PictureSettings {
-  PictureFormat format = PictureFormat::Png;
+  ImageFormat format = ImageFormat::Png;
   int optimize = 0;                // 0 none, 1 to kMaxOptimizeLevel
   std::optional<int> quantize;     // minimum quality 0 to 100: a palette PNG
   bool dither = true;              // for quantize
@@ -40,5 +39,14 @@ struct EncodedPicture {
 
 EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settings, const std::string& name,
                              size_t threads);
+
+// The settings the options ask for.
+PictureSettings pictureSettings(const Options& options);
+
+// Whether the options ask for anything but the plain PNG.
+bool smallerPicture(const Options& options);
+
+// Writes the file's bytes at path through OutputFile (nothing half-written on failure).
+void savePictureFile(const std::vector<uint8_t>& file, const std::string& path);
 
 }  // namespace vorpak

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "vorpak/bytes.h"
-#include "vorpak/error.h"
+#include "platform/bytes.h"
+#include "platform/error.h"
 
 namespace vorpak {
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "output/palette.h"
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace vorpak {
 

@@ -41,8 +41,8 @@ Trimmed trimPixels(const vorpak::Pixels& image, int32_t alphaLimit) {
   return out;
 }
 
-void trimImages(vorpak::Sheet& sheet, int32_t alphaLimit) {
-  for (vorpak::Assign& image : sheet.images) {
+void trimImages(vorpak::SpriteSheet& sheet, int32_t alphaLimit) {
+  for (vorpak::Sprite& image : sheet.images) {
     const auto index = static_cast<size_t>(image.index);
     Trimmed trimmed = trimPixels(sheet.pixels[index], alphaLimit);
     trimmed.facts.aliasOf = sheet.facts[index].aliasOf;

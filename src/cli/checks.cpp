@@ -1,0 +1,96 @@
+// The checks across options, made once the command line is read and before any work is done.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/parts.h"
+#include "formats/format.h"
+#include "platform/error.h"
+
+namespace vorpak_main {
+
+using vorpak::ErrorKind;
+using vorpak::Options;
+using vorpak::raise;
+
+namespace {
+
+const char* turnName(vorpak::Turn turn) {
+  return turn == vorpak::Turn::Clockwise ? "clockwise" : "anticlockwise";
+}
+
+// The picture options that go together, and formats whose readers can load the picture.
+void checkPictureOptions(const Options& options) {
+  const bool webp = options.imageFormat == vorpak::ImageFormat::Webp;
+  if (options.noDither && !options.quantize)
+    raise(ErrorKind::Argument, "Option --no-dither applies to --quantize only");
+  if ((options.webpQuality || options.webpLossless) && !webp)
+    raise(ErrorKind::Argument, std::string("Option ") +
+                                   (options.webpLossless ? "--webp-lossless" : "--webp-quality") +
+                                   " applies to --image-format webp only");
+  if (options.webpQuality && options.webpLossless)
+    raise(ErrorKind::Argument,
+          "Options --webp-quality and --webp-lossless exclude each other: a WebP file is lossy or lossless");
+  if (webp && (options.optimize > 0 || options.quantize))
+    raise(ErrorKind::Argument, std::string("Option ") + (options.quantize ? "--quantize" : "--optimize") +
+                                   " makes PNG pictures; it does not apply to --image-format webp");
+  if (webp)
+    for (const formats::Format* format : options.formats)
+      if (!format->webpReaders)
+        raise(
+            ErrorKind::Argument,
+            "Format " + std::string(format->name) +
+                " is read where WebP pages cannot be decoded (libGDX's desktop backend); with --image-format "
+                "webp, give --format " +
+                formats::formatNames([](const formats::Format& f) { return f.webpReaders; }, " or "));
+}
+
+}  // namespace
+
+void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
+  options.formats.clear();
+  if (!formatNames) options.formats = formats::defaultFormats();
+  for (const std::string& name : formatNames.value_or(std::vector<std::string>{})) {
+    const formats::Format* format = formats::findFormat(name);
+    if (!format)
+      raise(ErrorKind::Argument,
+            "Unknown format `" + name +
+                "' (known: " + formats::formatNames([](const formats::Format&) { return true; }, ", ") + ")");
+    if (std::find(options.formats.begin(), options.formats.end(), format) == options.formats.end())
+      options.formats.push_back(format);
+  }
+  if (options.formats.empty()) raise(ErrorKind::Argument, "No output format given to --format");
+  // A turned image can be stored only one way; formats whose readers undo different turns
+  // cannot share one atlas picture.
+  if (!options.noRotate)
+    for (const formats::Format* other : options.formats) {
+      const formats::Format* first = options.formats.front();
+      if (other->turn != first->turn)
+        raise(ErrorKind::Argument,
+              "Formats " + std::string(first->name) + " and " + std::string(other->name) +
+                  " store turned images in opposite directions (" + turnName(first->turn) + " and " +
+                  turnName(other->turn) + "); give -n to turn no image, or make them in separate runs");
+    }
+  // A format that holds a position and a size only could not tell a consumer where a trimmed
+  // image stood in its original.
+  if (options.trimAlpha)
+    for (const formats::Format* format : options.formats)
+      if (!format->recordsTrim)
+        raise(ErrorKind::Argument,
+              "Format " + std::string(format->name) +
+                  " cannot record trimming (it has no original size or offset); with --trim, give --format " +
+                  formats::formatNames([](const formats::Format& f) { return f.recordsTrim; }, " or "));
+  // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
+  if (options.extrude > 0 && options.extrude > options.padding) {
+    const std::string n = std::to_string(options.extrude);
+    raise(ErrorKind::Argument, "Option --extrude " + n + " needs a padding of at least " + n + " (-p " + n +
+                                   "); the padding is " + std::to_string(options.padding));
+  }
+  checkPictureOptions(options);
+  if (options.stem && (options.stem->empty() || options.stem->find_first_of("/\\") != std::string::npos))
+    raise(ErrorKind::Argument,
+          "Name `" + *options.stem + "' must be a file name without a directory separator");
+}
+
+}  // namespace vorpak_main
