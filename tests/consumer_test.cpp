@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -360,5 +361,117 @@ TEST_F(PreparedReads, PremultipliedCheckFailsStraightColours) {
     EXPECT_NE(check.output.find("MISMATCH"), std::string::npos) << check.output;
   }
 }
+
+// The smaller pictures load in the engines: palette PNGs, lossless and lossy WebP, optimised
+// PNGs. Lossless ones must show every pixel; lossy ones are held to the PSNR the run reports
+// (check.mjs --min-psnr), less what the browsers' own 8-bit premultiplied upload rounds away.
+struct PictureCase {
+  const char* engine;
+  const char* format;
+  std::vector<std::string> options;
+  const char* picture;  // the file the data file must name
+  bool lossy;           // the run must report a PSNR below exact
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) {
+  *os << c.engine << " " << c.format;
+  for (const auto& o : c.options) *os << " " << o;
+}
+
+class PictureReads : public Consumers, public ::testing::WithParamInterface<PictureCase> {};
+
+// The PSNR lines of the run's report ("    PSNR: 38.20 dB" or "    PSNR: exact"), lowest first;
+// empty when there are none.
+std::vector<double> reportedPsnr(const std::string& out) {
+  std::vector<double> found;
+  const std::regex line("\\n    PSNR: (exact|[0-9.]+ dB)\\n");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+    found.push_back((*it)[1] == "exact" ? INFINITY : std::stod((*it)[1]));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_P(PictureReads, EveryFrameShowsItsPixelsOrTheReportedQuality) {
+  const PictureCase& c = GetParam();
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art", out = tmp / "out";
+  fs::create_directories(art);
+  fs::create_directories(out);
+  std::vector<Sprite> sprites = makeSprites(art);
+  // More colours than a palette holds, so that a palette is lossy.
+  Sprite rich{"rich.png", 40, 24, {}};
+  for (int y = 0; y < rich.h; ++y)
+    for (int x = 0; x < rich.w; ++x)
+      rich.rgba.insert(rich.rgba.end(),
+                       {uint8_t(6 * x), uint8_t(10 * y), uint8_t(3 * x + 5 * y), uint8_t(100 + 6 * y)});
+  fixtures::writeFile(art / rich.file, fixtures::makeRgbaPng(rich.w, rich.h, rich.rgba));
+  sprites.push_back(rich);
+  const bool textAtlas = std::string(c.format) == "atlas";
+
+  std::vector<std::string> args = {"--format", c.format, "--output", out.string(), "--name", "sheet"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(art.string());
+  const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
+  ASSERT_EQ(packed.status, 0) << packed.err << packed.out;
+  ASSERT_TRUE(fs::exists(out / c.picture)) << "no " << c.picture << " in " << out << ":\n" << packed.out;
+  const fs::path data = out / (textAtlas                              ? "sheet.atlas"
+                               : c.format == std::string("json-hash") ? "sheet.json"
+                                                                      : "sheet_array.json");
+  const std::string text = fixtures::readText(data);
+  EXPECT_NE(text.find(c.picture), std::string::npos) << "the data file does not name " << c.picture << ":\n"
+                                                     << text;
+
+  writeExpected(tmp / "expected.json", sprites, textAtlas);
+  std::vector<std::string> check = {"--engine",    c.engine,     "--data",
+                                    data.string(), "--expected", (tmp / "expected.json").string()};
+  const std::vector<double> psnr = reportedPsnr(packed.out);
+  const bool lossy = !psnr.empty() && std::isfinite(psnr.front());
+  ASSERT_EQ(lossy, c.lossy) << packed.out;
+  // A PSNR is reported exactly for the lossy encodings, one per page.
+  const bool quantized = std::find(c.options.begin(), c.options.end(), "--quantize") != c.options.end();
+  const bool lossyWebp = std::find(c.options.begin(), c.options.end(), "--webp-quality") != c.options.end();
+  EXPECT_EQ(psnr.size(), quantized || lossyWebp ? 1u : 0u) << packed.out;
+  if (lossy) {
+    // spine reads the file's own texels; the browsers store them premultiplied in 8 bits.
+    const double margin = std::string(c.engine) == "spine" ? 0.01 : 0.5;
+    check.insert(check.end(), {"--min-psnr", std::to_string(psnr.front() - margin)});
+  }
+  const Outcome result = runNode("check.mjs", check);
+  EXPECT_EQ(result.status, 0) << c.engine << " on " << data.filename() << ": " << meaning(result.status)
+                              << "\n"
+                              << result.output << "vorpak said:\n"
+                              << packed.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consumers, PictureReads,
+    ::testing::Values(
+        PictureCase{"pixi", "json-hash", {"--quantize"}, "sheet_atlas.png", true},
+        PictureCase{"phaser", "json-array", {"-n", "--quantize", "--no-dither"}, "sheet_atlas.png", true},
+        PictureCase{"spine", "atlas", {"--quantize"}, "sheet_atlas.png", true},
+        PictureCase{
+            "pixi", "json-hash", {"--image-format", "webp", "--webp-lossless"}, "sheet_atlas.webp", false},
+        PictureCase{"phaser",
+                    "json-hash",
+                    {"-n", "--image-format", "webp", "--webp-lossless"},
+                    "sheet_atlas.webp",
+                    false},
+        PictureCase{"pixi",
+                    "json-array",
+                    {"--image-format", "webp", "--webp-quality", "80"},
+                    "sheet_atlas.webp",
+                    true},
+        PictureCase{"phaser",
+                    "json-hash",
+                    {"-n", "--image-format", "webp", "--webp-quality", "95"},
+                    "sheet_atlas.webp",
+                    true},
+        PictureCase{"pixi", "json-hash", {"--optimize=max"}, "sheet_atlas.png", false},
+        PictureCase{"spine", "atlas", {"--optimize"}, "sheet_atlas.png", false}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) {
+      std::string name = std::string(info.param.engine) + "_" + info.param.format;
+      for (const auto& o : info.param.options) name += "_" + o;
+      return std::regex_replace(name, std::regex("[^A-Za-z0-9]+"), "_");
+    });
 
 }  // namespace

@@ -20,6 +20,32 @@ const char* turnName(vorpak::Turn turn) {
   return turn == vorpak::Turn::Clockwise ? "clockwise" : "anticlockwise";
 }
 
+// The picture options that go together, and formats whose readers can load the picture.
+void checkPictureOptions(const Options& options) {
+  const bool webp = options.imageFormat == vorpak::ImageFormat::Webp;
+  if (options.noDither && !options.quantize)
+    raise(ErrorKind::Argument, "Option --no-dither applies to --quantize only");
+  if ((options.webpQuality || options.webpLossless) && !webp)
+    raise(ErrorKind::Argument, std::string("Option ") +
+                                   (options.webpLossless ? "--webp-lossless" : "--webp-quality") +
+                                   " applies to --image-format webp only");
+  if (options.webpQuality && options.webpLossless)
+    raise(ErrorKind::Argument,
+          "Options --webp-quality and --webp-lossless exclude each other: a WebP file is lossy or lossless");
+  if (webp && (options.optimize > 0 || options.quantize))
+    raise(ErrorKind::Argument, std::string("Option ") + (options.quantize ? "--quantize" : "--optimize") +
+                                   " makes PNG pictures; it does not apply to --image-format webp");
+  if (webp)
+    for (const formats::Format* format : options.formats)
+      if (!format->webpReaders)
+        raise(
+            ErrorKind::Argument,
+            "Format " + std::string(format->name) +
+                " is read where WebP pages cannot be decoded (libGDX's desktop backend); with --image-format "
+                "webp, give --format " +
+                formats::formatNames([](const formats::Format& f) { return f.webpReaders; }, " or "));
+}
+
 }  // namespace
 
 void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
@@ -79,6 +105,7 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
     raise(ErrorKind::Argument,
           "Option --bleed has no effect with --premultiply: a premultiplied transparent pixel is black by "
           "definition (its colour times alpha 0), so there is no colour to give it; drop one of them");
+  checkPictureOptions(options);
   if (options.stem && (options.stem->empty() || options.stem->find_first_of("/\\") != std::string::npos))
     raise(ErrorKind::Argument,
           "Name `" + *options.stem + "' must be a file name without a directory separator");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/parts.h"
+#include "output/imagedata.h"
 #include "pack/geometry.h"
 #include "pack/pack.h"
 #include "platform/error.h"
@@ -156,6 +157,32 @@ const LongOption kLongOptions[] = {
          v.options.scales.push_back(factor);
        }
      }},
+    {"optimize", false,
+     [](LongValues& v, const std::string& value) {
+       v.options.optimize = !v.attached ? 1
+                            : value == "max"
+                                ? vorpak::kMaxOptimizeLevel
+                                : boundedValue("--optimize=LEVEL", value, 1, vorpak::kMaxOptimizeLevel);
+     },
+     true},
+    {"quantize", false,
+     [](LongValues& v, const std::string& value) {
+       v.options.quantize = v.attached ? boundedValue("--quantize=QUALITY", value, 0, 100) : 0;
+     },
+     true},
+    {"no-dither", false, [](LongValues& v, const std::string&) { v.options.noDither = true; }},
+    {"image-format", true,
+     [](LongValues& v, const std::string& value) {
+       if (value != "png" && value != "webp")
+         raise(ErrorKind::Argument,
+               "Unknown image format `" + value + "' for --image-format (known: png, webp)");
+       v.options.imageFormat = value == "webp" ? vorpak::ImageFormat::Webp : vorpak::ImageFormat::Png;
+     }},
+    {"webp-quality", true,
+     [](LongValues& v, const std::string& value) {
+       v.options.webpQuality = boundedValue("--webp-quality", value, 0, 100);
+     }},
+    {"webp-lossless", false, [](LongValues& v, const std::string&) { v.options.webpLossless = true; }},
     {"packer", true,
      [](LongValues& v, const std::string& value) {
        std::string known;

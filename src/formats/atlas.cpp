@@ -92,6 +92,8 @@ extern const Format atlasFormat{.name = "atlas",
                                 .nameFault = lineFault,
                                 .frameName = regionName,
                                 .recordsTrim = true,
-                                .pictureFault = pageLineFault};
+                                .pictureFault = pageLineFault,
+                                // libGDX's desktop backend decodes pages with stb_image: no WebP.
+                                .webpReaders = false};
 
 }  // namespace formats

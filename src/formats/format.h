@@ -31,7 +31,7 @@ struct Destination {
 
 struct AtlasData {
   const vorpak::SpriteSheet& sheet;
-  std::vector<std::string> pictures;  // each page's PNG file name, as the data refers to it
+  std::vector<std::string> pictures;  // each page's picture file name, as the data refers to it
   Destination destination;
 };
 
@@ -68,6 +68,8 @@ struct Format {
   // A negative padding (cells overlapping) is written as the packer left it. Formats read by
   // engines refuse it: their frames would overlap and leave the picture.
   bool holdsNegativePadding = false;
+  // Every reader of the format can decode a WebP page, so --image-format webp may be used.
+  bool webpReaders = true;
 };
 
 // The records in byte order of their names: data files list them so, which diffs well.

@@ -17,9 +17,10 @@ namespace formats {
 void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
                   const std::vector<const Format*>& chosen);
 
-// The file name of a page's PNG: <stem>_atlas.png, or <stem>_atlas_<k>.png when there are
-// several pages.
-std::string pictureName(const Destination& to, int32_t page, size_t pageCount);
+// The file name of a page's picture: <stem>_atlas.png, or <stem>_atlas_<k>.png when there are
+// several pages; .webp for WebP pictures.
+std::string pictureName(const Destination& to, int32_t page, size_t pageCount,
+                        vorpak::ImageFormat type = vorpak::ImageFormat::Png);
 
 // Whether fileName is a picture name this run may write into the output directory: the
 // one-page name or a page's name (<stem>_atlas_<k>.png, k without leading zeros), since the
@@ -31,6 +32,7 @@ std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<const F
 
 // What the data files get to know: the sheet, each page's picture name beside them, and where
 // they go.
-AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to);
+AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to,
+                    vorpak::ImageFormat type = vorpak::ImageFormat::Png);
 
 }  // namespace formats

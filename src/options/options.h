@@ -22,6 +22,9 @@ enum class PackerKind { Guillotine, MaxRects };
 // The page side rule; see src/pack/layout.h.
 enum class SizeRule { SquarePot, Pot, Any };
 
+// The atlas picture's file type.
+enum class ImageFormat { Png, Webp };
+
 struct Options {
   // The short options n, p and v.
   bool noRotate = false;
@@ -60,6 +63,14 @@ struct Options {
   // The arguments as given, less --watch, --if-changed and --quiet: only recorded in the
   // --if-changed manifest (any difference in them rebuilds), never read as options.
   std::vector<std::string> outputArguments;
+
+  // Smaller pictures (long options too); all off in the plain run.
+  int32_t optimize = 0;                        // --optimize[=LEVEL]: 1 to 3 (max); 0 the plain stream
+  std::optional<int32_t> quantize;             // --quantize[=QUALITY]: palette PNG, the least quality taken
+  bool noDither = false;                       // --no-dither: the palette mapped without dithering
+  ImageFormat imageFormat = ImageFormat::Png;  // --image-format png|webp
+  std::optional<int32_t> webpQuality;          // --webp-quality Q: lossy WebP, 0 to 100
+  bool webpLossless = false;                   // --webp-lossless
 };
 
 }  // namespace vorpak

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -82,8 +83,18 @@ void Reporter::compressed(size_t bytes) {
   std::fflush(stdout);
 }
 
-void Reporter::savingPicture() {
-  if (!silent_) std::printf("Saving PNG ..\n");
+void Reporter::quality(double psnr) {
+  if (silent_) return;
+  if (std::isinf(psnr))
+    std::printf("    PSNR: exact\n");
+  else
+    std::printf("    PSNR: %.2f dB\n", psnr);
+  std::fflush(stdout);
+  open_.clear();
+}
+
+void Reporter::savingPicture(vorpak::ImageFormat type) {
+  if (!silent_) std::printf(type == vorpak::ImageFormat::Webp ? "Saving WebP ..\n" : "Saving PNG ..\n");
 }
 
 void Reporter::file(std::string_view label, const std::string& path) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "options/options.h"
 #include "sheet/sheet.h"
 
 namespace vorpak_main {
@@ -41,8 +42,10 @@ class Reporter {
   void drawing();
   void compressing();
   void compressed(size_t bytes);
-  // "Saving PNG ..".
-  void savingPicture();
+  // "    PSNR: D dB" (or "    PSNR: exact"), after compressed() for a lossy picture.
+  void quality(double psnr);
+  // "Saving PNG .." ("Saving WebP .." for a WebP picture).
+  void savingPicture(vorpak::ImageFormat type = vorpak::ImageFormat::Png);
   // "<label>: <path>" with the label right-aligned in 8 columns ("Complete", "     CSV").
   void file(std::string_view label, const std::string& path);
   // The binary table's magic as a signed decimal line.

@@ -14,10 +14,12 @@
 #include "output/compose.h"
 #include "output/encode.h"
 #include "output/outputfile.h"
+#include "output/picture.h"
 #include "output/png.h"
 #include "output/preview.h"
 #include "pack/pack.h"
 #include "platform/error.h"
+#include "platform/threads.h"
 #include "prepare/prepare.h"
 #include "prepare/scale.h"
 #include "run/build.h"
@@ -36,11 +38,11 @@ std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
 
 // The preview page, from the sheet as the data files see it (aliases back in place).
 std::string previewPage(const vorpak::SpriteSheet& sheet, const formats::Destination& destination,
-                        const std::vector<double>& pageDensities) {
+                        const std::vector<double>& pageDensities, vorpak::ImageFormat type) {
   std::vector<vorpak::PreviewPage> pages;
   const formats::Destination bare{"", destination.stem};  // the page lies beside the pictures
   for (size_t k = 0; k < sheet.pages.size(); ++k)
-    pages.push_back({formats::pictureName(bare, static_cast<int32_t>(k), sheet.pages.size()),
+    pages.push_back({formats::pictureName(bare, static_cast<int32_t>(k), sheet.pages.size(), type),
                      sheet.pages[k].width, sheet.pages[k].height, pageDensities[k]});
   std::unordered_map<int32_t, const std::string*> nameOf;
   for (const vorpak::Sprite& image : sheet.images) nameOf.emplace(image.index, &image.name);
@@ -101,6 +103,40 @@ std::vector<std::string> stemsFor(const vorpak::Options& options, const std::str
   return stems;
 }
 
+// Every page encoded before any is written, so that a palette short of its quality (or a page
+// too large for WebP) stops the run with no picture on disk; the files are small beside one
+// page's pixels. compressed() reports the bytes of each file.
+void writeSmallerPictures(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+                          const formats::Destination& destination, Reporter& report, Built& built) {
+  const vorpak::Turn turn = formats::turnFor(options.formats);
+  const vorpak::PictureSettings settings = vorpak::pictureSettings(options);
+  const size_t pages = sheet.pages.size();
+  std::vector<std::vector<uint8_t>> files;
+  for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
+    report.drawing();
+    vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
+    if (options.align > 1) stages::extrudeIntoAlignment(canvas, sheet, page);
+    if (options.bleed) stages::bleedCells(canvas, sheet, page, *options.bleed);
+    report.compressing();
+    const std::string name = formats::pictureName({"", destination.stem}, page, pages, options.imageFormat);
+    const vorpak::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
+                                static_cast<size_t>(canvas.height), 4};
+    vorpak::EncodedPicture picture = vorpak::encodePicture(
+        rows, settings, "page " + std::to_string(page) + " (" + name + ")", vorpak::threadCount());
+    report.compressed(picture.file.size());
+    if (picture.psnr) report.quality(*picture.psnr);
+    files.push_back(std::move(picture.file));
+  }
+  for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
+    const std::string path = formats::pictureName(destination, page, pages, options.imageFormat);
+    report.savingPicture(options.imageFormat);
+    vorpak::savePictureFile(files[static_cast<size_t>(page)], path);
+    std::vector<uint8_t>().swap(files[static_cast<size_t>(page)]);
+    built.written.push_back(path);
+    report.file("Complete", path);
+  }
+}
+
 // One set of files: the sheet prepared and packed, checked against the formats, and its names.
 struct AtlasSet {
   vorpak::SpriteSheet sheet;
@@ -123,25 +159,29 @@ void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report,
   vorpak::SpriteSheet& sheet = set.sheet;
   const formats::Destination& destination = set.destination;
   const vorpak::Turn turn = formats::turnFor(options.formats);
-  for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
-    report.drawing();
-    vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
-    if (options.align > 1) stages::extrudeIntoAlignment(canvas, sheet, page);
-    if (options.bleed) stages::bleedCells(canvas, sheet, page, *options.bleed);
-    report.compressing();
-    bar.start(report.openLine(), "Compressing", canvas.pixels.size(), false);
-    const size_t compressed = stages::encodeAtlas(canvas, [&](size_t done, size_t) { bar.advance(done); });
-    bar.finish();
-    report.compressed(compressed);
-    const std::string picture = formats::pictureName(destination, page, sheet.pages.size());
-    report.savingPicture();
-    vorpak::savePNG(canvas, picture);
-    built.written.push_back(picture);
-    report.file("Complete", picture);
+  if (vorpak::smallerPicture(options)) {
+    writeSmallerPictures(sheet, options, destination, report, built);
+  } else {
+    for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
+      report.drawing();
+      vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
+      if (options.align > 1) stages::extrudeIntoAlignment(canvas, sheet, page);
+      if (options.bleed) stages::bleedCells(canvas, sheet, page, *options.bleed);
+      report.compressing();
+      bar.start(report.openLine(), "Compressing", canvas.pixels.size(), false);
+      const size_t compressed = stages::encodeAtlas(canvas, [&](size_t done, size_t) { bar.advance(done); });
+      bar.finish();
+      report.compressed(compressed);
+      const std::string picture = formats::pictureName(destination, page, sheet.pages.size());
+      report.savingPicture();
+      vorpak::savePNG(canvas, picture);
+      built.written.push_back(picture);
+      report.file("Complete", picture);
+    }
   }
 
   stages::restoreAliases(sheet);
-  const formats::AtlasData data = formats::atlasData(sheet, destination);
+  const formats::AtlasData data = formats::atlasData(sheet, destination, options.imageFormat);
   for (const formats::DataFile& file : formats::dataFiles(data, options.formats)) {
     report.file(file.label, file.path);
     if (const formats::Written written = file.write(); written.magic) report.magic(*written.magic);
@@ -150,7 +190,7 @@ void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report,
   if (options.preview) {
     const std::string path = destination.file("_preview.html");
     report.file("Preview", path);
-    formats::writeTextFile(path, previewPage(sheet, destination, densities(sheet)));
+    formats::writeTextFile(path, previewPage(sheet, destination, densities(sheet), options.imageFormat));
     built.written.push_back(path);
   }
   built.pages += sheet.pages.size();

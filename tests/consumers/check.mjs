@@ -2,6 +2,7 @@
 // Loads an atlas data file in a real consumer and compares what it draws with the original pixels.
 //
 //   node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json [--premultiplied]
+//                  [--min-psnr DB]
 //
 // pixi, phaser: FILE is a json-hash or json-array file; its directory is served on 127.0.0.1 and the
 //   engine loads it in headless Chromium (PixiJS Assets.load, Phaser this.load.atlas) and draws
@@ -13,14 +14,19 @@
 //   the texture with alphaMode 'premultiplied-alpha'; spine compares with the expected colours
 //   premultiplied ((c * a + 127) / 255) and requires the page's `pma: true`. Phaser 3 has no loader
 //   setting for premultiplied images (it premultiplies every upload), so it is refused (status 3).
+// --min-psnr DB: the picture is lossy (a palette or lossy WebP). Frames are not matched pixel by
+//   pixel; their squared error over premultiplied RGBA, spread over the pages' area as vorpak
+//   measures its pictures, must give a PSNR of at least DB (lib/pixels.mjs PsnrMeter). The PSNR
+//   found is printed.
 //
 // Exit status: 0 every frame matches; 1 a mismatch or a fault in the data (each is printed);
 // 2 the browser or the engine could not start; 3 bad arguments or unreadable EXPECTED.json.
 // VORPAK_CHECK_TIMEOUT_MS (default 180000) bounds the whole run; running out counts as status 1.
 import fs from 'node:fs';
-import { MismatchLog, UsageError, loadExpected } from './lib/pixels.mjs';
+import { MismatchLog, PsnrMeter, UsageError, loadExpected } from './lib/pixels.mjs';
 
-const USAGE = 'usage: node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json [--premultiplied]';
+const USAGE =
+  'usage: node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json [--premultiplied] [--min-psnr DB]';
 
 function parseArgs(argv) {
   const args = {};
@@ -29,7 +35,7 @@ function parseArgs(argv) {
       args.premultiplied = true;
       continue;
     }
-    const m = /^--(engine|data|expected)(?:=(.*))?$/.exec(argv[i]);
+    const m = /^--(engine|data|expected|min-psnr)(?:=(.*))?$/.exec(argv[i]);
     if (!m) throw new UsageError(`unknown argument "${argv[i]}"`);
     const value = m[2] ?? argv[++i];
     if (value === undefined) throw new UsageError(`--${m[1]} needs a value`);
@@ -38,6 +44,8 @@ function parseArgs(argv) {
   if (!['pixi', 'phaser', 'spine'].includes(args.engine)) throw new UsageError('--engine must be pixi, phaser or spine');
   if (!args.data || !args.expected) throw new UsageError('--data and --expected are required');
   if (!fs.existsSync(args.data)) throw new UsageError(`no data file ${args.data}`);
+  if (args['min-psnr'] !== undefined && !Number.isFinite(Number(args['min-psnr'])))
+    throw new UsageError('--min-psnr needs a number of decibels');
   if (args.premultiplied && args.engine === 'phaser')
     throw new UsageError('Phaser 3 premultiplies every texture it uploads and has no setting for premultiplied images');
   return args;
@@ -54,6 +62,8 @@ async function main() {
     return 3;
   }
   const log = new MismatchLog();
+  const meter = args['min-psnr'] !== undefined ? new PsnrMeter() : null;
+  let pagePixels = 0;
   let stage = 'starting';
   const limit = Number(process.env.VORPAK_CHECK_TIMEOUT_MS) || 180000;
   const watchdog = setTimeout(() => {
@@ -70,11 +80,13 @@ async function main() {
         console.log(`CANNOT START spine: spine-core does not load (run scripts/setup_consumers.sh): ${e.message}`);
         return 2;
       }
-      checkSpine(args.data, expected, log, { premultiplied: !!args.premultiplied });
+      pagePixels = checkSpine(args.data, expected, log, { premultiplied: !!args.premultiplied, meter });
     } else {
       const { checkInBrowser, StartError } = await import('./lib/browser.mjs');
       try {
-        await checkInBrowser(args.engine, args.data, expected, log, (s) => (stage = s), { premultiplied: !!args.premultiplied });
+        pagePixels = await checkInBrowser(args.engine, args.data, expected, log, (s) => (stage = s), {
+          premultiplied: !!args.premultiplied, meter,
+        });
       } catch (e) {
         if (!(e instanceof StartError)) throw e;
         console.log(`CANNOT START ${args.engine}: ${e.message}`);
@@ -83,6 +95,11 @@ async function main() {
     }
   } catch (e) {
     log.problem(`${args.engine} failed on ${args.data}: ${e.message}`);
+  }
+  if (meter) {
+    const psnr = meter.psnr(pagePixels);
+    console.log(`PSNR ${psnr.toFixed(2)} dB over premultiplied RGBA (at least ${args['min-psnr']} asked)`);
+    if (!(psnr >= Number(args['min-psnr']))) log.problem(`PSNR ${psnr.toFixed(2)} dB is below ${args['min-psnr']}`);
   }
   log.print();
   const frames = expected.size;

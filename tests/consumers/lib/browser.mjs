@@ -18,7 +18,7 @@ const ENGINE_BUILDS = {
   pixi: path.join(root, 'node_modules', 'pixi.js', 'dist', 'pixi.min.js'),
   phaser: path.join(root, 'node_modules', 'phaser', 'dist', 'phaser.min.js'),
 };
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.png': 'image/png' };
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.png': 'image/png', '.webp': 'image/webp' };
 
 // The browser or the engine in it could not start: the check cannot say anything about the data.
 export class StartError extends Error {}
@@ -96,8 +96,10 @@ export function frameKeys(engine, data) {
 // Loads dataPath in the engine, draws every expected frame and compares; findings go to log.
 // onStage(text) is told what is happening, for a timeout message.
 // premultiplied: the picture's colours are premultiplied; the engine is told so when it loads it.
-export async function checkInBrowser(engine, dataPath, expected, log, onStage = () => {}, { premultiplied = false } = {}) {
+// meter: a PsnrMeter for a lossy picture (pixels.mjs). Returns the page's area in pixels.
+export async function checkInBrowser(engine, dataPath, expected, log, onStage = () => {}, { premultiplied = false, meter = null } = {}) {
   const data = JSON.parse(fs.readFileSync(dataPath, 'utf8'));
+  const pagePixels = (data?.meta?.size?.w ?? 0) * (data?.meta?.size?.h ?? 0);
   const image = data?.meta?.image;
   if (typeof image !== 'string' || image === '') log.problem('meta.image names no picture');
   const keys = frameKeys(engine, data);
@@ -138,7 +140,7 @@ export async function checkInBrowser(engine, dataPath, expected, log, onStage = 
       log.problem(`${engine} could not load ${path.basename(dataPath)}: ${text}`);
       for (const m of missing) log.problem(`the engine asked for ${m}, which is not there`);
       for (const m of pageErrors) log.problem(`page error: ${m}`);
-      return;
+      return pagePixels;
     }
     for (const m of missing) log.problem(`the engine asked for ${m}, which is not there`);
     const byKey = new Map(frames.map((f) => [f.key, f]));
@@ -164,9 +166,10 @@ export async function checkInBrowser(engine, dataPath, expected, log, onStage = 
       });
       // Frames the engine could not make are already reported; compare only what was drawn.
       const shown = { ...p, items: p.items.filter((it) => drawable.has(it.name)) };
-      comparePage(log, shown, expected, Buffer.from(base64, 'base64'), 'premultiplied');
+      comparePage(log, shown, expected, Buffer.from(base64, 'base64'), 'premultiplied', meter);
     }
     for (const m of pageErrors) log.problem(`page error: ${m}`);
+    return pagePixels;
   } finally {
     server.close();
     if (browser) {

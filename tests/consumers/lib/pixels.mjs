@@ -114,21 +114,45 @@ export class MismatchLog {
   }
 }
 
-// Compares one drawn frame (w x h straight or premultiplied RGBA) with its expected pixels.
-export function compareFrame(log, name, want, got, mode) {
+// Lossy pictures are not compared pixel by pixel. Instead the squared error of every pixel
+// compared, over premultiplied RGBA (the expected colour premultiplied unrounded, c * a / 255; a
+// drawn straight colour premultiplied the same way, a drawn premultiplied one taken as it is),
+// is summed, and psnr(pixels) spreads it over the pages' area the way vorpak measures its own
+// pictures: pixels nobody compared count as exact.
+export class PsnrMeter {
+  constructor() {
+    this.squared = 0;
+  }
+  add(want, got, mode) {
+    for (let k = 0; k < 3; k++) {
+      const g = mode === 'straight' ? (got[k] * got[3]) / 255 : got[k];
+      this.squared += ((want[k] * want[3]) / 255 - g) ** 2;
+    }
+    this.squared += (want[3] - got[3]) ** 2;
+  }
+  psnr(pixels) {
+    return this.squared === 0 ? Infinity : 10 * Math.log10((255 * 255 * 4 * pixels) / this.squared);
+  }
+}
+
+// Compares one drawn frame (w x h straight or premultiplied RGBA) with its expected pixels; with
+// a PsnrMeter, adds every pixel to it instead.
+export function compareFrame(log, name, want, got, mode, meter = null) {
   for (let y = 0; y < want.h; y++) {
     for (let x = 0; x < want.w; x++) {
       const i = (y * want.w + x) * 4;
       const w = [want.rgba[i], want.rgba[i + 1], want.rgba[i + 2], want.rgba[i + 3]];
       const g = [got[i], got[i + 1], got[i + 2], got[i + 3]];
-      if (!pixelMatches(w, g, mode)) log.add(name, x, y, w, g, mode);
+      if (meter) meter.add(w, g, mode);
+      else if (!pixelMatches(w, g, mode)) log.add(name, x, y, w, g, mode);
     }
   }
 }
 
 // Compares a whole drawn page with the frames laid out on it; pixels outside every frame must be
-// fully transparent. Frame pixel positions are reported relative to the frame.
-export function comparePage(log, page, expected, got, mode) {
+// fully transparent. Frame pixel positions are reported relative to the frame. With a PsnrMeter,
+// adds the frames' pixels to it instead (and still requires the rest to be transparent).
+export function comparePage(log, page, expected, got, mode, meter = null) {
   const owner = new Int32Array(page.width * page.height).fill(-1);
   page.items.forEach((item, k) => {
     for (let y = 0; y < item.h; y++) owner.fill(k, (item.y + y) * page.width + item.x, (item.y + y) * page.width + item.x + item.w);
@@ -147,7 +171,8 @@ export function comparePage(log, page, expected, got, mode) {
       const want = expected.get(item.name);
       const i = ((y - item.y) * item.w + (x - item.x)) * 4;
       const w = [want.rgba[i], want.rgba[i + 1], want.rgba[i + 2], want.rgba[i + 3]];
-      if (!pixelMatches(w, g, mode)) log.add(item.name, x - item.x, y - item.y, w, g, mode);
+      if (meter) meter.add(w, g, mode);
+      else if (!pixelMatches(w, g, mode)) log.add(item.name, x - item.x, y - item.y, w, g, mode);
     }
   }
 }

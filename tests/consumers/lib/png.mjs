@@ -1,16 +1,17 @@
 // PNG reading and writing with node's zlib, for the consumer checks.
 //
-// decodePng: 8-bit, non-interlaced PNGs of colour type 0 (grey), 2 (RGB), 4 (grey + alpha) or
-// 6 (RGBA), any of the five row filters, IDAT split over any number of chunks. Returns
-// { width, height, rgba } with rgba a Buffer of width * height * 4 bytes, rows top first.
-// Anything else (palette, 16-bit, interlaced, bad CRC, truncated) throws an Error naming the fault.
+// decodePng: 8-bit, non-interlaced PNGs of colour type 0 (grey), 2 (RGB), 3 (palette, with
+// tRNS alphas), 4 (grey + alpha) or 6 (RGBA), any of the five row filters, IDAT split over any
+// number of chunks. Returns { width, height, rgba } with rgba a Buffer of width * height * 4
+// bytes, rows top first. Anything else (16-bit, interlaced, bad CRC, truncated, an index past the
+// palette) throws an Error naming the fault.
 //
 // encodePng: RGBA8 only. filters is a list of row filter types used in turn (default [0]), so a
 // caller can produce every filter on purpose.
 import zlib from 'node:zlib';
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-const CHANNELS = { 0: 1, 2: 3, 4: 2, 6: 4 };
+const CHANNELS = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 };
 
 const CRC_TABLE = (() => {
   const table = new Int32Array(256);
@@ -39,6 +40,7 @@ export function decodePng(file) {
   if (file.length < 8 || !file.subarray(0, 8).equals(SIGNATURE)) throw new Error('not a PNG file');
   let at = 8, header = null, ended = false;
   const idat = [];
+  let palette = null, alphas = Buffer.alloc(0);
   while (!ended) {
     if (at + 12 > file.length) throw new Error('PNG ends inside a chunk');
     const length = file.readUInt32BE(at);
@@ -52,6 +54,10 @@ export function decodePng(file) {
         width: data.readUInt32BE(0), height: data.readUInt32BE(4), depth: data[8], colorType: data[9],
         interlace: data[12],
       };
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(data);
+    } else if (type === 'tRNS') {
+      alphas = Buffer.from(data);
     } else if (type === 'IDAT') {
       idat.push(data);
     } else if (type === 'IEND') {
@@ -91,9 +97,15 @@ export function decodePng(file) {
   }
 
   const rgba = Buffer.alloc(width * height * 4);
+  if (colorType === 3 && !palette) throw new Error('palette PNG without PLTE');
   for (let p = 0; p < width * height; p++) {
     const s = p * channels, d = p * 4;
-    if (channels >= 3) {
+    if (colorType === 3) {
+      const index = pixels[s];
+      if (3 * index + 2 >= palette.length) throw new Error(`pixel ${p} has index ${index}, past the palette`);
+      rgba[d] = palette[3 * index], rgba[d + 1] = palette[3 * index + 1], rgba[d + 2] = palette[3 * index + 2];
+      rgba[d + 3] = index < alphas.length ? alphas[index] : 255;
+    } else if (channels >= 3) {
       rgba[d] = pixels[s], rgba[d + 1] = pixels[s + 1], rgba[d + 2] = pixels[s + 2];
       rgba[d + 3] = channels === 4 ? pixels[s + 3] : 255;
     } else {

@@ -50,8 +50,9 @@ export function drawRegion(region, image) {
 
 // Checks every region of the atlas file against the expected frames; findings go to log.
 // premultiplied: the page must say `pma: true` and its texels hold the expected colours
-// premultiplied by alpha; otherwise it must not say so.
-export function checkSpine(atlasPath, expected, log, { premultiplied = false } = {}) {
+// premultiplied by alpha; otherwise it must not say so. meter: a PsnrMeter for a lossy picture
+// (pixels.mjs). Returns the pages' area in pixels.
+export function checkSpine(atlasPath, expected, log, { premultiplied = false, meter = null } = {}) {
   const atlas = new TextureAtlas(fs.readFileSync(atlasPath, 'utf8'));
   if (atlas.pages.length === 0) log.problem(`spine-core found no page in ${atlasPath}`);
   for (const page of atlas.pages)
@@ -98,7 +99,8 @@ export function checkSpine(atlasPath, expected, log, { premultiplied = false } =
       log.problem(e.message);
       continue;
     }
-    compareFrame(log, name, premultiplied ? premultipliedFrame(want) : want, drawn.rgba, 'straight');
+    compareFrame(log, name, premultiplied ? premultipliedFrame(want) : want, drawn.rgba, 'straight', meter);
   }
   for (const name of expected.keys()) if (!seen.has(name)) log.problem(`frame "${name}" is missing from the atlas`);
+  return atlas.pages.reduce((sum, page) => sum + page.width * page.height, 0);
 }

@@ -1,0 +1,87 @@
+// PNG image data made small: each row's filter chosen, then deflated in bands of rows on every
+// core and joined into one zlib stream.
+//
+// Contract: the result inflates (any zlib reader) to exactly the filtered rows, every row a
+// filter byte (0 to 4) and then rowBytes bytes that unfilter to the given row: the pixels are
+// the same bytes in and out. The stream is one zlib stream (header 78 DA, raw deflate, Adler-32
+// of the filtered bytes), whatever the number of bands.
+//
+// Bands: rows are cut into bands of about kBandBytes of filtered data, the cut depending on
+// the picture alone, so the bytes written are the same whatever the thread count. Each band is
+// deflated on its own (zlib or libdeflate, no history shared across a cut); every band but the
+// last has the final-block bit of its last block cleared and ends with an empty stored block, so
+// the next band starts on a byte boundary, as a sync flush would leave it.
+//
+// Limits: rowBytes and rows at least 1; pixelBytes 1 to 8 (the distance the Sub, Average and
+// Paeth filters look back). Failures (memory, a stream that does not walk back) raise the one
+// error type; threads that fail hand their error to the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vorpak {
+
+// Rows as they stand before filtering: row y starts at data + y * stride and has rowBytes bytes.
+struct ScanRows {
+  const uint8_t* data = nullptr;
+  size_t stride = 0;
+  size_t rowBytes = 0;
+  size_t rows = 0;
+  size_t pixelBytes = 4;
+};
+
+// Whole-band filter choices: a fixed filter type 0 to 4 on every row, or per row the filter
+// whose bytes, read as signed, have the least sum of magnitudes (kMinSum; ties to the lower
+// type).
+constexpr int kMinSum = 5;
+
+// The band size: about this many filtered bytes per band.
+constexpr size_t kBandBytes = size_t{2} << 20;
+
+// A deflate coder: zlib (level 1 to 9) with its default or its RLE strategy, or libdeflate
+// (level 1 to 12; 10 and up parse near-optimally).
+struct Coder {
+  enum Kind { Zlib, ZlibRle, Libdeflate } kind = Zlib;
+  int level = 6;
+};
+
+// One way to code a band: its rows filtered by `filter`, then deflated by `coder`.
+struct Attempt {
+  int filter = kMinSum;
+  Coder coder;
+};
+
+// Every band is coded by each attempt in turn and the smallest stream kept (attempts with the
+// same filter next to each other filter the band once). With sampleFirst, a band of 64 rows or
+// more is first coded in a sample (four runs of rows spread over it, a sixteenth in all) by
+// every attempt, and then in full by the one whose sample came out smallest only.
+struct Squeeze {
+  std::vector<Attempt> attempts = {Attempt{}};
+  size_t bandBytes = kBandBytes;  // about this many filtered bytes a band (at least one row)
+  bool sampleFirst = false;
+};
+
+// The highest --optimize level (`max` names it).
+constexpr int kMaxOptimizeLevel = 3;
+
+// The squeeze each --optimize level stands for, for RGBA rows, per band the smallest of:
+//   1    kMinSum rows by zlib's RLE strategy (runs of pixels, what sprite art repeats);
+//        unfiltered rows by libdeflate 8 (flat shapes and noise, where filters hurt); chosen
+//        on a sample (sampleFirst), so a band is coded in full once
+//   2    as 1, libdeflate 10 (near-optimal parsing) on both unfiltered and kMinSum rows
+//   3    as 2, libdeflate 11
+// and for palette indices (unfiltered): libdeflate 10 (no --optimize, or level 1), 11, 12.
+Squeeze squeezeForLevel(int level);
+Squeeze paletteSqueezeForLevel(int level);
+
+// Filters and compresses rows as described above, on up to `threads` threads.
+std::vector<uint8_t> squeezeImageData(const ScanRows& rows, const Squeeze& squeeze, size_t threads);
+
+// Filters one row: out gets rowBytes bytes of filter `type` (0 to 4) applied to row, prev being
+// the row above (nullptr for the first row, read as zeros).
+void filterRow(int type, const uint8_t* row, const uint8_t* prev, size_t rowBytes, size_t pixelBytes,
+               uint8_t* out);
+
+}  // namespace vorpak

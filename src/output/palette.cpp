@@ -1,0 +1,116 @@
+#include "output/palette.h"
+
+#include <libimagequant.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "platform/error.h"
+
+namespace vorpak {
+
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Owned {
+  T* pointer = nullptr;
+  ~Owned() {
+    if (pointer) Free(pointer);
+  }
+};
+
+[[noreturn]] void raiseLiq(liq_error code, const char* step) {
+  if (code == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
+  raise(ErrorKind::Enforcement,
+        std::string("libimagequant failed to ") + step + " (code " + std::to_string(code) + ")");
+}
+
+// The squared premultiplied difference of two straight RGBA pixels, in 255^2 units.
+double premultipliedError(const uint8_t* a, const uint8_t* b) {
+  double sum = 0;
+  for (int k = 0; k < 3; ++k) {
+    const double d = (a[k] * static_cast<double>(a[3]) - b[k] * static_cast<double>(b[3])) / 255.0;
+    sum += d * d;
+  }
+  const double da = static_cast<double>(a[3]) - b[3];
+  return sum + da * da;
+}
+
+double psnrOf(double squaredError, size_t pixels) {
+  if (squaredError == 0) return std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(255.0 * 255.0 * 4.0 * static_cast<double>(pixels) / squaredError);
+}
+
+}  // namespace
+
+double premultipliedPsnr(const ScanRows& want, const ScanRows& got) {
+  enforce(want.rowBytes == got.rowBytes && want.rows == got.rows && want.pixelBytes == 4 &&
+          got.pixelBytes == 4);
+  double sum = 0;
+  for (size_t y = 0; y < want.rows; ++y) {
+    const uint8_t* a = want.data + y * want.stride;
+    const uint8_t* b = got.data + y * got.stride;
+    for (size_t i = 0; i < want.rowBytes; i += 4)
+      if (std::memcmp(a + i, b + i, 4) != 0) sum += premultipliedError(a + i, b + i);
+  }
+  return psnrOf(sum, want.rows * (want.rowBytes / 4));
+}
+
+PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings, const std::string& name) {
+  enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
+  const size_t width = rows.rowBytes / 4;
+  if (width > INT32_MAX || rows.rows > INT32_MAX)
+    raise(ErrorKind::Limit, name + " is too large for a palette");
+  Owned<liq_attr, liq_attr_destroy> attr{liq_attr_create()};
+  if (!attr.pointer) throw std::bad_alloc();
+  if (const liq_error e = liq_set_speed(attr.pointer, settings.speed); e != LIQ_OK)
+    raiseLiq(e, "take the speed");
+  if (const liq_error e = liq_set_quality(attr.pointer, 0, 100); e != LIQ_OK) raiseLiq(e, "take the quality");
+
+  std::vector<void*> rowPointers(rows.rows);
+  for (size_t y = 0; y < rows.rows; ++y) rowPointers[y] = const_cast<uint8_t*>(rows.data + y * rows.stride);
+  Owned<liq_image, liq_image_destroy> image{liq_image_create_rgba_rows(
+      attr.pointer, rowPointers.data(), static_cast<int>(width), static_cast<int>(rows.rows), 0)};
+  if (!image.pointer) raiseLiq(LIQ_INVALID_POINTER, "take the picture");
+  Owned<liq_result, liq_result_destroy> result;
+  if (const liq_error e = liq_image_quantize(image.pointer, attr.pointer, &result.pointer); e != LIQ_OK)
+    raiseLiq(e, "make a palette");
+  liq_set_dithering_level(result.pointer, settings.dither ? 1.0f : 0.0f);
+
+  PalettePage page;
+  page.indices.resize(width * rows.rows);
+  std::vector<unsigned char*> indexRows(rows.rows);
+  for (size_t y = 0; y < rows.rows; ++y) indexRows[y] = page.indices.data() + y * width;
+  if (const liq_error e = liq_write_remapped_image_rows(result.pointer, image.pointer, indexRows.data());
+      e != LIQ_OK)
+    raiseLiq(e, "map the picture to its palette");
+  const int remapped = liq_get_remapping_quality(result.pointer);
+  page.quality = remapped >= 0 ? remapped : liq_get_quantization_quality(result.pointer);
+  if (page.quality < settings.minQuality)
+    raise(ErrorKind::Argument, "The palette of " + name + " reaches quality " + std::to_string(page.quality) +
+                                   ", below the " + std::to_string(settings.minQuality) +
+                                   " asked for with --quantize; ask for less, or leave --quantize out");
+
+  const liq_palette* palette = liq_get_palette(result.pointer);
+  for (unsigned i = 0; i < palette->count; ++i) {
+    const liq_color c = palette->entries[i];
+    page.palette.push_back(c.a == 0 ? PaletteColour{0, 0, 0, 0} : PaletteColour{c.r, c.g, c.b, c.a});
+  }
+
+  double sum = 0;
+  for (size_t y = 0; y < rows.rows; ++y) {
+    const uint8_t* want = rows.data + y * rows.stride;
+    const uint8_t* index = indexRows[y];
+    for (size_t x = 0; x < width; ++x) {
+      const PaletteColour& got = page.palette[index[x]];
+      if (std::memcmp(want + 4 * x, got.data(), 4) != 0) sum += premultipliedError(want + 4 * x, got.data());
+    }
+  }
+  page.psnr = psnrOf(sum, width * rows.rows);
+  return page;
+}
+
+}  // namespace vorpak

@@ -1,0 +1,66 @@
+#include "output/picture.h"
+
+#include "output/outputfile.h"
+#include "output/palette.h"
+#include "output/pngfile.h"
+#include "output/webp.h"
+#include "platform/error.h"
+
+namespace vorpak {
+
+EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settings, const std::string& name,
+                             size_t threads) {
+  enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0 && rows.rows > 0);
+  const PngHeader header{static_cast<uint32_t>(rows.rowBytes / 4), static_cast<uint32_t>(rows.rows), 6};
+  EncodedPicture out;
+  if (settings.format == ImageFormat::Webp) {
+    WebpSettings webp;
+    webp.lossless = settings.webpLossless;
+    webp.quality = static_cast<float>(settings.webpQuality.value_or(75));
+    webp.threads = threads;
+    WebpPage page = encodeWebp(rows, webp, name);
+    out.file = std::move(page.file);
+    if (!webp.lossless) out.psnr = page.psnr;
+    return out;
+  }
+  if (settings.quantize) {
+    QuantizeSettings quantize;
+    quantize.minQuality = *settings.quantize;
+    quantize.dither = settings.dither;
+    quantize.speed = kQuantizeSpeed;
+    PalettePage page = quantizePage(rows, quantize, name);
+    const ScanRows indices{page.indices.data(), header.width, header.width, rows.rows, 1};
+    const std::vector<uint8_t> idat =
+        squeezeImageData(indices, paletteSqueezeForLevel(settings.optimize), threads);
+    std::vector<uint8_t>().swap(page.indices);
+    out.file = pngFileBytes({header.width, header.height, 3}, page.palette, idat);
+    out.psnr = page.psnr;
+    return out;
+  }
+  enforce(settings.optimize >= 1 && settings.optimize <= kMaxOptimizeLevel);
+  out.file = pngFileBytes(header, {}, squeezeImageData(rows, squeezeForLevel(settings.optimize), threads));
+  return out;
+}
+
+PictureSettings pictureSettings(const Options& options) {
+  PictureSettings settings;
+  settings.format = options.imageFormat;
+  settings.optimize = options.optimize;
+  settings.quantize = options.quantize;
+  settings.dither = !options.noDither;
+  settings.webpQuality = options.webpQuality;
+  settings.webpLossless = options.webpLossless;
+  return settings;
+}
+
+bool smallerPicture(const Options& options) {
+  return options.optimize > 0 || options.quantize || options.imageFormat != ImageFormat::Png;
+}
+
+void savePictureFile(const std::vector<uint8_t>& file, const std::string& path) {
+  OutputFile out(path, "w");
+  out.writeRaw(file.data(), 1, file.size(), "ubyte");
+  out.close();
+}
+
+}  // namespace vorpak

@@ -1,0 +1,36 @@
+// A page as a WebP file, through libwebp, with the settings cwebp uses for the same choice.
+//
+// Lossy (quality 0 to 100) or lossless (effort `quality`, 75 as cwebp's default), method 4,
+// alpha kept losslessly, everything else at libwebp's defaults; the bytes are cwebp's for the
+// same settings. As with cwebp, colours under fully transparent pixels are not kept (they are
+// invisible once drawn): a lossless page shows every visible pixel as it was.
+//
+// Limits: WebP pictures are at most 16383 pixels a side; a larger page raises a Limit error
+// naming `name`. psnr (lossy only, else +infinity) is measured as in palette.h on the decoded
+// file, which takes a decoded copy of the page for a moment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/imagedata.h"
+
+namespace vorpak {
+
+constexpr uint32_t kWebpMaxSide = 16383;
+
+struct WebpSettings {
+  bool lossless = false;
+  float quality = 75;
+  size_t threads = 1;  // above 1: libwebp's own threads (the same bytes)
+};
+
+struct WebpPage {
+  std::vector<uint8_t> file;
+  double psnr = 0;
+};
+
+WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name);
+
+}  // namespace vorpak
