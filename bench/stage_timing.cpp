@@ -166,7 +166,7 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
   seconds[kWrite] = timed([&] {
     const formats::Destination to{output.string(), "stages"};
     stages::writePicture(canvas, stages::pictureName(to, 0, 1));
-    stages::writeData(sheet, to, options);
+    stages::writeData(sheet, to, options, {});
     std::fflush(stdout);
   });
   facts.compressedBytes = canvas.compressed.size();

@@ -42,7 +42,15 @@ struct Format {
   std::string (*frameName)(const std::string& name) = nullptr;
   // The format describes a single page: more pages are refused before any file is written.
   bool onePageOnly = false;
+  // The format can say that an image lies turned; when not, a run that may turn images is
+  // refused unless -n.
+  bool holdsTurns = true;
 };
+
+// One data file per page: <stem><suffix><extension>, or <stem><suffix>_<k><extension> with
+// several pages.
+std::string pageFile(const AtlasData& data, const std::string& suffix, const std::string& extension,
+                     int32_t page);
 
 // The records in byte order of their names: data files list them so, which diffs well.
 std::vector<const vorpak::Assign*> byName(const std::vector<vorpak::Assign>& images);

@@ -15,6 +15,7 @@
 // name), format "RGBA8888", size {w, h}, scale "1". Frames come in byte order of names.
 #include <nlohmann/json.hpp>
 
+#include "formats/escape.h"
 #include "formats/format.h"
 #include "vorpak/version.h"
 
@@ -65,24 +66,18 @@ void writeJson(const std::string& path, const Json& document) {
   writeTextFile(path, document.dump(1, '\t', false) + "\n");
 }
 
-// One data file per page: <stem><suffix>.json, or <stem><suffix>_<k>.json with several pages.
-std::string pageFile(const AtlasData& data, const std::string& suffix, int32_t page) {
-  if (data.sheet.pages.size() == 1) return data.destination.file(suffix + ".json");
-  return data.destination.file(suffix + "_" + std::to_string(page) + ".json");
-}
-
 void writeHash(const AtlasData& data) {
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
     Json frames = Json::object();
     for (const vorpak::Assign* image : byName(data.sheet, page))
       frames[image->name] = frameFields(*image, data.sheet.factsOf(*image));
-    writeJson(pageFile(data, "", page), {{"frames", frames}, {"meta", meta(data, page)}});
+    writeJson(pageFile(data, "", ".json", page), {{"frames", frames}, {"meta", meta(data, page)}});
   }
 }
 
 void writeArray(const AtlasData& data) {
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
-    writeJson(pageFile(data, "_array", page),
+    writeJson(pageFile(data, "_array", ".json", page),
               {{"frames", frameArray(data, page)}, {"meta", meta(data, page)}});
 }
 
@@ -97,26 +92,6 @@ void writeMulti(const AtlasData& data) {
                         {"frames", frameArray(data, page)}});
   writeJson(data.destination.file("_multi.json"),
             {{"textures", textures}, {"meta", {{"app", "vorpak"}, {"version", vorpak::kVersion}}}});
-}
-
-// JSON text is UTF-8; a name that is not cannot be written faithfully.
-std::string utf8Fault(const std::string& name) {
-  for (size_t k = 0; k < name.size();) {
-    const auto c = static_cast<unsigned char>(name[k]);
-    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || k + length > name.size()) return "is not valid UTF-8";
-    uint32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(name[k + i]);
-      if ((next & 0xC0) != 0x80) return "is not valid UTF-8";
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return "is not valid UTF-8";
-    k += length;
-  }
-  return {};
 }
 
 }  // namespace

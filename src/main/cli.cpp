@@ -180,6 +180,11 @@ const LongOption kLongOptions[] = {
      [](LongValues& v, const std::string& value) {
        v.options.maxSize = boundedValue("--max-size", value, 1, 1 << 30);
      }},
+    {"template", true,
+     [](LongValues& v, const std::string& value) {
+       if (value.empty()) raise(ErrorKind::Argument, "Option --template needs a file name");
+       v.options.templates.push_back(value);
+     }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {
@@ -222,6 +227,8 @@ void takeLongOptions(std::vector<std::string>& args, Options& options) {
     values.attached = attached;
     option->apply(values, value);
   }
+  // Templates alone replace the default pair of tables, as --format does.
+  if (!options.templates.empty() && !values.formatsGiven) options.formats.clear();
 }
 
 const char* turnName(vorpak::Turn turn) {
@@ -240,10 +247,18 @@ void checkLongOptions(Options& options) {
     }
     if (std::find(unique.begin(), unique.end(), name) == unique.end()) unique.push_back(name);
   }
-  if (unique.empty()) raise(ErrorKind::Argument, "No output format given to --format");
+  if (unique.empty() && options.templates.empty())
+    raise(ErrorKind::Argument, "No output format given to --format");
   options.formats = unique;
   // A turned image can be stored only one way; formats whose readers undo different turns
-  // cannot share one atlas picture.
+  // cannot share one atlas picture, and some formats cannot say an image is turned at all.
+  if (!options.noRotate)
+    for (const std::string& name : options.formats)
+      if (!formats::findFormat(name)->holdsTurns)
+        raise(ErrorKind::Argument,
+              "Format " + name +
+                  " cannot describe a turned image; give -n to turn no image, or make it "
+                  "in a separate run");
   if (!options.noRotate)
     for (const std::string& name : options.formats) {
       const formats::Format* first = formats::findFormat(options.formats.front());

@@ -65,6 +65,7 @@ formats::Destination destinationFor(const vorpak::Options& options) {
 void run(const vorpak::Options& options) {
   const std::string& directory = *options.directory;
   const formats::Destination destination = destinationFor(options);
+  const std::vector<formats::Template> templates = formats::loadTemplates(options.templates);
   MediaSession media;
 
   progress("Loading images .. ");
@@ -77,7 +78,7 @@ void run(const vorpak::Options& options) {
   progress("Making atlas .. ");
   stages::packImages(sheet, options);
   reportPages(sheet);
-  stages::checkOutputs(sheet, options);
+  stages::checkOutputs(sheet, options, destination, templates);
 
   for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
     progress("Making image .. ");
@@ -90,7 +91,7 @@ void run(const vorpak::Options& options) {
   }
 
   stages::restoreAliases(sheet);
-  stages::writeData(sheet, destination, options);
+  stages::writeData(sheet, destination, options, templates);
 }
 
 void run(const std::string& directory, int32_t padding, bool allowRotate) {

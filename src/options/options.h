@@ -25,6 +25,7 @@ struct Options {
   std::string packer = "guillotine";                   // --packer
   std::string sizeRule;                                // --size: square-pot, pot or any; "" the packer's own
   int32_t maxSize = 0;                                 // --max-size: no page side above it; 0 no limit
+  std::vector<std::string> templates;                  // --template: mustache files, one data file each
 
   // Sprite preparation (long options too); all off in the plain run.
   std::optional<int32_t> trimAlpha;  // --trim[=ALPHA]: crop to the pixels whose alpha is above ALPHA

@@ -29,7 +29,20 @@ void checkNames(const formats::Format& format, const std::vector<const vorpak::A
 
 }  // namespace
 
-void checkOutputs(const vorpak::Sheet& sheet, const vorpak::Options& options) {
+namespace {
+
+formats::AtlasData atlasData(const vorpak::Sheet& sheet, const formats::Destination& to) {
+  formats::AtlasData data{sheet, {}, to};
+  const formats::Destination bare{"", to.stem};  // data files name the pictures beside them
+  for (size_t k = 0; k < sheet.pages.size(); ++k)
+    data.pictures.push_back(pictureName(bare, static_cast<int32_t>(k), sheet.pages.size()));
+  return data;
+}
+
+}  // namespace
+
+void checkOutputs(const vorpak::Sheet& sheet, const vorpak::Options& options, const formats::Destination& to,
+                  const std::vector<formats::Template>& templates) {
   std::vector<const vorpak::Assign*> images;
   for (const vorpak::Assign& image : sheet.images) images.push_back(&image);
   for (const vorpak::Assign& image : sheet.aliases) images.push_back(&image);
@@ -44,6 +57,19 @@ void checkOutputs(const vorpak::Sheet& sheet, const vorpak::Options& options) {
               std::to_string(sheet.pages.size()) + " pages of at most " + std::to_string(options.maxSize) +
               " pixels a side; choose json-hash, json-array, json-multi or atlas, or a larger --max-size");
   }
+  if (!templates.empty()) {
+    // The records without their pixels; aliases (back among the images only when written)
+    // included, so their names are checked too.
+    vorpak::Sheet whole;
+    whole.images = sheet.images;
+    whole.images.insert(whole.images.end(), sheet.aliases.begin(), sheet.aliases.end());
+    whole.pages = sheet.pages;
+    whole.pageIndex = sheet.pageIndex;
+    whole.facts = sheet.facts;
+    whole.premultiplied = sheet.premultiplied;
+    const formats::AtlasData data = atlasData(whole, to);
+    for (const formats::Template& tmpl : templates) formats::checkTemplate(tmpl, data);
+  }
 }
 
 std::string pictureName(const formats::Destination& to, int32_t page, size_t pageCount) {
@@ -56,12 +82,11 @@ void writePicture(const vorpak::Canvas& canvas, const std::string& path) {
   std::printf("Complete: %s\n", path.c_str());
 }
 
-void writeData(const vorpak::Sheet& sheet, const formats::Destination& to, const vorpak::Options& options) {
-  formats::AtlasData data{sheet, {}, to};
-  const formats::Destination bare{"", to.stem};  // data files name the pictures beside them
-  for (size_t k = 0; k < sheet.pages.size(); ++k)
-    data.pictures.push_back(pictureName(bare, static_cast<int32_t>(k), sheet.pages.size()));
+void writeData(const vorpak::Sheet& sheet, const formats::Destination& to, const vorpak::Options& options,
+               const std::vector<formats::Template>& templates) {
+  const formats::AtlasData data = atlasData(sheet, to);
   for (const std::string& name : options.formats) formats::findFormat(name)->write(data);
+  for (const formats::Template& tmpl : templates) formats::writeTemplate(tmpl, data);
 }
 
 }  // namespace stages

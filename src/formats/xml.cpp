@@ -1,0 +1,58 @@
+// The Starling/Sparrow texture atlas XML (<stem>.xml; <stem>_<k>.xml per page with several
+// pages), read by Phaser's this.load.atlasXML, Starling, Sparrow and HaxeFlixel:
+//
+//   <?xml version="1.0" encoding="UTF-8"?>
+//   <TextureAtlas imagePath="<stem>_atlas.png" width="W" height="H">
+//   	<SubTexture name="<image name>" x="X" y="Y" width="W" height="H"/>
+//   	<SubTexture name="..." x y width height frameX="-OX" frameY="-OY" frameWidth="SW" frameHeight="SH"/>
+//   </TextureAtlas>
+//
+// x, y, width, height: the image (without padding) in the atlas. frameX/frameY/frameWidth/
+// frameHeight only for trimmed images: the original's box relative to the kept region, so the
+// offsets are the negated place of the kept region in the original (Phaser takes their
+// absolute value). Names are written whole, XML-escaped; SubTextures come in byte order of names.
+//
+// No `rotated`: Phaser's XML parser never reads it and Starling reads it as shown a quarter
+// anticlockwise, so a turned image would be drawn wrongly by one of them; the format refuses
+// turning (needs -n).
+#include <string>
+
+#include "formats/escape.h"
+#include "formats/format.h"
+
+namespace formats {
+
+namespace {
+
+std::string attribute(const char* name, int64_t value) {
+  return std::string(" ") + name + "=\"" + std::to_string(value) + "\"";
+}
+
+void writeXml(const AtlasData& data) {
+  for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
+    const vorpak::Page& page = data.sheet.pages[static_cast<size_t>(k)];
+    const std::string path = pageFile(data, "", ".xml", k);
+    std::printf("     XML: %s\n", path.c_str());
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text += "<TextureAtlas imagePath=\"" + xmlAttribute(data.pictures[static_cast<size_t>(k)]) + "\"" +
+            attribute("width", page.width) + attribute("height", page.height) + ">\n";
+    for (const vorpak::Assign* image : byName(data.sheet, k)) {
+      const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
+      text += "\t<SubTexture name=\"" + xmlAttribute(image->name) + "\"" + attribute("x", imageLeft(*image)) +
+              attribute("y", imageTop(*image)) + attribute("width", image->width) +
+              attribute("height", image->height);
+      if (facts.trimmed)
+        text += attribute("frameX", -int64_t{facts.offsetX}) + attribute("frameY", -int64_t{facts.offsetY}) +
+                attribute("frameWidth", facts.sourceWidth) + attribute("frameHeight", facts.sourceHeight);
+      text += "/>\n";
+    }
+    text += "</TextureAtlas>\n";
+    writeTextFile(path, text);
+  }
+}
+
+}  // namespace
+
+extern const Format xmlFormat{"xml", writeXml, vorpak::Turn::Anticlockwise, xmlFault, nullptr, false, false};
+
+}  // namespace formats
