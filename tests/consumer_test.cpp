@@ -107,6 +107,7 @@ Outcome runShell(const std::string& command) {
 }
 
 const fs::path kConsumers = VORPAK_CONSUMERS_DIR;
+const std::string kHashTemplate = VORPAK_SOURCE_ROOT "/examples/templates/json-hash.json.mustache";
 
 // Runs node on a script in tests/consumers with the given arguments.
 Outcome runNode(const std::string& script, const std::vector<std::string>& args) {
@@ -182,7 +183,9 @@ TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
   fs::create_directories(art);
   fs::create_directories(out);
   const std::vector<Sprite> sprites = makeSprites(art);
-  const bool textAtlas = std::string(c.format) == "atlas";
+  const std::string format = c.format;
+  const bool textAtlas = format == "atlas";
+  const std::string extension = textAtlas ? ".atlas" : "." + format.substr(0, format.find('-'));
 
   std::vector<std::string> args = {"--format", c.format, "--output", out.string(), "--name", "sheet"};
   args.insert(args.end(), c.options.begin(), c.options.end());
@@ -195,8 +198,8 @@ TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
   std::vector<fs::path> data;
   if (fs::is_directory(out))
     for (const auto& entry : fs::directory_iterator(out))
-      if (entry.path().extension() == (textAtlas ? ".atlas" : ".json")) data.push_back(entry.path());
-  ASSERT_EQ(data.size(), 1u) << "expected one " << (textAtlas ? ".atlas" : ".json") << " file in " << out;
+      if (entry.path().extension() == extension) data.push_back(entry.path());
+  ASSERT_EQ(data.size(), 1u) << "expected one " << extension << " file in " << out;
 
   // Turning must be exercised when allowed (the tall images are laid flat) and absent with -n.
   const std::string text = fixtures::readText(data[0]);
@@ -206,7 +209,8 @@ TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
   EXPECT_EQ(turned, !never) << (never ? "-n, yet a frame is turned:\n" : "no frame is turned:\n") << text;
 
   const fs::path expected = tmp / "expected.json";
-  writeExpected(expected, sprites, textAtlas);
+  // The text atlas names regions, and the stylesheet classes, by the name without its extension.
+  writeExpected(expected, sprites, textAtlas || format == "css");
   const Outcome check = runNode(
       "check.mjs", {"--engine", c.engine, "--data", data[0].string(), "--expected", expected.string()});
   EXPECT_EQ(check.status, 0) << c.engine << " on " << data[0].filename() << ": " << meaning(check.status)
@@ -225,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"spine", "atlas", {}}, Case{"spine", "atlas", {"-p", "0"}},
                       Case{"spine", "atlas", {"-n", "-p", "2"}},
                       Case{"pixi", "json-hash", {"--packer", "maxrects", "--size", "any"}},
-                      Case{"spine", "atlas", {"--packer", "maxrects", "--size", "pot", "-p", "0"}}),
+                      Case{"spine", "atlas", {"--packer", "maxrects", "--size", "pot", "-p", "0"}},
+                      Case{"phaser-xml", "xml", {"-n"}}, Case{"phaser-xml", "xml", {"-n", "-p", "0"}},
+                      Case{"css", "css", {"-n"}}, Case{"css", "css", {"-n", "-p", "0"}}),
     caseName);
 
 // A page limit spreads the sprites over several pages: each page's JSON file loads in PixiJS
@@ -234,26 +240,34 @@ TEST_F(Consumers, SeveralPagesLoadPageByPage) {
   fixtures::TempDir tmp;
   const fs::path art = tmp / "art", out = tmp / "out";
   fs::create_directories(art);
-  fs::create_directories(out);
   const std::vector<Sprite> sprites = makeSprites(art);
-  for (const char* format : {"json-hash", "atlas"}) {
+  // Per-page files (json-hash, xml) or one file for every page (atlas, css).
+  for (const std::string format : {"json-hash", "atlas", "xml", "css"}) {
     SCOPED_TRACE(format);
-    const bool textAtlas = std::string(format) == "atlas";
-    const fixtures::RunResult packed =
-        fixtures::runVorpak({"--packer", "maxrects", "--max-size", "16", "--format", format, "--output",
-                             out.string(), "--name", "sheet", art.string()},
-                            tmp.path());
+    const bool onePerPage = format == "json-hash" || format == "xml";
+    const std::string extension = format == "json-hash" ? ".json" : "." + format;
+    const std::string engine = format == "json-hash" ? "pixi"
+                               : format == "atlas"   ? "spine"
+                               : format == "xml"     ? "phaser-xml"
+                                                     : "css";
+    const bool bare = format == "atlas" || format == "css";  // names without their extension
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::vector<std::string> args = {"--packer", "maxrects",   "--max-size", "16",    "--format",  format,
+                                     "--output", out.string(), "--name",     "sheet", art.string()};
+    if (format == "xml" || format == "css") args.push_back("-n");
+    const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
     ASSERT_EQ(packed.status, 0) << packed.err << packed.out;
     ASSERT_TRUE(fs::exists(out / "sheet_atlas_1.png")) << "expected several pages:\n" << packed.out;
     EXPECT_FALSE(fs::exists(out / "sheet_atlas.png"));
 
     std::vector<std::pair<fs::path, std::vector<Sprite>>> checks;
-    if (textAtlas) {
-      checks.push_back({out / "sheet.atlas", sprites});
+    if (!onePerPage) {
+      checks.push_back({out / ("sheet" + extension), sprites});
     } else {
       size_t seen = 0;
-      for (int page = 0; fs::exists(out / ("sheet_" + std::to_string(page) + ".json")); ++page) {
-        const fs::path file = out / ("sheet_" + std::to_string(page) + ".json");
+      for (int page = 0; fs::exists(out / ("sheet_" + std::to_string(page) + extension)); ++page) {
+        const fs::path file = out / ("sheet_" + std::to_string(page) + extension);
         const std::string text = fixtures::readText(file);
         std::vector<Sprite> onPage;
         for (const Sprite& s : sprites)
@@ -265,11 +279,43 @@ TEST_F(Consumers, SeveralPagesLoadPageByPage) {
     }
     for (const auto& [file, expectedSprites] : checks) {
       const fs::path expected = tmp / "expected.json";
-      writeExpected(expected, expectedSprites, textAtlas);
-      const Outcome check = runNode("check.mjs", {"--engine", textAtlas ? "spine" : "pixi", "--data",
-                                                  file.string(), "--expected", expected.string()});
+      writeExpected(expected, expectedSprites, bare);
+      const Outcome check = runNode(
+          "check.mjs", {"--engine", engine, "--data", file.string(), "--expected", expected.string()});
       EXPECT_EQ(check.status, 0) << file.filename() << ": " << meaning(check.status) << "\n" << check.output;
     }
+  }
+}
+
+// The browser checks are no formality: a frame one pixel off in the XML or the stylesheet fails.
+TEST_F(Consumers, ShiftedFramesFailTheXmlAndCssChecks) {
+  for (const std::string format : {"xml", "css"}) {
+    SCOPED_TRACE(format);
+    fixtures::TempDir tmp;
+    const fs::path art = tmp / "art", out = tmp / "out";
+    fs::create_directories(art);
+    fs::create_directories(out);
+    const std::vector<Sprite> sprites = makeSprites(art);
+    const fixtures::RunResult packed = fixtures::runVorpak(
+        {"-n", "--format", format, "--output", out.string(), "--name", "sheet", art.string()}, tmp.path());
+    ASSERT_EQ(packed.status, 0) << packed.err << packed.out;
+    const fs::path data = out / ("sheet." + format);
+    std::string text = fixtures::readText(data);
+    // The first frame's left edge one pixel further right.
+    std::smatch m;
+    const std::regex first(format == "xml" ? " x=\"([0-9]+)\"" : "\\) -?([0-9]+)(px)? ");
+    ASSERT_TRUE(std::regex_search(text, m, first)) << text;
+    const int x = std::stoi(m[1]);
+    const std::string shifted =
+        format == "xml" ? " x=\"" + std::to_string(x + 1) + "\"" : ") -" + std::to_string(x + 1) + "px ";
+    text.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)), shifted);
+    std::ofstream(data, std::ios::binary) << text;
+    const fs::path expected = tmp / "expected.json";
+    writeExpected(expected, sprites, format == "css");
+    const Outcome check = runNode("check.mjs", {"--engine", format == "xml" ? "phaser-xml" : "css", "--data",
+                                                data.string(), "--expected", expected.string()});
+    EXPECT_EQ(check.status, 1) << meaning(check.status) << "\n" << check.output;
+    EXPECT_NE(check.output.find("MISMATCH"), std::string::npos) << check.output;
   }
 }
 
@@ -299,15 +345,22 @@ class PreparedReads : public Consumers, public ::testing::WithParamInterface<Pre
     const std::vector<fixtures::SpriteFile> files = fixtures::gameSprites();
     fixtures::writeSprites(art, files);
     for (const auto& f : files) sprites.push_back({f.name, f.w, f.h, f.rgba});
-    std::vector<std::string> args = {"--format", format, "--output", out.string(), "--name", "sheet"};
+    // "template": the json-hash template shipped in examples/ instead of a format.
+    std::vector<std::string> args = {"--output", out.string(), "--name", "sheet"};
+    if (format == "template")
+      args.insert(args.end(), {"--template", kHashTemplate});
+    else
+      args.insert(args.end(), {"--format", format});
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(art.string());
     const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
     EXPECT_EQ(packed.status, 0) << packed.err << packed.out;
     if (packed.status != 0) return {};
-    const bool textAtlas = format == "atlas";
-    writeExpected(tmp / "expected.json", sprites, textAtlas);
-    return out / (textAtlas ? "sheet.atlas" : format == "json-hash" ? "sheet.json" : "sheet_array.json");
+    writeExpected(tmp / "expected.json", sprites, format == "atlas" || format == "css");
+    if (format == "template") return out / "sheet_json-hash.json";
+    if (format == "json-hash") return out / "sheet.json";
+    if (format == "json-array") return out / "sheet_array.json";
+    return out / ("sheet." + format);
   }
 };
 
@@ -336,7 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
             "phaser", "json-array", {"-n", "--trim", "--alias", "--extrude", "2", "-p", "2", "--recursive"}},
         PreparedCase{"pixi", "json-array", {"--trim", "--premultiply", "--alias", "--recursive"}, true},
         PreparedCase{
-            "spine", "atlas", {"--trim", "--premultiply", "--extrude", "1", "-p", "1", "--recursive"}, true}),
+            "spine", "atlas", {"--trim", "--premultiply", "--extrude", "1", "-p", "1", "--recursive"}, true},
+        PreparedCase{
+            "phaser-xml", "xml", {"-n", "--trim", "--alias", "--extrude", "1", "-p", "1", "--recursive"}},
+        PreparedCase{"css", "css", {"-n", "--trim", "--alias", "--extrude", "1", "-p", "1", "--recursive"}},
+        PreparedCase{"pixi", "template", {"--trim", "--alias", "--recursive", "--sort", "name"}}),
     [](const ::testing::TestParamInfo<PreparedCase>& info) {
       std::string name = std::string(info.param.engine) + "_" + info.param.format;
       for (const auto& o : info.param.options) name += "_" + o;

@@ -55,7 +55,7 @@
   };
 
   const phaser = {
-    load({ dataUrl, imageUrl, canvasWidth, canvasHeight }) {
+    load({ dataUrl, imageUrl, canvasWidth, canvasHeight, xml = false }) {
       return new Promise((resolve, reject) => {
         let game;
         try {
@@ -66,12 +66,14 @@
             scene: {
               preload() {
                 this.load.on('loaderror', (file) => reject(new Error('Phaser could not load ' + file.src)));
-                this.load.atlas('atlas', imageUrl, dataUrl);
+                if (xml) this.load.atlasXML('atlas', imageUrl, dataUrl);
+                else this.load.atlas('atlas', imageUrl, dataUrl);
               },
               create() {
                 const texture = this.textures.get('atlas');
                 if (!texture || texture.key === '__MISSING') return reject(new Error('Phaser made no texture from the atlas'));
                 engine = { game, scene: this, canvasHeight };
+                // getFrameNames leaves out the whole-picture frame __BASE.
                 resolve(texture.getFrameNames().map((key) => {
                   const f = texture.get(key);
                   return { key, w: f.realWidth, h: f.realHeight, rotated: !!f.rotated };
@@ -96,10 +98,79 @@
     },
   };
 
+  // Phaser's XML atlas loader: the picture is the one the file's imagePath names, beside it.
+  const phaserXml = {
+    async load(args) {
+      const text = await (await fetch(args.dataUrl)).text();
+      const root = new DOMParser().parseFromString(text, 'application/xml').documentElement;
+      const imagePath = root.getAttribute('imagePath');
+      if (!imagePath) throw new Error('the XML names no imagePath');
+      return phaser.load({ ...args, imageUrl: new URL(imagePath, args.dataUrl).href, xml: true });
+    },
+    draw(page) {
+      return phaser.draw(page);
+    },
+  };
+
+  // A stylesheet: each item becomes an element with the item's name as its only class.
+  const css = {
+    load({ dataUrl }) {
+      document.body.style.cssText = 'margin: 0; background: #000';
+      const link = document.createElement('link');
+      link.rel = 'stylesheet';
+      link.href = dataUrl;
+      return new Promise((resolve, reject) => {
+        link.onload = () => resolve([]);
+        link.onerror = () => reject(new Error('the stylesheet does not load'));
+        document.head.appendChild(link);
+      });
+    },
+    async draw({ items }) {
+      for (const old of document.querySelectorAll('[data-vorpak]')) old.remove();
+      // Placed by inline style, which sets nothing the stylesheet's classes set.
+      const elements = items.map((item) => {
+        const el = document.createElement('span');
+        el.className = item.name;
+        el.dataset.vorpak = '';
+        el.style.cssText = `position: absolute; left: ${item.x}px; top: ${item.y}px`;
+        document.body.appendChild(el);
+        return el;
+      });
+      // Wait until every picture the classes name is decoded, then for two frames to be drawn.
+      this.broken = [];
+      const urls = new Set();
+      for (const el of elements) {
+        const m = /url\("?(.*?)"?\)/.exec(getComputedStyle(el).backgroundImage);
+        if (m) urls.add(m[1]);
+      }
+      for (const url of urls) {
+        const img = new Image();
+        img.src = url;
+        try {
+          await img.decode();
+        } catch (e) {
+          this.broken.push(url);
+        }
+      }
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return elements.map((el) => {
+        const box = el.getBoundingClientRect();
+        return { w: box.width, h: box.height };
+      });
+    },
+  };
+
   window.vorpakHarness = {
+    background(colour) {
+      document.body.style.background = colour;
+      return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    },
+    brokenImages() {
+      return css.broken ?? [];
+    },
     load(args) {
       engine = null;
-      this.impl = { pixi, phaser }[args.engine];
+      this.impl = { pixi, phaser, 'phaser-xml': phaserXml, css }[args.engine];
       return this.impl.load(args);
     },
     draw(page) {
