@@ -196,11 +196,14 @@ TEST(Templates, JsonHashTemplateGivesJsonHashByteForByte) {
       {},
       {"--trim", "-p", "0"},
       {"--trim", "--packer", "maxrects", "--size", "any", "--max-size", "12"},
+      {"--trim", "--alias", "--recursive", "--sort", "name"},
   };
   for (const auto& options : runs) {
     SCOPED_TRACE(testing::PrintToString(options));
     TempDir dir;
     const fs::path art = writeArt(dir, names);
+    fs::create_directories(art / "sub");
+    fs::copy_file(art / "e1.png", art / "sub/e1 copy.png");
     std::vector<std::string> args = {"--format", "json-hash", "--template", kHashTemplate.string(),
                                      "--name",   "s"};
     args.insert(args.end(), options.begin(), options.end());
@@ -215,7 +218,7 @@ TEST(Templates, JsonHashTemplateGivesJsonHashByteForByte) {
       EXPECT_NE(run.out.find("TEMPLATE: s_json-hash" + page + ".json\n"), std::string::npos) << run.out;
       ++compared;
     }
-    EXPECT_EQ(compared > 1, options.size() > 3) << "several pages exactly when a page limit is given";
+    EXPECT_EQ(compared > 1, options.size() == 7) << "several pages exactly when a page limit is given";
     if (options.empty()) {
       EXPECT_NE(fixtures::readText(dir / "s.json").find("\"rotated\": true"), std::string::npos)
           << "the tall image is turned, so both spellings of rotated are compared";
@@ -272,6 +275,36 @@ TEST(Templates, FaultsStopTheRunBeforeAnyFile) {
   EXPECT_NE(twice.err.find("Templates `x.txt' and `./x.txt' would write the same file; rename one of them\n"),
             std::string::npos)
       << twice.err;
+}
+
+TEST(Templates, OptionsAndTheirRefusals) {
+  const auto parse = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "vorpak");
+    return vorpak_main::parseOptions(args);
+  };
+  EXPECT_EQ(parse({"--template", "a.json", "--template=b.txt", "dir"}).templates,
+            (std::vector<std::string>{"a.json", "b.txt"}));
+  EXPECT_TRUE(parse({"--template", "a.json", "dir"}).formats.empty()) << "no default tables";
+  EXPECT_EQ(parse({"--template", "a.json", "--format", "json-array", "dir"}).formats,
+            std::vector<std::string>{"json-array"});
+  EXPECT_EQ(parse({"-n", "--template", "a.json", "--format", "atlas", "dir"}).formats,
+            std::vector<std::string>{"atlas"});
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--template", "a.json", "--format", "atlas", "dir"},
+       "Templates describe turned images as stored a quarter clockwise, format atlas anticlockwise; give -n to "
+       "turn no image, or make them in separate runs"},
+      {{"--template=", "dir"}, "Option --template needs a file name"},
+      {{"--template"}, "Missing value for argument --template."},
+  };
+  for (const auto& [args, message] : refused) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    try {
+      parse(args);
+      ADD_FAILURE() << "accepted";
+    } catch (const vorpak::Error& e) {
+      EXPECT_EQ(e.message, message);
+    }
+  }
 }
 
 // Each output kind escapes {{name}} its own way; {{{name}}} never escapes; no default tables.

@@ -1,12 +1,12 @@
 #include "formats/template.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <kainjow/mustache.hpp>
 #include <regex>
 
 #include "formats/escape.h"
+#include "input/textfile.h"
 #include "vorpak/error.h"
 #include "vorpak/version.h"
 
@@ -167,25 +167,12 @@ vorpak::Sheet probeSheet(bool on) {
   return sheet;
 }
 
-std::string readTemplateFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) raise(ErrorKind::File, "Cannot read template `" + path + "'" + vorpak::systemErrorText(errno));
-  std::string text;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const int failed = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (failed) raise(ErrorKind::File, "Cannot read template `" + path + "'" + vorpak::systemErrorText(failed));
-  return text;
-}
-
 }  // namespace
 
 std::vector<Template> loadTemplates(const std::vector<std::string>& paths) {
   std::vector<Template> templates;
   for (const std::string& path : paths) {
-    Template tmpl{path, readTemplateFile(path), {}, {}};
+    Template tmpl{path, input::readTextFile(path, "template"), {}, {}};
     std::string name = path.substr(path.find_last_of('/') + 1);
     if (name.size() > 9 && name.ends_with(".mustache")) name.resize(name.size() - 9);
     const size_t dot = name.rfind('.');

@@ -12,7 +12,8 @@
 //   frames (this page's images in byte order of names), each:
 //     name (the image name, e.g. "hero/walk_01.png"), regionName (without the extension),
 //     x, y, w, h (the image in the picture, w and h unturned), rotated (bool: stored a quarter
-//     turn clockwise, as the JSON formats store it), trimmed (bool), offsetX, offsetY (the kept
+//     turn clockwise, as the JSON formats store it; so a run with templates and turning allowed
+//     writes no format that turns the other way), trimmed (bool), offsetX, offsetY (the kept
 //     region's place in the original, from its top-left), sourceW, sourceH (the original),
 //     page, first, last (bools: the first and last frame of the list, for separators).
 //

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "formats/format.h"
+#include "input/pivots.h"
 #include "stages/pack.h"
 #include "vorpak/error.h"
 #include "vorpak/version.h"
@@ -180,6 +181,15 @@ const LongOption kLongOptions[] = {
      [](LongValues& v, const std::string& value) {
        v.options.maxSize = boundedValue("--max-size", value, 1, 1 << 30);
      }},
+    {"animations", false, [](LongValues& v, const std::string&) { v.options.animations = true; }},
+    {"pivot", true,
+     [](LongValues& v, const std::string& value) { v.options.pivot = input::parsePivot(value, "--pivot"); }},
+    {"pivots", true,
+     [](LongValues& v, const std::string& value) {
+       if (value.empty()) raise(ErrorKind::Argument, "Option --pivots needs a file name");
+       v.options.pivotsFile = value;
+     }},
+    {"nine-patch", false, [](LongValues& v, const std::string&) { v.options.ninePatch = true; }},
     {"template", true,
      [](LongValues& v, const std::string& value) {
        if (value.empty()) raise(ErrorKind::Argument, "Option --template needs a file name");
@@ -259,6 +269,12 @@ void checkLongOptions(Options& options) {
               "Format " + name +
                   " cannot describe a turned image; give -n to turn no image, or make it "
                   "in a separate run");
+  if (!options.noRotate && !options.templates.empty())
+    for (const std::string& name : options.formats)
+      if (formats::findFormat(name)->turn != vorpak::Turn::Clockwise)
+        raise(ErrorKind::Argument, "Templates describe turned images as stored a quarter clockwise, format " +
+                                       name +
+                                       " anticlockwise; give -n to turn no image, or make them in separate runs");
   if (!options.noRotate)
     for (const std::string& name : options.formats) {
       const formats::Format* first = formats::findFormat(options.formats.front());
@@ -277,6 +293,18 @@ void checkLongOptions(Options& options) {
         raise(ErrorKind::Argument, "Format " + name +
                                        " cannot record trimming (it has no original size or offset); with "
                                        "--trim, give --format json-hash, json-array or atlas");
+  // Nor a pivot, a nine-slice or an animation.
+  const char* meta = options.animations           ? "--animations"
+                     : options.pivot              ? "--pivot"
+                     : !options.pivotsFile.empty() ? "--pivots"
+                     : options.ninePatch          ? "--nine-patch"
+                                                  : nullptr;
+  if (meta)
+    for (const std::string& name : options.formats)
+      if (name == "csv" || name == "vorp")
+        raise(ErrorKind::Argument, "Format " + name + " cannot record what " + meta +
+                                       " gives; give --format json-hash, json-array, json-multi, atlas, xml or "
+                                       "css, or --template");
   // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
   if (options.extrude > 0 && options.extrude > options.padding) {
     const std::string n = std::to_string(options.extrude);

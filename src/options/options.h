@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sheet/imagemeta.h"
+
 namespace vorpak {
 
 struct Options {
@@ -34,6 +36,12 @@ struct Options {
   bool premultiply = false;          // --premultiply: colours stored multiplied by alpha
   bool sortByName = false;           // --sort name: entries loaded in byte order of their names
   bool recursive = false;            // --recursive: subdirectories entered, names are relative paths
+
+  // What the data files say beyond positions; all off in the plain run.
+  bool animations = false;           // --animations: names ending in a number are animation frames
+  std::optional<Pivot> pivot;        // --pivot X,Y: every image's pivot
+  std::string pivotsFile;            // --pivots FILE: pivots by image name; "" none
+  bool ninePatch = false;            // --nine-patch: *.9.png images are read as nine-patches
 };
 
 }  // namespace vorpak

@@ -35,7 +35,10 @@ void drawRecords(vorpak::Canvas& canvas, int32_t firstRow, const vorpak::Sheet& 
 }  // namespace
 
 vorpak::Canvas composeAtlas(vorpak::Sheet& sheet, const vorpak::Options& options, int32_t page) {
-  const vorpak::Turn turn = formats::turnFor(options.formats);
+  // Templates alone store turns as the JSON formats do (their `rotated` says clockwise).
+  const vorpak::Turn turn = options.formats.empty() && !options.templates.empty()
+                                ? vorpak::Turn::Clockwise
+                                : formats::turnFor(options.formats);
   const vorpak::Page& size = sheet.pages[static_cast<size_t>(page)];
   vorpak::Canvas canvas;
   canvas.init(size.width, size.height);

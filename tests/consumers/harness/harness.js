@@ -76,7 +76,11 @@
                 // getFrameNames leaves out the whole-picture frame __BASE.
                 resolve(texture.getFrameNames().map((key) => {
                   const f = texture.get(key);
-                  return { key, w: f.realWidth, h: f.realHeight, rotated: !!f.rotated };
+                  // The XML parser stores a trimmed frame's original size as its width and height and
+                  // the kept size as realWidth (AtlasXML.js calls setTrim with them swapped).
+                  return xml
+                    ? { key, w: f.width, h: f.height, rotated: !!f.rotated }
+                    : { key, w: f.realWidth, h: f.realHeight, rotated: !!f.rotated };
                 }));
               },
             },
