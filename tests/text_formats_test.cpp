@@ -291,7 +291,8 @@ TEST(Templates, OptionsAndTheirRefusals) {
             std::vector<std::string>{"atlas"});
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
       {{"--template", "a.json", "--format", "atlas", "dir"},
-       "Templates describe turned images as stored a quarter clockwise, format atlas anticlockwise; give -n to "
+       "Templates describe turned images as stored a quarter clockwise, format atlas anticlockwise; give -n "
+       "to "
        "turn no image, or make them in separate runs"},
       {{"--template=", "dir"}, "Option --template needs a file name"},
       {{"--template"}, "Missing value for argument --template."},

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace formats {
 
@@ -118,5 +119,7 @@ std::string cssString(const std::string& text) {
   }
   return out;
 }
+
+std::string decimal(double value) { return nlohmann::json(value).dump(); }
 
 }  // namespace formats

@@ -20,6 +20,8 @@
 //                    as it is.
 //   cssString        the body of a double-quoted CSS string: " and \ behind a backslash, control
 //                    characters as hex escapes followed by a space.
+//   decimal          a finite number as nlohmann::json writes it (the shortest text that reads back
+//                    the same double: 0.5, 1.0, 0.1), so every text format agrees with the JSON.
 #pragma once
 
 #include <string>
@@ -32,5 +34,6 @@ std::string xmlAttribute(const std::string& text);
 std::string xmlFault(const std::string& text);
 std::string cssIdentifier(const std::string& text);
 std::string cssString(const std::string& text);
+std::string decimal(double value);
 
 }  // namespace formats

@@ -13,6 +13,14 @@
 // x, y); "trimmed", "spriteSourceSize" {x, y, w, h} (the kept region within the original)
 // and "sourceSize" {w, h} (the original). META: app, version, image (the atlas PNG's file
 // name), format "RGBA8888", size {w, h}, scale "1". Frames come in byte order of names.
+//
+// With --pivot/--pivots a frame gets "anchor" {x, y} (fractions of the untrimmed image; PixiJS
+// and Phaser read it); a nine-slice (--nine-patch) gets "borders" {left, top, right, bottom}
+// (PixiJS) and "scale9Borders" {x, y, w, h}, the centre rectangle (Phaser). With --animations,
+// json-hash gets "animations" {name: [frame names in frame order]} before "meta", for PixiJS's
+// Spritesheet; json-array does not (PixiJS keys its frames by position, Phaser reads no
+// animations from atlases).
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "formats/escape.h"
@@ -25,8 +33,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json frameFields(const vorpak::Assign& image, const vorpak::ImageFacts& facts) {
-  return {
+Json frameFields(const vorpak::Sheet& sheet, const vorpak::Assign& image) {
+  const vorpak::ImageFacts facts = sheet.factsOf(image);
+  Json fields = {
       {"frame", {{"x", imageLeft(image)}, {"y", imageTop(image)}, {"w", image.width}, {"h", image.height}}},
       {"rotated", image.rotated},
       {"trimmed", facts.trimmed},
@@ -34,6 +43,35 @@ Json frameFields(const vorpak::Assign& image, const vorpak::ImageFacts& facts) {
        {{"x", facts.offsetX}, {"y", facts.offsetY}, {"w", image.width}, {"h", image.height}}},
       {"sourceSize", {{"w", facts.sourceWidth}, {"h", facts.sourceHeight}}},
   };
+  const vorpak::ImageMeta meta = sheet.metaOf(image);
+  // PixiJS reads anchor (Texture.defaultAnchor), Phaser reads anchor or pivot.
+  if (meta.pivot) fields["anchor"] = {{"x", meta.pivot->x}, {"y", meta.pivot->y}};
+  if (const auto& s = meta.nineSlice) {
+    // PixiJS: distances from each edge (Texture.defaultBorders); Phaser: the centre rectangle.
+    fields["borders"] = {{"left", s->left}, {"top", s->top}, {"right", s->right}, {"bottom", s->bottom}};
+    fields["scale9Borders"] = {{"x", s->left},
+                               {"y", s->top},
+                               {"w", int64_t{image.width} - s->left - s->right},
+                               {"h", int64_t{image.height} - s->top - s->bottom}};
+  }
+  return fields;
+}
+
+// The animations with a frame on this page: name -> the page's frames in frame order, for
+// PixiJS's Spritesheet.animations. An animation spanning pages lists on each page the frames
+// that page holds.
+Json animations(const AtlasData& data, int32_t page) {
+  std::map<std::string, std::map<int32_t, std::string>> found;
+  for (const vorpak::Assign* image : byName(data.sheet, page))
+    if (const vorpak::ImageMeta meta = data.sheet.metaOf(*image); !meta.animation.empty())
+      found[meta.animation][meta.frame] = image->name;
+  Json out = Json::object();
+  for (const auto& [name, frames] : found) {
+    Json list = Json::array();
+    for (const auto& [frame, image] : frames) list.push_back(image);
+    out[name] = std::move(list);
+  }
+  return out;
 }
 
 Json pageSize(const vorpak::Page& page) { return {{"w", page.width}, {"h", page.height}}; }
@@ -53,7 +91,7 @@ Json frameArray(const AtlasData& data, int32_t page) {
   Json frames = Json::array();
   for (const vorpak::Assign* image : byName(data.sheet, page)) {
     Json frame = {{"filename", image->name}};
-    frame.update(frameFields(*image, data.sheet.factsOf(*image)));
+    frame.update(frameFields(data.sheet, *image));
     frames.push_back(std::move(frame));
   }
   return frames;
@@ -70,8 +108,11 @@ void writeHash(const AtlasData& data) {
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
     Json frames = Json::object();
     for (const vorpak::Assign* image : byName(data.sheet, page))
-      frames[image->name] = frameFields(*image, data.sheet.factsOf(*image));
-    writeJson(pageFile(data, "", ".json", page), {{"frames", frames}, {"meta", meta(data, page)}});
+      frames[image->name] = frameFields(data.sheet, *image);
+    Json document = {{"frames", frames}};
+    if (Json found = animations(data, page); !found.empty()) document["animations"] = std::move(found);
+    document["meta"] = meta(data, page);
+    writeJson(pageFile(data, "", ".json", page), document);
   }
 }
 

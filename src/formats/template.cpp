@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <kainjow/mustache.hpp>
+#include <map>
 #include <regex>
 
 #include "formats/escape.h"
@@ -66,7 +67,64 @@ mustache::data frameData(const vorpak::Sheet& sheet, const vorpak::Assign& image
   frame.set("page", number(page));
   frame.set("first", first);
   frame.set("last", last);
+  const vorpak::ImageMeta meta = sheet.metaOf(image);
+  frame.set("animation", meta.animation);
+  frame.set("index", number(meta.animation.empty() ? -1 : meta.frame));
+  if (meta.pivot) {
+    mustache::data pivot;
+    pivot.set("x", decimal(meta.pivot->x));
+    pivot.set("y", decimal(meta.pivot->y));
+    frame.set("pivot", pivot);
+  } else {
+    frame.set("pivot", false);
+  }
+  if (const auto& s = meta.nineSlice) {
+    mustache::data slice;
+    for (const auto& [name, value] : {std::pair{"left", s->left},
+                                      {"right", s->right},
+                                      {"top", s->top},
+                                      {"bottom", s->bottom},
+                                      {"padLeft", s->padLeft},
+                                      {"padRight", s->padRight},
+                                      {"padTop", s->padTop},
+                                      {"padBottom", s->padBottom}})
+      slice.set(name, number(value));
+    slice.set("centerW", number(int64_t{image.width} - s->left - s->right));
+    slice.set("centerH", number(int64_t{image.height} - s->top - s->bottom));
+    frame.set("nineSlice", slice);
+  } else {
+    frame.set("nineSlice", false);
+  }
   return frame;
+}
+
+// The animations with a frame on the page, by name, each with the page's frames in order.
+mustache::list animationData(const vorpak::Sheet& sheet, int32_t page) {
+  std::map<std::string, std::map<int32_t, std::string>> found;
+  for (const vorpak::Assign* image : byName(sheet, page))
+    if (const vorpak::ImageMeta meta = sheet.metaOf(*image); !meta.animation.empty())
+      found[meta.animation][meta.frame] = image->name;
+  mustache::list out;
+  size_t k = 0;
+  for (const auto& [name, frames] : found) {
+    mustache::list list;
+    size_t i = 0;
+    for (const auto& [frame, image] : frames) {
+      mustache::data entry;
+      entry.set("name", image);
+      entry.set("index", number(frame));
+      entry.set("first", i == 0);
+      entry.set("last", ++i == frames.size());
+      list.push_back(entry);
+    }
+    mustache::data animation;
+    animation.set("name", name);
+    animation.set("frames", list);
+    animation.set("first", k == 0);
+    animation.set("last", ++k == found.size());
+    out.push_back(animation);
+  }
+  return out;
 }
 
 mustache::data pageData(const AtlasData& data, int32_t page) {
@@ -100,6 +158,9 @@ mustache::data pageData(const AtlasData& data, int32_t page) {
   for (size_t k = 0; k < images.size(); ++k)
     frames.push_back(frameData(sheet, *images[k], page, k == 0, k + 1 == images.size()));
   root.set("frames", frames);
+  const mustache::list animations = animationData(sheet, page);
+  root.set("hasAnimations", !animations.empty());
+  root.set("animations", animations);
   return root;
 }
 
@@ -163,6 +224,14 @@ vorpak::Sheet probeSheet(bool on) {
     image.index = k;
     sheet.images.push_back(image);
     sheet.facts.push_back({2, 2, on ? 1 : 0, 0, on});
+    vorpak::ImageMeta meta;
+    if (on) {
+      meta.pivot = vorpak::Pivot{0.5, 1};
+      meta.nineSlice = vorpak::NineSlice{};
+      meta.animation = "probe";
+      meta.frame = k;
+    }
+    sheet.meta.push_back(meta);
   }
   return sheet;
 }

@@ -15,7 +15,14 @@
 //     turn clockwise, as the JSON formats store it; so a run with templates and turning allowed
 //     writes no format that turns the other way), trimmed (bool), offsetX, offsetY (the kept
 //     region's place in the original, from its top-left), sourceW, sourceH (the original),
-//     page, first, last (bools: the first and last frame of the list, for separators).
+//     page, first, last (bools: the first and last frame of the list, for separators),
+//     animation (its animation's name, "" for none) and index (its frame number, -1 for none),
+//     pivot (false, or x and y as decimals: fractions of the untrimmed image),
+//     nineSlice (false, or left, right, top, bottom, padLeft, padRight, padTop, padBottom in
+//     pixels from each edge, and centerW, centerH: the stretchable centre),
+//   hasAnimations (bool), animations (those with a frame on this page, by name: name, first, last, and
+//   frames: the
+//     page's frames in order, each name, index, first, last).
 //
 // {{field}} is escaped for the output's kind, chosen by EXT: json as a JSON string body, xml,
 // html, htm, svg, plist and fnt as XML attribute text, anything else not at all;

@@ -10,7 +10,9 @@
 // x, y, width, height: the image (without padding) in the atlas. frameX/frameY/frameWidth/
 // frameHeight only for trimmed images: the original's box relative to the kept region, so the
 // offsets are the negated place of the kept region in the original (Phaser takes their
-// absolute value). Names are written whole, XML-escaped; SubTextures come in byte order of names.
+// absolute value). With a pivot (--pivot, --pivots): pivotX, pivotY in pixels of the original
+// image, as Starling reads them. Names are written whole, XML-escaped; SubTextures come in
+// byte order of names.
 //
 // No `rotated`: Phaser's XML parser never reads it and Starling reads it as shown a quarter
 // anticlockwise, so a turned image would be drawn wrongly by one of them; the format refuses
@@ -44,6 +46,9 @@ void writeXml(const AtlasData& data) {
       if (facts.trimmed)
         text += attribute("frameX", -int64_t{facts.offsetX}) + attribute("frameY", -int64_t{facts.offsetY}) +
                 attribute("frameWidth", facts.sourceWidth) + attribute("frameHeight", facts.sourceHeight);
+      if (const auto pivot = data.sheet.metaOf(*image).pivot)
+        text += " pivotX=\"" + decimal(pivot->x * facts.sourceWidth) + "\" pivotY=\"" +
+                decimal(pivot->y * facts.sourceHeight) + "\"";
       text += "/>\n";
     }
     text += "</TextureAtlas>\n";

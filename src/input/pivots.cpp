@@ -22,7 +22,8 @@ bool parseNumber(const std::string& text, double& value) {
 bool splitPivot(const std::string& text, size_t from, vorpak::Pivot& pivot) {
   const size_t comma = text.find(',', from);
   if (comma == std::string::npos) return false;
-  return parseNumber(text.substr(from, comma - from), pivot.x) && parseNumber(text.substr(comma + 1), pivot.y);
+  return parseNumber(text.substr(from, comma - from), pivot.x) &&
+         parseNumber(text.substr(comma + 1), pivot.y);
 }
 
 }  // namespace
@@ -47,7 +48,8 @@ std::vector<PivotLine> parsePivotFile(const std::string& text, const std::string
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     const size_t last = line.rfind(',');
-    const size_t middle = last == std::string::npos || last == 0 ? std::string::npos : line.rfind(',', last - 1);
+    const size_t middle =
+        last == std::string::npos || last == 0 ? std::string::npos : line.rfind(',', last - 1);
     PivotLine entry{middle == std::string::npos ? "" : line.substr(0, middle), {}, number};
     auto fail = [&](const std::string& cause) {
       vorpak::raise(vorpak::ErrorKind::Argument,

@@ -9,7 +9,8 @@ namespace input {
 
 std::string readTextFile(const std::string& path, const std::string& what) {
   auto fail = [&](int error) {
-    vorpak::raise(vorpak::ErrorKind::File, "Cannot read " + what + " `" + path + "'" + vorpak::systemErrorText(error));
+    vorpak::raise(vorpak::ErrorKind::File,
+                  "Cannot read " + what + " `" + path + "'" + vorpak::systemErrorText(error));
   };
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) fail(errno);

@@ -272,9 +272,9 @@ void checkLongOptions(Options& options) {
   if (!options.noRotate && !options.templates.empty())
     for (const std::string& name : options.formats)
       if (formats::findFormat(name)->turn != vorpak::Turn::Clockwise)
-        raise(ErrorKind::Argument, "Templates describe turned images as stored a quarter clockwise, format " +
-                                       name +
-                                       " anticlockwise; give -n to turn no image, or make them in separate runs");
+        raise(ErrorKind::Argument,
+              "Templates describe turned images as stored a quarter clockwise, format " + name +
+                  " anticlockwise; give -n to turn no image, or make them in separate runs");
   if (!options.noRotate)
     for (const std::string& name : options.formats) {
       const formats::Format* first = formats::findFormat(options.formats.front());
@@ -294,17 +294,18 @@ void checkLongOptions(Options& options) {
                                        " cannot record trimming (it has no original size or offset); with "
                                        "--trim, give --format json-hash, json-array or atlas");
   // Nor a pivot, a nine-slice or an animation.
-  const char* meta = options.animations           ? "--animations"
-                     : options.pivot              ? "--pivot"
+  const char* meta = options.animations            ? "--animations"
+                     : options.pivot               ? "--pivot"
                      : !options.pivotsFile.empty() ? "--pivots"
-                     : options.ninePatch          ? "--nine-patch"
-                                                  : nullptr;
+                     : options.ninePatch           ? "--nine-patch"
+                                                   : nullptr;
   if (meta)
     for (const std::string& name : options.formats)
       if (name == "csv" || name == "vorp")
-        raise(ErrorKind::Argument, "Format " + name + " cannot record what " + meta +
-                                       " gives; give --format json-hash, json-array, json-multi, atlas, xml or "
-                                       "css, or --template");
+        raise(ErrorKind::Argument,
+              "Format " + name + " cannot record what " + meta +
+                  " gives; give --format json-hash, json-array, json-multi, atlas, xml or "
+                  "css, or --template");
   // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
   if (options.extrude > 0 && options.extrude > options.padding) {
     const std::string n = std::to_string(options.extrude);

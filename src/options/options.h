@@ -38,10 +38,10 @@ struct Options {
   bool recursive = false;            // --recursive: subdirectories entered, names are relative paths
 
   // What the data files say beyond positions; all off in the plain run.
-  bool animations = false;           // --animations: names ending in a number are animation frames
-  std::optional<Pivot> pivot;        // --pivot X,Y: every image's pivot
-  std::string pivotsFile;            // --pivots FILE: pivots by image name; "" none
-  bool ninePatch = false;            // --nine-patch: *.9.png images are read as nine-patches
+  bool animations = false;     // --animations: names ending in a number are animation frames
+  std::optional<Pivot> pivot;  // --pivot X,Y: every image's pivot
+  std::string pivotsFile;      // --pivots FILE: pivots by image name; "" none
+  bool ninePatch = false;      // --nine-patch: *.9.png images are read as nine-patches
 };
 
 }  // namespace vorpak

@@ -48,14 +48,14 @@ std::vector<Animation> findAnimations(const std::vector<std::string>& names) {
     if (!fresh)
       vorpak::raise(vorpak::ErrorKind::Argument,
                     "Images `" + std::min(names[at->second], names[k]) + "' and `" +
-                        std::max(names[at->second], names[k]) + "' are both frame " + std::to_string(f.frame) +
-                        " of animation `" + f.animation + "'; rename one of them");
+                        std::max(names[at->second], names[k]) + "' are both frame " +
+                        std::to_string(f.frame) + " of animation `" + f.animation + "'; rename one of them");
   }
   std::vector<Animation> out;
   for (const auto& [name, frames] : byName) {
     if (const auto clash = plain.find(name); clash != plain.end())
-      vorpak::raise(vorpak::ErrorKind::Argument, "Image `" + names[clash->second] + "' and animation `" + name +
-                                                     "' (" + names[frames.begin()->second] +
+      vorpak::raise(vorpak::ErrorKind::Argument, "Image `" + names[clash->second] + "' and animation `" +
+                                                     name + "' (" + names[frames.begin()->second] +
                                                      ", ...) have the same name; rename the image");
     Animation a{name, {}};
     for (const auto& [frame, index] : frames) a.frames.push_back(index);

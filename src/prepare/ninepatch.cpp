@@ -41,9 +41,7 @@ std::vector<Run> marks(const vorpak::Pixels& image, const std::string& name, con
 
 bool isNinePatchName(const std::string& name) { return name.size() > 6 && name.ends_with(".9.png"); }
 
-std::string ninePatchImageName(const std::string& name) {
-  return name.substr(0, name.size() - 6) + ".png";
-}
+std::string ninePatchImageName(const std::string& name) { return name.substr(0, name.size() - 6) + ".png"; }
 
 NinePatch readNinePatch(const vorpak::Pixels& image, const std::string& name) {
   const int32_t w = image.width, h = image.height;

@@ -5,11 +5,11 @@
 #include "input/pivots.h"
 #include "prepare/alias.h"
 #include "prepare/animations.h"
-#include "prepare/ninepatch.h"
-#include "vorpak/error.h"
 #include "prepare/extrude.h"
+#include "prepare/ninepatch.h"
 #include "prepare/premultiply.h"
 #include "prepare/trim.h"
+#include "vorpak/error.h"
 
 namespace stages {
 
@@ -33,11 +33,12 @@ void recordMeta(vorpak::Sheet& sheet, const vorpak::Options& options) {
     std::map<std::string, const vorpak::Assign*> names;
     for (const vorpak::Assign& image : sheet.images)
       if (const auto [at, fresh] = names.emplace(image.name, &image); !fresh)
-        vorpak::raise(vorpak::ErrorKind::Argument,
-                      "Two images are named `" + image.name + "' once nine-patch names drop their .9; rename one");
+        vorpak::raise(vorpak::ErrorKind::Argument, "Two images are named `" + image.name +
+                                                       "' once nine-patch names drop their .9; rename one");
   }
   std::map<std::string, size_t> byName;
-  for (const vorpak::Assign& image : sheet.images) byName.emplace(image.name, static_cast<size_t>(image.index));
+  for (const vorpak::Assign& image : sheet.images)
+    byName.emplace(image.name, static_cast<size_t>(image.index));
   if (options.pivot)
     for (vorpak::ImageMeta& meta : sheet.meta) meta.pivot = options.pivot;
   if (!options.pivotsFile.empty())

@@ -32,10 +32,11 @@ struct Sheet {
   std::vector<Page> pages;         // set by the packer
   std::vector<int32_t> pageIndex;  // by Assign::index: the page a record lies on; empty: all on page 0
   std::vector<ImageFacts> facts;   // by Assign::index; empty when no preparation step ran
-  std::vector<ImageMeta> meta;     // by Assign::index; empty unless pivots, nine-slices or animations are asked for
-  std::vector<Assign> aliases;     // images packed as another's copy: out of images until written
-  int32_t extrude = 0;             // pixels hold this many copied edge pixels around each image
-  bool premultiplied = false;      // colours are stored multiplied by alpha
+  std::vector<ImageMeta>
+      meta;  // by Assign::index; empty unless pivots, nine-slices or animations are asked for
+  std::vector<Assign> aliases;  // images packed as another's copy: out of images until written
+  int32_t extrude = 0;          // pixels hold this many copied edge pixels around each image
+  bool premultiplied = false;   // colours are stored multiplied by alpha
 
   // The facts of a record: those recorded, or the untouched image's own.
   ImageFacts factsOf(const Assign& image) const {
@@ -45,7 +46,8 @@ struct Sheet {
 
   // The pivot, nine-slice and animation of a record; none when not recorded.
   ImageMeta metaOf(const Assign& image) const {
-    return static_cast<size_t>(image.index) < meta.size() ? meta[static_cast<size_t>(image.index)] : ImageMeta{};
+    return static_cast<size_t>(image.index) < meta.size() ? meta[static_cast<size_t>(image.index)]
+                                                          : ImageMeta{};
   }
 
   int32_t pageOf(const Assign& image) const {
