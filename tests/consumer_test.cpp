@@ -416,3 +416,164 @@ TEST_F(PreparedReads, PremultipliedCheckFailsStraightColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Twelve run frames with transparent margins (trimmed), one a copy of another (aliased), and a
+// nine-patch button whose marks are cut off: the engines must read the animation, the pivots and
+// the nine-slice as vorpak meant them.
+struct MetaFolder {
+  std::vector<Sprite> sprites;  // as the data files name them: run_0.png ..., button.png (marks cut off)
+  std::string meta;             // META.json for tests/consumers/meta.mjs, for the JSON formats
+  std::string atlasMeta;        // the same for the text atlas (regions without extensions)
+};
+
+MetaFolder writeMetaFolder(const fs::path& dir) {
+  MetaFolder folder;
+  fs::create_directories(dir / "art");
+  std::string runList;
+  for (int k = 0; k < 12; ++k) {
+    // 10 x 12 with the figure in a 6 x 8 block that moves with k.
+    Bytes rgba(10 * 12 * 4, 0);
+    const Bytes figure = fixtures::patternRgba(6, 8, static_cast<uint8_t>(k == 11 ? 3 * 19 : k * 19));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 6; ++x)
+        for (int c = 0; c < 4; ++c)
+          rgba[((y + 1 + k % 3) * 10 + x + 2 + k % 2) * 4 + c] = c == 3 ? 255 : figure[(y * 6 + x) * 4 + c];
+    if (k == 11) rgba = folder.sprites[3].rgba;  // the same picture as run_3: packed once with --alias
+    const std::string name = "run_" + std::to_string(k) + ".png";
+    fixtures::writeFile(dir / "art" / name, fixtures::makeRgbaPng(10, 12, rgba));
+    folder.sprites.push_back({name, 10, 12, rgba});
+    runList += (k ? ", \"" : "\"") + name + "\"";
+  }
+  // A 14 x 12 nine-patch: stretch columns 4..8 and rows 3..6 of the inner 12 x 10, content 2..10 x 1..8.
+  const int w = 14, h = 12;
+  Bytes patch(w * h * 4, 0), inner;
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      uint8_t* p = &patch[(y * w + x) * 4];
+      p[0] = static_cast<uint8_t>(20 * x), p[1] = static_cast<uint8_t>(17 * y),
+      p[2] = static_cast<uint8_t>(x * y);
+      p[3] = 255;
+    }
+  auto mark = [&](int x, int y) { patch[(y * w + x) * 4 + 3] = 255; };
+  for (int x = 5; x <= 9; ++x) mark(x, 0);
+  for (int y = 4; y <= 7; ++y) mark(0, y);
+  for (int x = 3; x <= 11; ++x) mark(x, h - 1);
+  for (int y = 2; y <= 9; ++y) mark(w - 1, y);
+  fixtures::writeFile(dir / "art/button.9.png", fixtures::makeRgbaPng(w, h, patch));
+  for (int y = 1; y < h - 1; ++y)
+    inner.insert(inner.end(), &patch[(y * w + 1) * 4], &patch[(y * w + w - 1) * 4]);
+  folder.sprites.push_back({"button.png", w - 2, h - 2, inner});
+
+  const std::string pivots =
+      "\"run_0.png\": {\"x\": 0.5, \"y\": 1}, \"run_11.png\": {\"x\": 0.25, \"y\": 0.75}";
+  std::ofstream(dir / "pivots.csv") << "run_0.png,0.5,1\nrun_11.png,0.25,0.75\nbutton.png,0,0.5\n";
+  const std::string slice =
+      "{\"left\": 4, \"right\": 3, \"top\": 3, \"bottom\": 3, \"padLeft\": 2, \"padRight\": 1, \"padTop\": "
+      "1, "
+      "\"padBottom\": 1}";
+  folder.meta = "{\"pivots\": {" + pivots +
+                ", \"button.png\": {\"x\": 0, \"y\": 0.5}}, \"nineSlices\": " + "{\"button.png\": " + slice +
+                "}, \"animations\": {\"run\": [" + runList + "]}}";
+  folder.atlasMeta =
+      "{\"nineSlices\": {\"button\": " + slice + "}, \"animations\": {\"run\": [" + runList + "]}}";
+  return folder;
+}
+
+struct MetaCase {
+  const char* engine;
+  const char* format;
+  std::vector<std::string> options;
+};
+
+class MetaReads : public Consumers, public ::testing::WithParamInterface<MetaCase> {};
+
+TEST_P(MetaReads, PivotsNineSlicesAndAnimationsComeThrough) {
+  const MetaCase& c = GetParam();
+  fixtures::TempDir tmp;
+  const MetaFolder folder = writeMetaFolder(tmp.path());
+  const fs::path out = tmp / "out";
+  fs::create_directories(out);
+  const bool atlas = std::string(c.format) == "atlas";
+  std::vector<std::string> args = {"--animations", "--pivots",   "pivots.csv", "--nine-patch",
+                                   "--trim",       "--alias",    "--format",   c.format,
+                                   "--output",     out.string(), "--name",     "sheet"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back("art");
+  const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
+  ASSERT_EQ(packed.status, 0) << packed.err << packed.out;
+  const fs::path data = out / (atlas ? "sheet.atlas" : "sheet.json");
+  writeExpected(tmp / "expected.json", folder.sprites, false);
+  std::ofstream(tmp / "meta.json") << (atlas ? folder.atlasMeta : folder.meta);
+  const Outcome check =
+      runNode("meta.mjs", {"--engine", c.engine, "--data", data.string(), "--expected",
+                           (tmp / "expected.json").string(), "--meta", (tmp / "meta.json").string()});
+  EXPECT_EQ(check.status, 0) << c.engine << ": " << meaning(check.status) << "\n"
+                             << check.output << "data file:\n"
+                             << fixtures::readText(data);
+  if (!atlas) {
+    // And every frame still shows its own pixels.
+    const Outcome pixels = runNode("check.mjs", {"--engine", c.engine, "--data", data.string(), "--expected",
+                                                 (tmp / "expected.json").string()});
+    EXPECT_EQ(pixels.status, 0) << meaning(pixels.status) << "\n" << pixels.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Consumers, MetaReads,
+                         ::testing::Values(MetaCase{"pixi", "json-hash", {"--sort", "name"}},
+                                           MetaCase{"pixi", "json-hash", {"--extrude", "1", "-p", "2"}},
+                                           MetaCase{"phaser", "json-hash", {"-n"}},
+                                           MetaCase{"spine", "atlas", {"--sort", "name"}}),
+                         [](const ::testing::TestParamInfo<MetaCase>& info) {
+                           std::string name = std::string(info.param.engine) + "_" + info.param.format;
+                           for (const auto& o : info.param.options) name += "_" + o;
+                           return std::regex_replace(name, std::regex("[^A-Za-z0-9]+"), "_");
+                         });
+
+}  // namespace
+
+namespace {
+
+// The metadata checks are no formality: wrong pivots, borders or frame orders fail them.
+TEST_F(Consumers, MetaChecksFailWrongValues) {
+  fixtures::TempDir tmp;
+  const MetaFolder folder = writeMetaFolder(tmp.path());
+  for (const auto& [engine, format] : std::vector<std::pair<std::string, std::string>>{
+           {"pixi", "json-hash"}, {"phaser", "json-hash"}, {"spine", "atlas"}}) {
+    SCOPED_TRACE(engine);
+    const fs::path out = tmp / ("out_" + engine);
+    fs::create_directories(out);
+    std::vector<std::string> args = {"--animations", "--pivots", "pivots.csv", "--nine-patch", "--format",
+                                     format,         "--output", out.string(), "--name",       "sheet"};
+    if (engine == "phaser") args.push_back("-n");
+    args.push_back("art");
+    const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    writeExpected(tmp / "expected.json", folder.sprites, false);
+    // Frames 0 and 1 swapped, the pivot and the borders off by a little.
+    std::string meta = format == "atlas" ? folder.atlasMeta : folder.meta;
+    meta =
+        std::regex_replace(meta, std::regex("\"run_0.png\", \"run_1.png\""), "\"run_1.png\", \"run_0.png\"");
+    meta = std::regex_replace(meta, std::regex("\"x\": 0.5, \"y\": 1"), "\"x\": 0.5, \"y\": 0.9");
+    meta = std::regex_replace(meta, std::regex("\"left\": 4"), "\"left\": 5");
+    meta = std::regex_replace(meta, std::regex("\"padTop\": 1"), "\"padTop\": 2");
+    std::ofstream(tmp / "meta.json") << meta;
+    const fs::path data = out / (format == "atlas" ? "sheet.atlas" : "sheet.json");
+    const Outcome check =
+        runNode("meta.mjs", {"--engine", engine, "--data", data.string(), "--expected",
+                             (tmp / "expected.json").string(), "--meta", (tmp / "meta.json").string()});
+    EXPECT_EQ(check.status, 1) << meaning(check.status) << "\n" << check.output;
+    const std::vector<std::string> wanted =
+        engine == "pixi"
+            ? std::vector<std::string>{"anchor", "defaultBorders", "NineSliceSprite",
+                                       "animation \"run\" frame 0 is \"run_0.png\", expected \"run_1.png\""}
+        : engine == "phaser"
+            ? std::vector<std::string>{"customPivot", "origin", "scale9Borders"}
+            : std::vector<std::string>{"has split", "has pad", "MISMATCH frame \"run index 0\""};
+    for (const std::string& text : wanted)
+      EXPECT_NE(check.output.find(text), std::string::npos) << text << "\n" << check.output;
+  }
+}
+
+}  // namespace

@@ -54,6 +54,56 @@
     },
   };
 
+  // Reads the top-left width x height of a PixiJS render of one display object at (gap, gap).
+  function pixiShot(object, width, height, gap) {
+    const { app, canvasHeight } = engine;
+    for (const child of app.stage.removeChildren()) if (child !== object) child.destroy();
+    object.position.set(gap, gap);
+    app.stage.addChild(object);
+    app.render();
+    const shot = readTopLeft(app.renderer.gl, canvasHeight, width, height);
+    app.stage.removeChildren();
+    return shot;
+  }
+
+  // What PixiJS makes of the pivots, nine-slices and animations (see lib/meta.mjs).
+  pixi.inspect = function ({ frames, animations, gap }) {
+    const { sheet } = engine;
+    const out = { frames: {}, animations: {} };
+    for (const { key, w, h, nineSlice } of frames) {
+      const texture = sheet.textures[key];
+      if (!texture) continue;
+      const sprite = new PIXI.Sprite(texture);
+      const info = { anchor: { x: sprite.anchor.x, y: sprite.anchor.y }, borders: texture.defaultBorders ?? null };
+      sprite.destroy();
+      if (nineSlice) {
+        // Stretched to twice its size, anchored at its top-left corner.
+        const slice = new PIXI.NineSliceSprite({ texture });
+        slice.anchor.set(0, 0);
+        slice.width = 2 * w;
+        slice.height = 2 * h;
+        info.slice = { left: slice.leftWidth, top: slice.topHeight, right: slice.rightWidth, bottom: slice.bottomHeight };
+        info.stretched = pixiShot(slice, 2 * w + 2 * gap, 2 * h + 2 * gap, gap);
+        slice.destroy();
+      }
+      out.frames[key] = info;
+    }
+    for (const { name, w, h } of animations) {
+      const textures = sheet.animations[name];
+      if (!textures) continue;
+      const sprite = new PIXI.AnimatedSprite(textures, false);
+      sprite.anchor.set(0, 0);
+      const shots = [];
+      for (let k = 0; k < sprite.totalFrames; k++) {
+        sprite.gotoAndStop(k);
+        shots.push({ label: sprite.texture.label, shot: pixiShot(sprite, w + 2 * gap, h + 2 * gap, gap) });
+      }
+      sprite.destroy();
+      out.animations[name] = shots;
+    }
+    return out;
+  };
+
   const phaser = {
     load({ dataUrl, imageUrl, canvasWidth, canvasHeight, xml = false }) {
       return new Promise((resolve, reject) => {
@@ -90,6 +140,24 @@
         }
         if (game.config.renderType !== Phaser.WEBGL) reject(new Error('START: Phaser has no WebGL renderer'));
       });
+    },
+    // What Phaser makes of the pivots and nine-slices: each frame's fields, and the origin an
+    // image game object takes from its frame.
+    inspect({ frames }) {
+      const { scene } = engine;
+      const texture = scene.textures.get('atlas');
+      const out = { frames: {}, animations: {} };
+      for (const { key } of frames) {
+        const f = texture.get(key);
+        if (!f || f.name !== key) continue;
+        const image = scene.add.image(0, 0, 'atlas', key);
+        out.frames[key] = {
+          customPivot: f.customPivot, pivot: { x: f.pivotX, y: f.pivotY }, origin: { x: image.originX, y: image.originY },
+          scale9: f.data.scale9, scale9Borders: { ...f.data.scale9Borders },
+        };
+        image.destroy();
+      }
+      return out;
     },
     draw({ items, pageWidth, pageHeight }) {
       const { game, scene, canvasHeight } = engine;
@@ -179,6 +247,9 @@
     },
     draw(page) {
       return this.impl.draw(page);
+    },
+    inspect(args) {
+      return this.impl.inspect(args);
     },
   };
 })();

@@ -36,7 +36,7 @@ export const CHROMIUM_ARGS = [
   '--enable-unsafe-swiftshader',
 ];
 
-function startServer(engine, dataDir, missing) {
+export function startServer(engine, dataDir, missing) {
   const routes = {
     '/index.html': path.join(root, 'harness', 'index.html'),
     '/harness.js': path.join(root, 'harness', 'harness.js'),
@@ -64,7 +64,7 @@ function startServer(engine, dataDir, missing) {
   });
 }
 
-async function launch() {
+export async function launch() {
   let chromium;
   try {
     ({ chromium } = await import('playwright-core'));
