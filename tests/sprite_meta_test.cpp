@@ -238,6 +238,42 @@ TEST(SpriteMetaFiles, EachFormatSaysWhatItsReadersRead) {
   EXPECT_LT(text.find("\ntree\n"), text.find("\nwalk\n")) << "animations placed by their name";
 }
 
+// An animation spanning pages: each json-hash page lists the frames it holds, in order; the one
+// text atlas has them all; a template sees what json-hash writes.
+TEST(SpriteMetaFiles, AnimationsSpanningPages) {
+  TempDir dir;
+  const fs::path art = dir / "art";
+  for (int k = 1; k <= 9; ++k) writeImage(art / ("run" + std::to_string(k) + ".png"), 6, 6, uint8_t(k));
+  const fs::path tmpl = fs::path(VORPAK_SOURCE_ROOT) / "examples/templates/json-hash.json.mustache";
+  const auto run =
+      runVorpak({"--animations", "--packer", "maxrects", "--size", "any", "--max-size", "16", "--format",
+                 "json-hash,atlas", "-n", "--template", tmpl.string(), "--name", "s", art.string()},
+                dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<int> seen;
+  int pages = 0;
+  for (; fs::exists(dir / ("s_" + std::to_string(pages) + ".json")); ++pages) {
+    const std::string file = "s_" + std::to_string(pages) + ".json";
+    const auto json = nlohmann::json::parse(fixtures::readText(dir / file));
+    EXPECT_EQ(fixtures::readText(dir / file),
+              fixtures::readText(dir / ("s_json-hash_" + std::to_string(pages) + ".json")));
+    std::vector<int> onPage;
+    for (const auto& name : json["animations"]["run"])
+      onPage.push_back(std::stoi(name.get<std::string>().substr(3)));
+    EXPECT_TRUE(std::is_sorted(onPage.begin(), onPage.end()));
+    EXPECT_EQ(onPage.size(), json["frames"].size()) << "every frame on the page, none from elsewhere";
+    seen.insert(seen.end(), onPage.begin(), onPage.end());
+  }
+  EXPECT_GT(pages, 1);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  const std::string text = fixtures::readText(dir / "s.atlas");
+  size_t regions = 0;
+  for (size_t at = text.find("\nrun\n"); at != std::string::npos; at = text.find("\nrun\n", at + 1))
+    ++regions;
+  EXPECT_EQ(regions, 9u);
+}
+
 TEST(SpriteMetaFiles, FaultsStopTheRunBeforeAnyFile) {
   struct Case {
     std::vector<std::string> files;  // images in art/
