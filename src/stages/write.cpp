@@ -57,6 +57,12 @@ void checkOutputs(const vorpak::Sheet& sheet, const vorpak::Options& options, co
               std::to_string(sheet.pages.size()) + " pages of at most " + std::to_string(options.maxSize) +
               " pixels a side; choose json-hash, json-array, json-multi or atlas, or a larger --max-size");
   }
+  // Engines stretch a nine-slice along the picture's axes: turned, its borders would be wrong.
+  for (const vorpak::Assign& image : sheet.images)
+    if (image.rotated && sheet.metaOf(image).nineSlice)
+      vorpak::raise(vorpak::ErrorKind::Argument, "Nine-slice image `" + image.name +
+                                                     "' was turned to fit, and engines stretch nine-slices "
+                                                     "unturned; give -n to turn no image");
   if (!templates.empty()) {
     // The records without their pixels; aliases (back among the images only when written)
     // included, so their names are checked too.

@@ -14,7 +14,8 @@
 namespace stages {
 
 // Refuses, before any file exists, what a chosen format cannot hold: an image name it cannot
-// write, two names it cannot tell apart, or more pages than it can describe.
+// write, two names it cannot tell apart, or more pages than it can describe; a nine-slice the
+// packer turned.
 // Templates are rendered once here too, so their faults stop the run now.
 void checkOutputs(const vorpak::Sheet& sheet, const vorpak::Options& options, const formats::Destination& to,
                   const std::vector<formats::Template>& templates);
