@@ -220,6 +220,12 @@ TEST(Templates, JsonHashTemplateGivesJsonHashByteForByte) {
     }
     EXPECT_EQ(compared > 1, options.size() == 7) << "several pages exactly when a page limit is given";
     if (options.empty()) {
+      // An empty folder too: "frames": {}.
+      fs::create_directories(dir / "none");
+      ASSERT_EQ(runVorpak({"--format", "json-hash", "--template", kHashTemplate.string(), "none"}, dir.path())
+                    .status,
+                0);
+      EXPECT_EQ(fixtures::readText(dir / "none_json-hash.json"), fixtures::readText(dir / "none.json"));
       EXPECT_NE(fixtures::readText(dir / "s.json").find("\"rotated\": true"), std::string::npos)
           << "the tall image is turned, so both spellings of rotated are compared";
     }

@@ -157,6 +157,7 @@ mustache::data pageData(const AtlasData& data, int32_t page) {
   const std::vector<const vorpak::Assign*> images = byName(sheet, page);
   for (size_t k = 0; k < images.size(); ++k)
     frames.push_back(frameData(sheet, *images[k], page, k == 0, k + 1 == images.size()));
+  root.set("hasFrames", !images.empty());
   root.set("frames", frames);
   const mustache::list animations = animationData(sheet, page);
   root.set("hasAnimations", !animations.empty());

@@ -8,7 +8,7 @@
 // What a template sees, for the page its file describes (numbers are decimal text):
 //   app ("vorpak"), version, image (the page's PNG file name), format ("RGBA8888"), scale
 //   ("1"), width, height (the page), page (its index from 0), pageCount, premultiplied (bool),
-//   pages (every page: page, image, width, height, first, last),
+//   pages (every page: page, image, width, height, first, last), hasFrames (bool),
 //   frames (this page's images in byte order of names), each:
 //     name (the image name, e.g. "hero/walk_01.png"), regionName (without the extension),
 //     x, y, w, h (the image in the picture, w and h unturned), rotated (bool: stored a quarter
