@@ -8,8 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "vorpak/assign.h"
-#include "vorpak/canvas.h"
+#include "image/canvas.h"
+#include "sheet/sprite.h"
+#include "support/surfaces.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void BM_Blit(benchmark::State& state) {
   SDL_Surface* surface = makeSurface(format, side);
   vorpak::Canvas canvas;
   canvas.init(side + 16, side + 16);
-  vorpak::Assign image;
+  surfaces::SurfaceSprite image;
   image.placed = true;
   image.x = 7;
   image.y = 7;
@@ -66,7 +67,7 @@ void BM_Blit(benchmark::State& state) {
   image.rotated = turned;
   image.surface = surface;
   for (auto _ : state) {
-    vorpak::blit(canvas, image);
+    surfaces::blit(canvas, image);
     benchmark::DoNotOptimize(canvas.pixels.data());
     benchmark::ClobberMemory();
   }

@@ -6,7 +6,7 @@
 //       SET: mixed1k mixed10k over2048 glyphs large mixed100k
 //       PACKER: guillotine maxrects     RULE: squarepot pot any
 //
-// Packers: "guillotine" is guillotinemap::packGuillotine through layout::fillGuillotine,
+// Packers: "guillotine" is guillotine::packGuillotine through layout::fillGuillotine,
 // "maxrects" is maxrects::fillBinBest (all five rules, the best kept). "makeAtlas" is the
 // program's own sizing (guillotine, square power of two, no page limit) for comparison.
 // Density is cell area (image plus padding) over the area of all pages.
@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "guillotinemap/guillotinemap.h"
-#include "layout/layout.h"
-#include "maxrects/maxrects.h"
-#include "vorpak/assign.h"
+#include "pack/guillotine.h"
+#include "pack/layout.h"
+#include "pack/maxrects.h"
+#include "sheet/sprite.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ Row runLayout(const Set& set, bool maxrects, layout::SizeRule rule) {
       maxrects ? layout::BinFiller(maxrects::fillBinBest) : layout::BinFiller(layout::fillGuillotine));
   Row row;
   row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  for (const layout::Page& p : l.pages) row.pageArea += int64_t{p.width} * p.height;
+  for (const vorpak::Page& p : l.pages) row.pageArea += int64_t{p.width} * p.height;
   row.pageCount = l.pages.size();
   row.pages = std::to_string(l.pages[0].width) + "x" + std::to_string(l.pages[0].height);
   if (l.pages.size() > 1) row.pages += " +" + std::to_string(l.pages.size() - 1);
@@ -122,14 +122,14 @@ Row runLayout(const Set& set, bool maxrects, layout::SizeRule rule) {
 }
 
 Row runMakeAtlas(const Set& set) {
-  std::vector<vorpak::Assign> list(set.images.size());
+  std::vector<vorpak::Sprite> list(set.images.size());
   for (size_t k = 0; k < list.size(); ++k) {
     list[k].width = set.images[k].w;
     list[k].height = set.images[k].h;
     list[k].padding = kPadding;
   }
   const auto start = std::chrono::steady_clock::now();
-  const int32_t side = guillotinemap::makeAtlas(list, true);
+  const int32_t side = guillotine::makeAtlas(list, true);
   Row row;
   row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   row.pageArea = int64_t{side} * side;

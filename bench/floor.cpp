@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "main/scan.h"
-#include "vorpak/error.h"
+#include "input/scan.h"
+#include "platform/error.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Sorting, sizing and packing (guillotinemap::makeAtlas) on lists of cells with the size mixes
+// Sorting, sizing and packing (guillotine::makeAtlas) on lists of cells with the size mixes
 // atlases meet in practice. Every iteration packs a fresh copy, as makeAtlas turns and reorders.
 #include <benchmark/benchmark.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "guillotinemap/guillotinemap.h"
+#include "pack/guillotine.h"
+#include "sheet/sprite.h"
 #include "sprite_mixes.h"
-#include "vorpak/assign.h"
 
 namespace {
 
@@ -18,13 +18,13 @@ void BM_MakeAtlas(benchmark::State& state) {
   const int64_t count = state.range(0);
   const auto mix = static_cast<Mix>(state.range(1));
   const bool rotate = state.range(2) != 0;
-  const std::vector<vorpak::Assign> source = makeList(count, mix);
+  const std::vector<vorpak::Sprite> source = makeList(count, mix);
   int32_t side = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<vorpak::Assign> list = source;
+    std::vector<vorpak::Sprite> list = source;
     state.ResumeTiming();
-    side = guillotinemap::makeAtlas(list, rotate);
+    side = guillotine::makeAtlas(list, rotate);
     benchmark::DoNotOptimize(list.data());
     state.PauseTiming();
     list = {};  // freeing the copy is not part of packing

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "guillotinemap/guillotinemap.h"
+#include "pack/guillotine.h"
 #include "sprite_mixes.h"
 #include "support/reference_packer.h"
 
@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
   for (const int64_t count : counts)
     for (const Mix mix : {kIcons, kSprites})
       for (const bool rotate : {false, true}) {
-        std::vector<vorpak::Assign> fast = makeList(count, mix), plain = fast;
+        std::vector<vorpak::Sprite> fast = makeList(count, mix), plain = fast;
         const auto start = std::chrono::steady_clock::now();
-        const int32_t fastSide = guillotinemap::makeAtlas(fast, rotate);
+        const int32_t fastSide = guillotine::makeAtlas(fast, rotate);
         const auto middle = std::chrono::steady_clock::now();
         const bool passes = count <= 10000;
         const int32_t plainSide =

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "vorpak/assign.h"
+#include "sheet/sprite.h"
 
 namespace {
 
@@ -16,12 +16,12 @@ enum Mix : int64_t {
   kSprites = 1,  // mostly small, a tail up to 256 px, and some long thin strips
 };
 
-inline std::vector<vorpak::Assign> makeList(int64_t count, Mix mix) {
+inline std::vector<vorpak::Sprite> makeList(int64_t count, Mix mix) {
   std::mt19937 rng(20240611u + static_cast<uint32_t>(count) * 3u + static_cast<uint32_t>(mix));
   auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  std::vector<vorpak::Assign> list(static_cast<size_t>(count));
+  std::vector<vorpak::Sprite> list(static_cast<size_t>(count));
   for (size_t k = 0; k < list.size(); ++k) {
-    vorpak::Assign& a = list[k];
+    vorpak::Sprite& a = list[k];
     char name[32];
     std::snprintf(name, sizeof name, "s%zu.png", k);
     a.name = name;

@@ -26,18 +26,18 @@
 #include <string>
 #include <vector>
 
-#include "main/scan.h"
-#include "stages/compose.h"
-#include "stages/encode.h"
-#include "stages/load.h"
-#include "stages/pack.h"
-#include "stages/pool.h"
-#include "stages/prepare.h"
-#include "stages/write.h"
-#include "vorpak/assignfile.h"
-#include "vorpak/canvas.h"
-#include "vorpak/media.h"
-#include "vorpak/png.h"
+#include "formats/tables.h"
+#include "formats/write.h"
+#include "image/canvas.h"
+#include "input/load.h"
+#include "input/media.h"
+#include "input/scan.h"
+#include "output/compose.h"
+#include "output/encode.h"
+#include "output/png.h"
+#include "pack/pack.h"
+#include "platform/threads.h"
+#include "prepare/prepare.h"
 
 namespace fs = std::filesystem;
 
@@ -150,24 +150,23 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
   vorpak::Options options;
   options.directory = input.string();
   std::vector<stages::ImageFile> files;
-  vorpak::Sheet sheet;
+  vorpak::SpriteSheet sheet;
   vorpak::Canvas canvas;
   seconds[kInit] = timed([] { vorpak::initMedia(); });
   seconds[kScan] = timed([&] { files = vorpak_main::scanDirectory(input.string()); });
-  seconds[kLoad] = timed([&] { sheet = stages::loadImages(files, options); });
+  seconds[kLoad] = timed([&] { sheet = stages::loadImages(files, options.padding); });
   for (const vorpak::Pixels& p : sheet.pixels) facts.decodedBytes += p.rgba.size();
   seconds[kPrepare] = timed([&] { stages::prepareImages(sheet, options); });
   seconds[kPack] = timed([&] { stages::packImages(sheet, options); });
   facts.side = sheet.pages.front().width;
-  seconds[kCompose] = timed([&] { canvas = stages::composeAtlas(sheet, options, 0); });
+  seconds[kCompose] = timed([&] { canvas = stages::composeAtlas(sheet, 0, vorpak::Turn::Anticlockwise); });
   facts.canvasBytes = canvas.pixels.size();  // the encode stage gives the pixels back
   seconds[kEncode] = timed([&] { stages::encodeAtlas(canvas); });
-  // The binary table prints its magic on stdout; keep that line out of the table below.
   seconds[kWrite] = timed([&] {
     const formats::Destination to{output.string(), "stages"};
-    stages::writePicture(canvas, stages::pictureName(to, 0, 1));
-    stages::writeData(sheet, to, options, {});
-    std::fflush(stdout);
+    vorpak::savePNG(canvas, formats::pictureName(to, 0, 1));
+    const formats::AtlasData data = formats::atlasData(sheet, to);
+    for (const formats::DataFile& file : formats::dataFiles(data, formats::defaultFormats())) file.write();
   });
   facts.compressedBytes = canvas.compressed.size();
   seconds[kQuit] = timed([] { vorpak::quitMedia(); });
@@ -213,7 +212,7 @@ int main(int argc, char** argv) {
   const Timing theirs{best[kLoad].wall + best[kEncode].wall, best[kLoad].cpu + best[kEncode].cpu};
   const Timing ours{total.wall - theirs.wall, total.cpu - theirs.cpu};
   std::printf("\n%d sprites, atlas %dx%d, %zu threads, best of %d runs per stage\n", count, facts.side,
-              facts.side, stages::threadCount(), repeats);
+              facts.side, vorpak::threadCount(), repeats);
   std::printf("%-16s %10s %7s %10s %7s\n", "stage", "wall s", "share", "cpu s", "share");
   auto row = [&](const char* name, const Timing& t) {
     std::printf("%-16s %10.4f %6.1f%% %10.4f %6.1f%%\n", name, t.wall, 100.0 * t.wall / total.wall, t.cpu,

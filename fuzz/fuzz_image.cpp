@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "vorpak/assign.h"
-#include "vorpak/canvas.h"
-#include "vorpak/decode.h"
-#include "vorpak/error.h"
-#include "vorpak/media.h"
+#include "image/canvas.h"
+#include "input/decode.h"
+#include "input/media.h"
+#include "platform/error.h"
+#include "sheet/sprite.h"
+#include "support/surfaces.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The product's own loader, with its guards; refusing a file is a clean outcome.
   SDL_Surface* surface = nullptr;
   try {
-    surface = vorpak::loadImage(path);
+    surface = surfaces::loadImage(path);
   } catch (const vorpak::Error&) {
     return 0;
   }
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t hash = 2166136261u;
   for (size_t k = 0; k < size; ++k) hash = (hash ^ data[k]) * 16777619u;
 
-  vorpak::Assign image;
+  surfaces::SurfaceSprite image;
   image.width = surface->w;
   image.height = surface->h;
   image.padding = static_cast<int32_t>(hash % 12) - 3;
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image.width > 0 && image.height > 0 && image.width <= kMaxSide && image.height <= kMaxSide) {
     vorpak::Canvas canvas;
     canvas.init(std::max(image.cellWidth(), 0), std::max(image.cellHeight(), 0));
-    vorpak::blit(canvas, image);
+    surfaces::blit(canvas, image);
     // Every pixel write must stay inside its row: the filter bytes are never touched.
     for (int32_t y = 0; y < canvas.height; ++y)
       if (canvas.pixels[static_cast<size_t>(y) * canvas.rowBytes()] != 0) __builtin_trap();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "main/cli.h"
-#include "vorpak/error.h"
+#include "cli/cli.h"
+#include "platform/error.h"
 
 namespace {
 

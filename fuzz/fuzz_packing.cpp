@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "guillotinemap/guillotinemap.h"
+#include "pack/guillotine.h"
+#include "platform/error.h"
+#include "sheet/sprite.h"
 #include "support/reference_packer.h"
-#include "vorpak/assign.h"
-#include "vorpak/error.h"
 
-using vorpak::Assign;
+using vorpak::Sprite;
 
 namespace {
 
@@ -34,10 +34,10 @@ struct Reader {
   __builtin_trap();
 }
 
-void requireSame(const std::vector<Assign>& fast, const std::vector<Assign>& plain) {
+void requireSame(const std::vector<Sprite>& fast, const std::vector<Sprite>& plain) {
   for (size_t k = 0; k < fast.size(); ++k) {
-    const Assign& f = fast[k];
-    const Assign& p = plain[k];
+    const Sprite& f = fast[k];
+    const Sprite& p = plain[k];
     if (f.name != p.name) fail("order differs", k);
     if (f.placed != p.placed) fail("placed differs", k);
     if (f.x != p.x || f.y != p.y) fail("position differs", k);
@@ -46,39 +46,39 @@ void requireSame(const std::vector<Assign>& fast, const std::vector<Assign>& pla
 }
 
 // Placed cells lie inside width x height and do not overlap; zero-area cells overlap nothing.
-void requireDisjointInside(const std::vector<Assign>& list, const std::vector<bool>& check, int64_t width,
+void requireDisjointInside(const std::vector<Sprite>& list, const std::vector<bool>& check, int64_t width,
                            int64_t height) {
   for (size_t k = 0; k < list.size(); ++k) {
     if (!check[k]) continue;
-    const Assign& a = list[k];
+    const Sprite& a = list[k];
     if (!a.placed) fail("not placed", k);
     const int64_t w = a.cellWidth(), h = a.cellHeight();
     if (a.x < 0 || a.y < 0 || a.x + w > width || a.y + h > height) fail("cell outside the area", k);
     for (size_t m = 0; m < k; ++m) {
       if (!check[m]) continue;
-      const Assign& b = list[m];
+      const Sprite& b = list[m];
       const int64_t bw = b.cellWidth(), bh = b.cellHeight();
       if (a.x < b.x + bw && b.x < a.x + w && a.y < b.y + bh && b.y < a.y + h) fail("cells overlap", k);
     }
   }
 }
 
-int64_t totalArea(const std::vector<Assign>& list) {
+int64_t totalArea(const std::vector<Sprite>& list) {
   int64_t total = 0;
-  for (const Assign& a : list) total += int64_t{a.cellWidth()} * a.cellHeight();
+  for (const Sprite& a : list) total += int64_t{a.cellWidth()} * a.cellHeight();
   return total;
 }
 
 // Atlas sizing through the reference packer. Its own makeAtlas takes the root of the total
 // area in floating point, which has no meaning for a negative total (negative paddings);
 // there the side starts at 1, as the product's exact root gives.
-int32_t referenceAtlas(std::vector<Assign>& list, bool allowRotate) {
-  std::vector<Assign> probe = list;
-  for (Assign& a : probe)
+int32_t referenceAtlas(std::vector<Sprite>& list, bool allowRotate) {
+  std::vector<Sprite> probe = list;
+  for (Sprite& a : probe)
     if (allowRotate && a.cellHeight() > a.cellWidth()) a.rotated = !a.rotated;
   if (totalArea(probe) >= 0) return reference::makeAtlas(list, allowRotate);
   list = probe;
-  vorpak::sortAssigns(list);
+  vorpak::sortSprites(list);
   int32_t side = 1;
   while (!reference::packGuillotine(list, side, side, allowRotate)) {
     if (side >= (1 << 24)) fail("reference found no side", 0);
@@ -102,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     areaH = static_cast<int32_t>(in.word() % 1032) - 8;
   }
 
-  std::vector<Assign> list;
+  std::vector<Sprite> list;
   bool anyNegativePadding = false;
   while (in.more(1) && list.size() < kMaxRecords) {
-    Assign a;
+    Sprite a;
     a.width = in.word() % (kMaxSide + 1);
     a.height = in.word() % (kMaxSide + 1);
     a.padding = static_cast<int32_t>(in.byte() % 12) - 3;
@@ -119,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (!direct) {
-    std::vector<Assign> fast = list, plain = list;
+    std::vector<Sprite> fast = list, plain = list;
     int32_t side = 0;
     try {
-      side = guillotinemap::makeAtlas(fast, allowRotate);
+      side = guillotine::makeAtlas(fast, allowRotate);
     } catch (const vorpak::Error& e) {
       // Cells this small always fit some side far below the limit.
       std::fprintf(stderr, "fuzz_packing: makeAtlas refused: %s\n", e.what());
@@ -138,11 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  if (presort) vorpak::sortAssigns(list);
+  if (presort) vorpak::sortSprites(list);
   std::vector<bool> fresh(list.size());
   for (size_t k = 0; k < list.size(); ++k) fresh[k] = !list[k].placed;
-  std::vector<Assign> fast = list, plain = list;
-  const bool fastAll = guillotinemap::packGuillotine(fast, areaW, areaH, allowRotate);
+  std::vector<Sprite> fast = list, plain = list;
+  const bool fastAll = guillotine::packGuillotine(fast, areaW, areaH, allowRotate);
   const bool plainAll = reference::packGuillotine(plain, areaW, areaH, allowRotate);
   if (fastAll != plainAll) fail("packGuillotine result differs", 0);
   requireSame(fast, plain);

@@ -10,8 +10,9 @@
 #include <random>
 #include <sstream>
 
-#include "vorpak/assign.h"
-#include "vorpak/canvas.h"
+#include "image/canvas.h"
+#include "sheet/sprite.h"
+#include "support/surfaces.h"
 
 namespace {
 
@@ -21,22 +22,22 @@ struct SurfaceDeleter {
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 // The meaning of blit, pixel by pixel, with the canvas's own bounds test.
-void referenceBlit(vorpak::Canvas& canvas, const vorpak::Assign& image) {
+void referenceBlit(vorpak::Canvas& canvas, const surfaces::SurfaceSprite& image) {
   SDL_Surface* s = image.surface;
   const bool keyed = (s->flags & SDL_SRCCOLORKEY) != 0;
   const int32_t ox = vorpak::add32(image.x, image.padding);
   const int32_t oy = vorpak::add32(image.y, image.padding);
   for (int32_t i = 0; i < image.height; ++i)
     for (int32_t j = 0; j < image.width; ++j) {
-      const uint32_t raw = vorpak::getPixel(s, j, i);
+      const uint32_t raw = surfaces::getPixel(s, j, i);
       uint8_t r, g, b, a;
       SDL_GetRGBA(raw, s->format, &r, &g, &b, &a);
       if (keyed && raw == s->format->colorkey) a = 0;
       if (image.rotated)
-        canvas.setPixel(vorpak::add32(ox, i), vorpak::sub32(vorpak::add32(oy, image.width - 1), j), r, g, b,
-                        a);
+        surfaces::setPixel(canvas, vorpak::add32(ox, i), vorpak::sub32(vorpak::add32(oy, image.width - 1), j),
+                           r, g, b, a);
       else
-        canvas.setPixel(vorpak::add32(ox, j), vorpak::add32(oy, i), r, g, b, a);
+        surfaces::setPixel(canvas, vorpak::add32(ox, j), vorpak::add32(oy, i), r, g, b, a);
     }
 }
 
@@ -91,14 +92,14 @@ TEST(BlitFastPath, MatchesThePerPixelCopyForEveryFormat) {
       ASSERT_TRUE(s) << f.name << ": " << SDL_GetError();
       const bool keyed = pick(0, 1) == 1;
       if (keyed) {
-        ASSERT_EQ(SDL_SetColorKey(s.get(), SDL_SRCCOLORKEY, vorpak::getPixel(s.get(), 0, 0)), 0);
+        ASSERT_EQ(SDL_SetColorKey(s.get(), SDL_SRCCOLORKEY, surfaces::getPixel(s.get(), 0, 0)), 0);
       }
       // Surface alpha is for SDL's own blits; a copy into the canvas must ignore it.
       if (pick(0, 3) == 0) {
         ASSERT_EQ(SDL_SetAlpha(s.get(), SDL_SRCALPHA, 77), 0);
       }
 
-      vorpak::Assign image;
+      surfaces::SurfaceSprite image;
       image.placed = true;
       image.x = pick(-6, kCanvasW);
       image.y = pick(-6, kCanvasH);
@@ -113,7 +114,7 @@ TEST(BlitFastPath, MatchesThePerPixelCopyForEveryFormat) {
       for (uint8_t& byte : expected.pixels) byte = static_cast<uint8_t>(rng());
       vorpak::Canvas actual = expected;
       referenceBlit(expected, image);
-      vorpak::blit(actual, image);
+      surfaces::blit(actual, image);
       ASSERT_EQ(actual.pixels, expected.pixels)
           << f.name << " " << w << "x" << h << " at (" << image.x << ", " << image.y << ") padding "
           << image.padding << (image.rotated ? " turned" : " plain") << (keyed ? " keyed" : "");
@@ -136,7 +137,7 @@ TEST(BlitFastPath, DropsEverythingAtPositionsThatWrap) {
   };
   for (const Case& c : cases)
     for (const bool rotated : {false, true}) {
-      vorpak::Assign image;
+      surfaces::SurfaceSprite image;
       image.x = c.x;
       image.y = c.y;
       image.padding = c.padding;
@@ -149,7 +150,7 @@ TEST(BlitFastPath, DropsEverythingAtPositionsThatWrap) {
       expected.pixels.assign(expected.pixels.size(), 0xAB);
       vorpak::Canvas actual = expected;
       referenceBlit(expected, image);
-      vorpak::blit(actual, image);
+      surfaces::blit(actual, image);
       EXPECT_EQ(actual.pixels, expected.pixels)
           << "at (" << c.x << ", " << c.y << ") padding " << c.padding << (rotated ? " turned" : "");
     }
@@ -174,7 +175,7 @@ TEST(BlitFastPath, ReadsBitPackedPixelsFromTheirBits) {
         pixels[i * s->pitch + bit / 8] |= static_cast<uint8_t>(index << (8 - bits - bit % 8));
       }
     for (const bool rotated : {false, true}) {
-      vorpak::Assign image;
+      surfaces::SurfaceSprite image;
       image.width = 10;
       image.height = 2;
       image.padding = 1;
@@ -182,7 +183,7 @@ TEST(BlitFastPath, ReadsBitPackedPixelsFromTheirBits) {
       image.surface = s.get();
       vorpak::Canvas canvas;
       canvas.init(14, 14);
-      vorpak::blit(canvas, image);
+      surfaces::blit(canvas, image);
       for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 10; ++j) {
           const int index = (j + i) % (1 << bits);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/format.h"
+#include "pack/pack.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -131,6 +133,19 @@ TEST(CliRunHelp, PrintsUsageFileUpToNul) {
   }
 }
 
+// The built-in help names every format, packer and size rule the program knows, and the
+// options that choose them: the text is written by hand, so a new one is easily left out.
+TEST(CliRunHelp, BuiltInHelpNamesEveryChoice) {
+  TempDir dir;  // no Usage.txt: the built-in copy
+  const auto r = runVorpak({"--help"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> wanted = {"--format", "--packer", "--size", "--max-size", "--trim", "--output"};
+  for (const formats::Format* format : formats::allFormats()) wanted.emplace_back(format->name);
+  for (const stages::Packer& packer : stages::packers()) wanted.emplace_back(packer.name);
+  for (const stages::SizeRuleName& rule : stages::sizeRuleNames()) wanted.emplace_back(rule.name);
+  for (const std::string& word : wanted) EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
 TEST(CliRunHelp, MissingUsageFileFails) {
   TempDir dir;
   const auto r = runVorpak({}, dir.path());
@@ -138,7 +153,7 @@ TEST(CliRunHelp, MissingUsageFileFails) {
   EXPECT_EQ(r.out, "");
   const auto head = checkReport(r.err);
   EXPECT_EQ(head.kind, "FileError");
-  EXPECT_EQ(head.file, "src/main/cli.cpp");
+  EXPECT_EQ(head.file, "src/cli/help.cpp");
   EXPECT_EQ(head.message, "Usage.txt: No such file or directory");
 }
 
@@ -146,14 +161,19 @@ TEST(CliRunOptions, ErrorsReportAndWriteNothing) {
   struct Case {
     std::vector<std::string> args;
     std::string kind, message;
+    std::string file = "src/cli/cli.cpp";  // where the report says the failure was raised
   };
+  const std::string shortOptions = "src/cli/short_options.cpp";
   const std::vector<Case> cases = {
       {{"-x"}, "ArgumentError", "Unrecognized option -x"},
       {{"-n", "-n", "in"}, "ArgumentError", "Unrecognized option -n"},
       {{"--verbose", "in"}, "ArgumentError", "Unrecognized option --verbose"},
-      {{"in", "-p"}, "ArgumentError", "Missing value for argument -p."},
-      {{"-p", "5x", "in"}, "ConversionError", "Unexpected 'x' when converting from type string to type int"},
-      {{"-p", "2147483648", "in"}, "ConversionError", "Overflow in integral conversion"},
+      {{"in", "-p"}, "ArgumentError", "Missing value for argument -p.", shortOptions},
+      {{"-p", "5x", "in"},
+       "ConversionError",
+       "Unexpected 'x' when converting from type string to type int",
+       shortOptions},
+      {{"-p", "2147483648", "in"}, "ConversionError", "Overflow in integral conversion", shortOptions},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -166,7 +186,7 @@ TEST(CliRunOptions, ErrorsReportAndWriteNothing) {
     EXPECT_EQ(r.out, "");
     const auto head = checkReport(r.err);
     EXPECT_EQ(head.kind, c.kind);
-    EXPECT_EQ(head.file, "src/main/cli.cpp");
+    EXPECT_EQ(head.file, c.file);
     EXPECT_EQ(head.message, c.message);
     EXPECT_FALSE(anyOutputFile(dir.path()));
   }

@@ -1,5 +1,5 @@
 // The command-line grammar, the number conversion of p, and the output file stem, called directly.
-#include "main/cli.h"
+#include "cli/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace {
 

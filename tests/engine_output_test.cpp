@@ -6,10 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "main/cli.h"
+#include "cli/cli.h"
+#include "formats/format.h"
+#include "image/canvas.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
-#include "vorpak/canvas.h"
-#include "vorpak/error.h"
 
 namespace {
 
@@ -29,23 +30,25 @@ TEST(EngineOptions, LongOptionsParse) {
     std::vector<std::string> args;
     std::vector<std::string> formats;
     std::string output;
-    std::string stem;  // "" for none
+    std::string stem;  // "" for none; the directory's name when --name is not given
     bool help = false, version = false;
   };
   const std::vector<Case> cases = {
-      {{"dir"}, {"csv", "vorp"}, "", ""},
-      {{"--format", "json-hash", "dir"}, {"json-hash"}, "", ""},
-      {{"--format=json-array,atlas", "-n", "dir"}, {"json-array", "atlas"}, "", ""},
-      {{"-n", "--format", "atlas", "--FORMAT", "csv", "dir"}, {"atlas", "csv"}, "", ""},
-      {{"--format", "csv,csv,vorp", "dir"}, {"csv", "vorp"}, "", ""},
+      {{"dir"}, {"csv", "vorp"}, "", "dir"},
+      {{"--format", "json-hash", "dir"}, {"json-hash"}, "", "dir"},
+      {{"--format=json-array,atlas", "-n", "dir"}, {"json-array", "atlas"}, "", "dir"},
+      {{"-n", "--format", "atlas", "--FORMAT", "csv", "dir"}, {"atlas", "csv"}, "", "dir"},
+      {{"--format", "csv,csv,vorp", "dir"}, {"csv", "vorp"}, "", "dir"},
       {{"dir", "--output", "out", "--name=sheet"}, {"csv", "vorp"}, "out", "sheet"},
       {{"--help"}, {"csv", "vorp"}, "", "", true},
-      {{"--version", "dir"}, {"csv", "vorp"}, "", "", false, true},
+      {{"--version", "dir"}, {"csv", "vorp"}, "", "dir", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const vorpak::Options o = vorpak_main::parseOptions(withProgram(c.args));
-    EXPECT_EQ(o.formats, c.formats);
+    std::vector<std::string> formats;
+    for (const formats::Format* format : o.formats) formats.push_back(std::string(format->name));
+    EXPECT_EQ(formats, c.formats);
     EXPECT_EQ(o.outputDirectory, c.output);
     EXPECT_EQ(o.stem.value_or(""), c.stem);
     EXPECT_EQ(o.help, c.help);
@@ -132,7 +135,9 @@ TEST(EngineOutput, JsonKeepsEveryNameExactlyAndDescribesEachFrame) {
   const auto array = nlohmann::json::parse(fixtures::readText(dir / "out/sheet_array.json"));
   EXPECT_EQ(hash["meta"]["image"], "sheet_atlas.png");
   EXPECT_EQ(hash["meta"]["format"], "RGBA8888");
-  EXPECT_EQ(hash["meta"]["scale"], "1");
+  // A number, as json-multi has it: PixiJS and Phaser read it so.
+  EXPECT_EQ(hash["meta"]["scale"], 1);
+  EXPECT_EQ(array["meta"]["scale"], 1);
   ASSERT_EQ(hash["frames"].size(), 3u);
   ASSERT_EQ(array["frames"].size(), 3u);
   std::vector<std::string> sorted = names;

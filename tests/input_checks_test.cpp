@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "image/canvas.h"
+#include "input/decode.h"
+#include "input/media.h"
+#include "input/surface.h"
+#include "platform/error.h"
 #include "support/encoders.h"
 #include "support/fixtures.h"
-#include "vorpak/canvas.h"
-#include "vorpak/decode.h"
-#include "vorpak/error.h"
-#include "vorpak/media.h"
+#include "support/surfaces.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ class Decoding : public ::testing::Test {
     writeFile(path, bytes);
     SDL_Surface* surface = nullptr;
     try {
-      surface = vorpak::loadImage(path.string());
+      surface = surfaces::loadImage(path.string());
     } catch (const vorpak::Error& e) {
       error = e.message;
       return {};

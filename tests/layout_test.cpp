@@ -2,7 +2,7 @@
 // errors, the guillotine adapter against the program's own atlas sizing, and on random
 // lists that every layout of every packer puts each cell once, inside its page, without
 // overlap, on pages of the rule's shape.
-#include "layout/layout.h"
+#include "pack/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "guillotinemap/guillotinemap.h"
-#include "maxrects/maxrects.h"
-#include "vorpak/assign.h"
-#include "vorpak/error.h"
+#include "pack/guillotine.h"
+#include "pack/maxrects.h"
+#include "platform/error.h"
+#include "sheet/sprite.h"
 
 using layout::BinFiller;
 using layout::Layout;
 using layout::layOut;
-using layout::Page;
 using layout::Size;
 using layout::SizeRule;
 using layout::Spot;
+using vorpak::Page;
 
 namespace {
 
@@ -207,7 +207,7 @@ TEST(Layout, GuillotineAdapterMatchesMakeAtlas) {
   for (int round = 0; round < 40; ++round) {
     const bool allowRotate = round % 2 == 0;
     const int32_t padding = round % 3;
-    std::vector<vorpak::Assign> list;
+    std::vector<vorpak::Sprite> list;
     std::vector<Size> cells;
     int64_t area = 0;
     // No empty images: the adapter leaves empty cells out, the atlas sizing packs them.
@@ -215,7 +215,7 @@ TEST(Layout, GuillotineAdapterMatchesMakeAtlas) {
     for (int n = 0; n < count; ++n) {
       const Size s{std::uniform_int_distribution<int>(1, 40)(rng),
                    std::uniform_int_distribution<int>(1, 25)(rng)};
-      vorpak::Assign& a = list.emplace_back();
+      vorpak::Sprite& a = list.emplace_back();
       a.name = std::to_string(list.size() - 1);
       a.width = s.w;
       a.height = s.h;
@@ -223,18 +223,17 @@ TEST(Layout, GuillotineAdapterMatchesMakeAtlas) {
       cells.push_back({s.w + 2 * padding, s.h + 2 * padding});
       area += int64_t{cells.back().w} * cells.back().h;
     }
-    const int32_t side = guillotinemap::makeAtlas(list, allowRotate);
+    const int32_t side = guillotine::makeAtlas(list, allowRotate);
     const Layout l = layOut(cells, SizeRule::SquarePot, 0, allowRotate, kGuillotine);
     ASSERT_EQ(
         checkLayout(cells, l, SizeRule::SquarePot, layout::sideLimit(SizeRule::SquarePot, 0), allowRotate),
         "");
-    if (side !=
-        static_cast<int32_t>(vorpak::nextPowerOfTwo(static_cast<uint32_t>(guillotinemap::ceilSqrt(area)))))
+    if (side != static_cast<int32_t>(pack::nextPowerOfTwo(static_cast<uint32_t>(pack::ceilSqrt(area)))))
       continue;
     ++compared;
     ASSERT_EQ(l.pages.size(), 1u);
     ASSERT_EQ(l.pages[0].width, side) << "round " << round;
-    for (const vorpak::Assign& a : list) {
+    for (const vorpak::Sprite& a : list) {
       const size_t k = std::stoul(a.name);
       EXPECT_EQ(l.spots[k].x, a.x) << "round " << round << " cell " << k;
       EXPECT_EQ(l.spots[k].y, a.y) << "round " << round << " cell " << k;

@@ -1,7 +1,7 @@
 // The MaxRects filler: exact small fills, the edges of its input, and on thousands of random
 // lists that every spot lies in the bin without overlap and that every cell left out fits
 // nowhere in the space the others leave.
-#include "maxrects/maxrects.h"
+#include "pack/maxrects.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 using maxrects::fillBin;
 using maxrects::fillBinBest;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "output/outputfile.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
-#include "vorpak/error.h"
-#include "vorpak/rawfile.h"
 
 namespace {
 

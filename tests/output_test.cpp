@@ -12,12 +12,13 @@
 #include <map>
 #include <sstream>
 
+#include "formats/tables.h"
+#include "image/canvas.h"
+#include "input/media.h"
+#include "output/png.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
-#include "vorpak/assignfile.h"
-#include "vorpak/canvas.h"
-#include "vorpak/error.h"
-#include "vorpak/media.h"
-#include "vorpak/png.h"
+#include "support/surfaces.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ TEST(Canvas, RowsStartWithAZeroFilterByteThenRgba) {
   vorpak::Canvas canvas;
   canvas.init(4, 2);
   ASSERT_EQ(canvas.pixels, Bytes(34, 0));
-  canvas.setPixel(0, 0, 1, 2, 3, 4);
-  canvas.setPixel(3, 1, 5, 6, 7, 8);
+  surfaces::setPixel(canvas, 0, 0, 1, 2, 3, 4);
+  surfaces::setPixel(canvas, 3, 1, 5, 6, 7, 8);
   Bytes expected(34, 0);
   expected[1] = 1, expected[2] = 2, expected[3] = 3, expected[4] = 4;
   expected[30] = 5, expected[31] = 6, expected[32] = 7, expected[33] = 8;
@@ -84,7 +85,7 @@ TEST(Canvas, RowsStartWithAZeroFilterByteThenRgba) {
 TEST(Canvas, InitDiscardsEarlierPixels) {
   vorpak::Canvas canvas;
   canvas.init(2, 2);
-  canvas.setPixel(1, 1, 9, 9, 9, 9);
+  surfaces::setPixel(canvas, 1, 1, 9, 9, 9, 9);
   canvas.init(3, 1);
   EXPECT_EQ(canvas.pixels, Bytes(13, 0));
 }
@@ -94,7 +95,7 @@ TEST(Canvas, PixelsOutsideAreDropped) {
   for (const auto& [x, y] : outside) {
     vorpak::Canvas canvas;
     canvas.init(4, 2);
-    canvas.setPixel(x, y, 1, 2, 3, 4);
+    surfaces::setPixel(canvas, x, y, 1, 2, 3, 4);
     EXPECT_EQ(canvas.pixels, Bytes(34, 0)) << "x=" << x << " y=" << y;
   }
 }
@@ -131,12 +132,12 @@ TEST(GetPixel, ReadsEachDepthAtItsPlace) {
     SurfacePtr s(SDL_CreateRGBSurfaceFrom(memory.data(), 3, 2, 8 * c.bpp, pitch, 0, 0, 0, 0));
     ASSERT_TRUE(s) << SDL_GetError();
     ASSERT_EQ(s->format->BytesPerPixel, c.bpp);
-    EXPECT_EQ(vorpak::getPixel(s.get(), 1, 1), c.expected) << "bpp " << c.bpp;
+    EXPECT_EQ(surfaces::getPixel(s.get(), 1, 1), c.expected) << "bpp " << c.bpp;
     // The neighbours are the filler: nothing of pixel (1, 1) leaks into them.
     const uint32_t filler = c.bpp == 4 ? 0x5A5A5A5A : c.bpp == 3 ? 0x5A5A5A : c.bpp == 2 ? 0x5A5A : 0x5A;
-    EXPECT_EQ(vorpak::getPixel(s.get(), 0, 1), filler) << "bpp " << c.bpp;
-    EXPECT_EQ(vorpak::getPixel(s.get(), 2, 1), filler) << "bpp " << c.bpp;
-    EXPECT_EQ(vorpak::getPixel(s.get(), 1, 0), filler) << "bpp " << c.bpp;
+    EXPECT_EQ(surfaces::getPixel(s.get(), 0, 1), filler) << "bpp " << c.bpp;
+    EXPECT_EQ(surfaces::getPixel(s.get(), 2, 1), filler) << "bpp " << c.bpp;
+    EXPECT_EQ(surfaces::getPixel(s.get(), 1, 0), filler) << "bpp " << c.bpp;
   }
 }
 
@@ -152,8 +153,8 @@ Bytes sixPixels() {
   return out;
 }
 
-vorpak::Assign record(SDL_Surface* s, int x, int y, int padding, bool rotated) {
-  vorpak::Assign a;
+surfaces::SurfaceSprite record(SDL_Surface* s, int x, int y, int padding, bool rotated) {
+  surfaces::SurfaceSprite a;
   a.placed = true;
   a.x = x;
   a.y = y;
@@ -194,7 +195,7 @@ TEST(Blit, PlacesPlainAndTurnedImagesInsideThePadding) {
     SCOPED_TRACE(c.rotated ? "turned" : "plain");
     vorpak::Canvas canvas;
     canvas.init(16, 26);
-    vorpak::blit(canvas, record(s.get(), 10, 20, 1, c.rotated));
+    surfaces::blit(canvas, record(s.get(), 10, 20, 1, c.rotated));
     expectCanvas(canvas, c.expected);
   }
 }
@@ -204,7 +205,7 @@ TEST(Blit, StoresTransparentPixelsInsteadOfBlending) {
   vorpak::Canvas canvas;
   canvas.init(2, 1);
   canvas.pixels.assign(canvas.pixels.size(), 0xFF);
-  vorpak::blit(canvas, record(s.get(), 0, 0, 0, false));
+  surfaces::blit(canvas, record(s.get(), 0, 0, 0, false));
   EXPECT_EQ(canvas.pixels, (Bytes{0xFF, 10, 20, 30, 0, 40, 50, 60, 128}));
 }
 
@@ -214,13 +215,13 @@ TEST(Blit, NegativePaddingDropsWhatFallsOutside) {
   // above the canvas, and F is one past the right edge, where a missing check would spill into row 1.
   vorpak::Canvas canvas;
   canvas.init(2, 2);
-  vorpak::blit(canvas, record(s.get(), 1, 0, -1, false));
+  surfaces::blit(canvas, record(s.get(), 1, 0, -1, false));
   expectCanvas(canvas, {{{0, 0}, kD}, {{1, 0}, kE}});
 
   // Turned, cell at (0, 0): source (j, i) goes to (i - 1, 1 - j); only the bottom row of the
   // source (i = 1) reaches column 0, for j = 0 and 1.
   canvas.init(2, 2);
-  vorpak::blit(canvas, record(s.get(), 0, 0, -1, true));
+  surfaces::blit(canvas, record(s.get(), 0, 0, -1, true));
   expectCanvas(canvas, {{{0, 0}, kE}, {{0, 1}, kD}});
 }
 
@@ -254,7 +255,7 @@ TEST(Blit, ColourKeyedPixelsBecomeTransparent) {
     }
     vorpak::Canvas canvas;
     canvas.init(3, 1);
-    vorpak::blit(canvas, record(s.get(), 0, 0, 0, false));
+    surfaces::blit(canvas, record(s.get(), 0, 0, 0, false));
     EXPECT_EQ(canvas.pixels, c.expected);
   }
 }
@@ -268,7 +269,7 @@ TEST(Blit, ColourKeyComparesTheRawValue) {
   ASSERT_EQ(SDL_SetColorKey(s.get(), SDL_SRCCOLORKEY, 0x00FF8040), 0);
   vorpak::Canvas canvas;
   canvas.init(2, 1);
-  vorpak::blit(canvas, record(s.get(), 0, 0, 0, false));
+  surfaces::blit(canvas, record(s.get(), 0, 0, 0, false));
   EXPECT_EQ(canvas.pixels, (Bytes{0, 0xFF, 0x80, 0x40, 0, 0xFF, 0x80, 0x40, 255}));
 }
 
@@ -305,7 +306,7 @@ TEST_F(MediaTest, ColourKeyFromPngTransparency) {
     ASSERT_TRUE(s->flags & SDL_SRCCOLORKEY);
     vorpak::Canvas canvas;
     canvas.init(3, 1);
-    vorpak::blit(canvas, record(s.get(), 0, 0, 0, false));
+    surfaces::blit(canvas, record(s.get(), 0, 0, 0, false));
     EXPECT_EQ(canvas.pixels, c.expected);
   }
 }
@@ -373,8 +374,8 @@ TEST_F(PngFile, WritesSignatureHeaderDataAndEnd) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     vorpak::Canvas canvas;
     canvas.init(w, h);
-    canvas.setPixel(0, 0, 1, 2, 3, 4);
-    canvas.setPixel(w - 1, h - 1, 250, 251, 252, 253);
+    surfaces::setPixel(canvas, 0, 0, 1, 2, 3, 4);
+    surfaces::setPixel(canvas, w - 1, h - 1, 250, 251, 252, 253);
     canvas.compressed = vorpak::compressPixels(canvas.pixels);
     const fs::path file = dir_ / "out.png";
     vorpak::savePNG(canvas, file.string());
@@ -431,8 +432,8 @@ TEST_F(PngFile, ReportsFilesThatCannotBeWritten) {
 
 // ---------------------------------------------------------------- tables
 
-vorpak::Assign row(const std::string& name, int x, int y, int padding, int w, int h, bool rotated) {
-  vorpak::Assign a;
+vorpak::Sprite row(const std::string& name, int x, int y, int padding, int w, int h, bool rotated) {
+  vorpak::Sprite a;
   a.placed = true;
   a.name = name;
   a.x = x;
@@ -449,18 +450,23 @@ struct Saved {
   std::string out;
 };
 
-Saved save(const fs::path& file, int32_t w, int32_t h, const std::vector<vorpak::Assign>& rows, bool binary) {
-  testing::internal::CaptureStdout();
-  try {
-    vorpak::saveAssign(file.string(), w, h, rows, binary);
-  } catch (...) {
-    testing::internal::GetCapturedStdout();
-    throw;
-  }
+// The table written, and the line the report prints after it (the binary table's magic).
+Saved save(const fs::path& file, int32_t w, int32_t h, const std::vector<vorpak::Sprite>& rows, bool binary) {
   Saved saved;
-  saved.out = testing::internal::GetCapturedStdout();
+  if (binary)
+    saved.out = std::to_string(formats::saveBinaryTable(file.string(), w, h, rows)) + "\n";
+  else
+    formats::saveCsvTable(file.string(), w, h, rows);
   saved.file = fixtures::readFile(file);
   return saved;
+}
+
+void saveTable(const std::string& file, int32_t w, int32_t h, const std::vector<vorpak::Sprite>& rows,
+               bool binary) {
+  if (binary)
+    formats::saveBinaryTable(file, w, h, rows);
+  else
+    formats::saveCsvTable(file, w, h, rows);
 }
 
 // A binary record: length, name bytes, then five little-endian i32.
@@ -479,7 +485,7 @@ Bytes binaryRecord(const std::string& name, std::array<int32_t, 5> values) {
 class Tables : public testing::Test {
  protected:
   fixtures::TempDir dir_;
-  const std::vector<vorpak::Assign> three_ = {row("a.png", 0, 0, 1, 30, 62, true),
+  const std::vector<vorpak::Sprite> three_ = {row("a.png", 0, 0, 1, 30, 62, true),
                                               row("b.png", 0, 32, 1, 20, 20, false),
                                               row("c.png", 22, 32, 1, 20, 20, false)};
 };
@@ -515,7 +521,7 @@ TEST_F(Tables, EmptyList) {
 TEST_F(Tables, UnusualRecords) {
   struct Case {
     const char* what;
-    vorpak::Assign record;
+    vorpak::Sprite record;
     std::string csvLine;
     Bytes binaryRecord;
   };
@@ -564,9 +570,7 @@ TEST_F(Tables, ReportsFilesThatCannotBeWritten) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + (c.binary ? " binary" : " csv"));
-    testing::internal::CaptureStdout();
-    const std::string message = errorOf([&] { vorpak::saveAssign(c.file, 64, 64, three_, c.binary); });
-    testing::internal::GetCapturedStdout();
+    const std::string message = errorOf([&] { saveTable(c.file, 64, 64, three_, c.binary); });
     EXPECT_EQ(message, c.message);
   }
   EXPECT_FALSE(fs::exists(missing));

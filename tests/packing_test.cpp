@@ -3,20 +3,20 @@
 
 #include <random>
 
-#include "guillotinemap/guillotinemap.h"
+#include "pack/guillotine.h"
+#include "platform/error.h"
+#include "sheet/sprite.h"
 #include "support/reference_packer.h"
-#include "vorpak/assign.h"
-#include "vorpak/error.h"
 
-using guillotinemap::GuillotineRect;
-using guillotinemap::makeAtlas;
-using guillotinemap::packGuillotine;
-using vorpak::Assign;
+using guillotine::GuillotineRect;
+using guillotine::makeAtlas;
+using guillotine::packGuillotine;
+using vorpak::Sprite;
 
 namespace {
 
-Assign image(int32_t w, int32_t h, int32_t padding = 1, std::string name = {}) {
-  Assign a;
+Sprite image(int32_t w, int32_t h, int32_t padding = 1, std::string name = {}) {
+  Sprite a;
   a.width = w;
   a.height = h;
   a.padding = padding;
@@ -30,20 +30,20 @@ struct Place {
   bool operator==(const Place&) const = default;
 };
 
-std::vector<Place> places(const std::vector<Assign>& list) {
+std::vector<Place> places(const std::vector<Sprite>& list) {
   std::vector<Place> out;
   for (const auto& a : list) out.push_back({a.x, a.y, a.rotated});
   return out;
 }
 
-std::vector<Assign> byHeights(const std::vector<int32_t>& heights) {
-  std::vector<Assign> list;
+std::vector<Sprite> byHeights(const std::vector<int32_t>& heights) {
+  std::vector<Sprite> list;
   for (size_t k = 0; k < heights.size(); ++k)
     list.push_back(image(1, heights[k], 0, std::string("r").append(std::to_string(k))));
   return list;
 }
 
-std::vector<std::string> names(const std::vector<Assign>& list) {
+std::vector<std::string> names(const std::vector<Sprite>& list) {
   std::vector<std::string> out;
   for (const auto& a : list) out.push_back(a.name);
   return out;
@@ -51,16 +51,15 @@ std::vector<std::string> names(const std::vector<Assign>& list) {
 
 }  // namespace
 
-TEST(Assign, DefaultRecordIsAllZeroAndCellFollowsTurn) {
-  const Assign zero;
+TEST(Sprite, DefaultRecordIsAllZeroAndCellFollowsTurn) {
+  const Sprite zero;
   EXPECT_FALSE(zero.placed);
   EXPECT_FALSE(zero.rotated);
-  EXPECT_EQ(zero.surface, nullptr);
   EXPECT_TRUE(zero.name.empty());
   EXPECT_EQ(zero.cellWidth(), 0);
   EXPECT_EQ(zero.cellHeight(), 0);
 
-  Assign a = image(30, 62);
+  Sprite a = image(30, 62);
   EXPECT_EQ(a.cellWidth(), 32);
   EXPECT_EQ(a.cellHeight(), 64);
   a.rotated = true;
@@ -71,7 +70,7 @@ TEST(Assign, DefaultRecordIsAllZeroAndCellFollowsTurn) {
 }
 
 TEST(Ordering, CompareIsOtherHeightMinusOwn) {
-  const Assign tall = image(1, 62), shortOne = image(1, 20);
+  const Sprite tall = image(1, 62), shortOne = image(1, 20);
   EXPECT_EQ(tall.compare(shortOne), -42);
   EXPECT_EQ(shortOne.compare(tall), 42);
   EXPECT_EQ(shortOne.compare(image(5, 20)), 0);
@@ -92,7 +91,7 @@ TEST(Ordering, SortFollowsTheExactExchanges) {
   };
   for (const auto& c : cases) {
     auto list = byHeights(c.heights);
-    vorpak::sortAssigns(list);
+    vorpak::sortSprites(list);
     EXPECT_EQ(names(list), c.expected) << "list of " << c.heights.size();
   }
 }
@@ -103,7 +102,7 @@ TEST(Ordering, SortsLargeListsTallestFirst) {
     std::vector<int32_t> heights(1 + rng() % 500);
     for (auto& h : heights) h = static_cast<int32_t>(rng() % 40);
     auto list = byHeights(heights);
-    vorpak::sortAssigns(list);
+    vorpak::sortSprites(list);
     for (size_t k = 1; k < list.size(); ++k) ASSERT_GE(list[k - 1].height, list[k].height);
     ASSERT_EQ(list.size(), heights.size());
   }
@@ -113,7 +112,7 @@ TEST(Guillotine, NormalizeDropsZeroSides) {
   struct Case {
     GuillotineRect in;
     GuillotineRect::Type type;
-    guillotinemap::Rect a;
+    pack::Rect a;
   };
   const std::vector<Case> cases = {
       {{GuillotineRect::Empty, {0, 0, 5, 5}, {}}, GuillotineRect::Empty, {0, 0, 5, 5}},
@@ -138,7 +137,7 @@ TEST(Guillotine, NormalizeDropsZeroSides) {
 TEST(Guillotine, PlacesOn64Square) {
   struct Case {
     const char* what;
-    std::vector<Assign> list;
+    std::vector<Sprite> list;
     bool allowRotate;
     bool fits;
     std::vector<Place> expected;
@@ -165,22 +164,22 @@ TEST(Guillotine, PlacesOn64Square) {
 }
 
 TEST(Guillotine, FailureClearsPlacedButKeepsTurns) {
-  std::vector<Assign> noTurn = {image(62, 30), image(14, 62)};
+  std::vector<Sprite> noTurn = {image(62, 30), image(14, 62)};
   EXPECT_FALSE(packGuillotine(noTurn, 64, 64, false));
   for (const auto& a : noTurn) EXPECT_FALSE(a.placed);
   EXPECT_FALSE(noTurn[1].rotated);
 
-  std::vector<Assign> list = {image(14, 4), image(4, 12), image(14, 14)};
+  std::vector<Sprite> list = {image(14, 4), image(4, 12), image(14, 14)};
   EXPECT_FALSE(packGuillotine(list, 16, 16, true));
   for (const auto& a : list) EXPECT_FALSE(a.placed);
   EXPECT_TRUE(list[1].rotated);
 }
 
 TEST(Guillotine, EmptyListAndPrePlacedRecords) {
-  std::vector<Assign> none;
+  std::vector<Sprite> none;
   EXPECT_TRUE(packGuillotine(none, 1, 1, true));
 
-  std::vector<Assign> list = {image(10, 10), image(62, 62)};
+  std::vector<Sprite> list = {image(10, 10), image(62, 62)};
   list[0].placed = true;
   list[0].x = 99;
   EXPECT_TRUE(packGuillotine(list, 64, 64, true));
@@ -192,7 +191,7 @@ TEST(Sizing, NextPowerOfTwo) {
   const std::vector<std::pair<uint32_t, uint32_t>> cases = {
       {0, 1},          {1, 1}, {2, 2}, {3, 4}, {55, 64}, {64, 64}, {65, 128}, {0x80000000u, 0x80000000u},
       {0x80000001u, 0}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(vorpak::nextPowerOfTwo(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(pack::nextPowerOfTwo(in), out) << in;
 }
 
 TEST(Sizing, CeilSqrtIsExact) {
@@ -200,13 +199,13 @@ TEST(Sizing, CeilSqrtIsExact) {
       {0, 0},     {-5, 0},    {1, 1},
       {2, 2},     {3016, 55}, {4096, 64},
       {4097, 65}, {4356, 66}, {(int64_t{1} << 60) + 1, (int64_t{1} << 30) + 1}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(guillotinemap::ceilSqrt(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(pack::ceilSqrt(in), out) << in;
 }
 
 TEST(Sizing, WorkedExamples) {
   struct Case {
     const char* what;
-    std::vector<Assign> list;
+    std::vector<Sprite> list;
     bool allowRotate;
     int32_t side;
     std::vector<Place> expected;  // in final list order
@@ -241,7 +240,7 @@ TEST(Sizing, WorkedExamples) {
 }
 
 TEST(Sizing, RejectsCellsBeyondLimitsBeforePacking) {
-  std::vector<Assign> huge = {image(10, 10, 2000000000)};
+  std::vector<Sprite> huge = {image(10, 10, 2000000000)};
   try {
     makeAtlas(huge, true);
     FAIL() << "no error";
@@ -250,13 +249,13 @@ TEST(Sizing, RejectsCellsBeyondLimitsBeforePacking) {
     EXPECT_NE(e.message.find("leaves the 32-bit size range"), std::string::npos) << e.message;
   }
   // A cell wider than 2^30 fits no side the atlas may have.
-  std::vector<Assign> wide = {image(10, 10, 600000000)};
+  std::vector<Sprite> wide = {image(10, 10, 600000000)};
   EXPECT_THROW(makeAtlas(wide, true), vorpak::Error);
 }
 
 TEST(Sizing, LargeTotalGetsTrueStartingSide) {
   // 50,000 cells of 256 x 256 pass 2^31 in total area; a 32-bit sum would wrap.
-  std::vector<Assign> list(50000, image(256, 256, 0));
+  std::vector<Sprite> list(50000, image(256, 256, 0));
   EXPECT_EQ(makeAtlas(list, true), 65536);
 }
 
@@ -268,19 +267,19 @@ TEST(Sizing, RandomListsPackSoundly) {
     const int n = 1 + static_cast<int>(rng() % (round < 1900 ? 40 : 300));
     const int32_t padding = static_cast<int32_t>(rng() % 4);
     const bool allowRotate = rng() % 2;
-    std::vector<Assign> list;
+    std::vector<Sprite> list;
     int64_t total = 0;
     for (int k = 0; k < n; ++k) {
       list.push_back(image(1 + rng() % 64, 1 + rng() % 64, padding));
       total += int64_t{list.back().cellWidth()} * list.back().cellHeight();
     }
     const int32_t side = makeAtlas(list, allowRotate);
-    const int64_t start = vorpak::nextPowerOfTwo(static_cast<uint32_t>(guillotinemap::ceilSqrt(total)));
+    const int64_t start = pack::nextPowerOfTwo(static_cast<uint32_t>(pack::ceilSqrt(total)));
     ASSERT_GE(side, start);
     ASSERT_EQ(side % start, 0);
     ASSERT_EQ(side & (side - 1), 0);
     for (size_t i = 0; i < list.size(); ++i) {
-      const Assign& a = list[i];
+      const Sprite& a = list[i];
       ASSERT_TRUE(a.placed);
       if (!allowRotate) {
         ASSERT_FALSE(a.rotated);
@@ -290,7 +289,7 @@ TEST(Sizing, RandomListsPackSoundly) {
       ASSERT_LE(a.x + a.cellWidth(), side);
       ASSERT_LE(a.y + a.cellHeight(), side);
       for (size_t k = 0; k < i; ++k) {
-        const Assign& b = list[k];
+        const Sprite& b = list[k];
         const bool apart = a.x + a.cellWidth() <= b.x || b.x + b.cellWidth() <= a.x ||
                            a.y + a.cellHeight() <= b.y || b.y + b.cellHeight() <= a.y;
         ASSERT_TRUE(apart) << "round " << round << ": cells " << k << " and " << i << " overlap";
@@ -309,7 +308,7 @@ TEST(Sizing, FastPackerMatchesPlainOne) {
     const int32_t padding = static_cast<int32_t>(rng() % 4) - (round % 7 == 0 ? 1 : 0);
     const bool allowRotate = rng() % 2;
     const int shape = round % 3;  // square-ish icons, mixed sprites, long thin strips
-    std::vector<Assign> list;
+    std::vector<Sprite> list;
     for (int k = 0; k < n; ++k) {
       if (shape == 0) list.push_back(image(side(16), side(16), padding));
       if (shape == 1) list.push_back(image(side(100), side(100), padding));

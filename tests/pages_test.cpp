@@ -6,20 +6,20 @@
 #include <random>
 #include <regex>
 
-#include "main/cli.h"
-#include "stages/pack.h"
+#include "cli/cli.h"
+#include "pack/pack.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
-#include "vorpak/error.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-vorpak::Sheet randomSheet(std::mt19937& rng, int count, int smallest, int largest, int32_t padding) {
-  vorpak::Sheet sheet;
+vorpak::SpriteSheet randomSheet(std::mt19937& rng, int count, int smallest, int largest, int32_t padding) {
+  vorpak::SpriteSheet sheet;
   std::uniform_int_distribution<int> side(smallest, largest);
   for (int k = 0; k < count; ++k) {
-    vorpak::Assign a;
+    vorpak::Sprite a;
     a.name = "i";  // built in steps: g++ 12 warns wrongly on a chain of + here
     a.name += std::to_string(k);
     a.name += ".png";
@@ -32,12 +32,12 @@ vorpak::Sheet randomSheet(std::mt19937& rng, int count, int smallest, int larges
   return sheet;
 }
 
-void expectSoundLayout(const vorpak::Sheet& sheet, int32_t maxSize, bool allowRotate) {
+void expectSoundLayout(const vorpak::SpriteSheet& sheet, int32_t maxSize, bool allowRotate) {
   struct Box {
     int64_t x0, y0, x1, y1;
   };
   std::vector<std::vector<Box>> pages(sheet.pages.size());
-  for (const vorpak::Assign& a : sheet.images) {
+  for (const vorpak::Sprite& a : sheet.images) {
     ASSERT_TRUE(a.placed) << a.name;
     if (!allowRotate) {
       ASSERT_FALSE(a.rotated) << a.name;
@@ -58,6 +58,39 @@ void expectSoundLayout(const vorpak::Sheet& sheet, int32_t maxSize, bool allowRo
   }
 }
 
+// Without --size each packer sizes by its own rule, as the README and the help text say:
+// square-pot for guillotine, pot for maxrects. A limit keeps guillotine off its plain path.
+TEST(Pages, WithoutSizeEachPackerUsesItsOwnRule) {
+  struct Case {
+    vorpak::PackerKind packer;
+    vorpak::SizeRule documented;
+  };
+  const Case cases[] = {{vorpak::PackerKind::Guillotine, vorpak::SizeRule::SquarePot},
+                        {vorpak::PackerKind::MaxRects, vorpak::SizeRule::Pot}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases)
+    for (int round = 0; round < 4; ++round) {
+      const vorpak::SpriteSheet start = randomSheet(rng, 30, 3, 70, 1);
+      vorpak::Options options;
+      options.packer = c.packer;
+      options.maxSize = 512;
+      vorpak::SpriteSheet byDefault = start, named = start;
+      stages::packImages(byDefault, options);
+      options.sizeRule = c.documented;
+      stages::packImages(named, options);
+      ASSERT_EQ(byDefault.pages.size(), named.pages.size());
+      for (size_t k = 0; k < named.pages.size(); ++k) {
+        EXPECT_EQ(byDefault.pages[k].width, named.pages[k].width) << "page " << k;
+        EXPECT_EQ(byDefault.pages[k].height, named.pages[k].height) << "page " << k;
+      }
+      for (size_t k = 0; k < named.images.size(); ++k)
+        EXPECT_TRUE(byDefault.images[k].x == named.images[k].x &&
+                    byDefault.images[k].y == named.images[k].y &&
+                    byDefault.images[k].rotated == named.images[k].rotated)
+            << named.images[k].name;
+    }
+}
+
 TEST(Pages, EveryPackerAndRuleKeepsCellsApartAndInside) {
   struct Mix {
     int count, smallest, largest;
@@ -72,11 +105,13 @@ TEST(Pages, EveryPackerAndRuleKeepsCellsApartAndInside) {
             for (int round = 0; round < 6; ++round) {
               SCOPED_TRACE(packer + " " + rule + " max " + std::to_string(maxSize) + (noRotate ? " -n" : ""));
               vorpak::Options options;
-              options.packer = packer;
-              options.sizeRule = rule;
+              for (const stages::Packer& p : stages::packers())
+                if (p.name == packer) options.packer = p.kind;
+              for (const stages::SizeRuleName& r : stages::sizeRuleNames())
+                if (r.name == rule) options.sizeRule = r.rule;
               options.maxSize = maxSize;
               options.noRotate = noRotate;
-              vorpak::Sheet sheet = randomSheet(rng, mix.count, mix.smallest, mix.largest, round % 3);
+              vorpak::SpriteSheet sheet = randomSheet(rng, mix.count, mix.smallest, mix.largest, round % 3);
               stages::packImages(sheet, options);
               expectSoundLayout(sheet, maxSize, !noRotate);
               if (HasFatalFailure()) return;

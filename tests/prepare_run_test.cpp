@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "main/scan.h"
+#include "input/scan.h"
 #include "support/fixtures.h"
 #include "support/sprite_folder.h"
 

@@ -1,6 +1,6 @@
 // The preparation steps one by one on small pixel fixtures, the prepare stage that runs them in
 // order, the directory scan's recursive and sorted modes, and the options that ask for them.
-#include "stages/prepare.h"
+#include "prepare/prepare.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "main/cli.h"
-#include "main/scan.h"
+#include "cli/cli.h"
+#include "input/scan.h"
+#include "platform/error.h"
 #include "prepare/alias.h"
 #include "prepare/extrude.h"
 #include "prepare/premultiply.h"
 #include "prepare/trim.h"
 #include "support/fixtures.h"
-#include "vorpak/error.h"
 
 namespace {
 
@@ -158,10 +158,11 @@ TEST(Alias, FindsTheFirstIdenticalImageOnly) {
 }
 
 // A sheet as the load stage leaves it: records in load order with their load index.
-vorpak::Sheet loadedSheet(const std::vector<std::pair<std::string, Pixels>>& images, int32_t padding = 1) {
-  vorpak::Sheet sheet;
+vorpak::SpriteSheet loadedSheet(const std::vector<std::pair<std::string, Pixels>>& images,
+                                int32_t padding = 1) {
+  vorpak::SpriteSheet sheet;
   for (const auto& [name, pixels] : images) {
-    vorpak::Assign record;
+    vorpak::Sprite record;
     record.name = name;
     record.width = pixels.width;
     record.height = pixels.height;
@@ -175,7 +176,7 @@ vorpak::Sheet loadedSheet(const std::vector<std::pair<std::string, Pixels>>& ima
 
 TEST(Alias, CopiesLeaveThePackingAndComeBackAtTheirOriginalsPlace) {
   const Pixels a = pattern(3, 2, 1), b = pattern(2, 4, 2);
-  vorpak::Sheet sheet =
+  vorpak::SpriteSheet sheet =
       loadedSheet({{"a", a}, {"b", b}, {"a2", a}, {"b2", b}, {"a3", a}, {"c", pattern(1, 1, 5)}});
   sheet.facts.assign(sheet.pixels.size(), {});
   prepare::setAliasesAside(sheet);
@@ -207,12 +208,12 @@ TEST(Alias, CopiesLeaveThePackingAndComeBackAtTheirOriginalsPlace) {
   std::vector<std::string> order;
   for (const auto& r : sheet.images) order.push_back(r.name);
   EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "b2", "a", "a2", "a3"}));
-  std::map<std::string, const vorpak::Assign*> byName;
+  std::map<std::string, const vorpak::Sprite*> byName;
   for (const auto& r : sheet.images) byName[r.name] = &r;
   for (const auto& [copy, original] :
        std::vector<std::pair<std::string, std::string>>{{"a2", "a"}, {"a3", "a"}, {"b2", "b"}}) {
     SCOPED_TRACE(copy);
-    const vorpak::Assign &c = *byName[copy], &o = *byName[original];
+    const vorpak::Sprite &c = *byName[copy], &o = *byName[original];
     EXPECT_EQ(c.x, o.x);
     EXPECT_EQ(c.y, o.y);
     EXPECT_EQ(c.rotated, o.rotated);
@@ -237,10 +238,10 @@ TEST(PrepareStage, StepsRunInOrderAndRecordWhatTheyChanged) {
     p.rgba[4 * (y * w + x)] = hiddenRed;
     return p;
   };
-  vorpak::Sheet sheet = loadedSheet({{"a.png", placedIn(5, 4, 1, 1, 0)},
-                                     {"b.png", placedIn(3, 2, 0, 0, 0)},
-                                     {"c.png", placedIn(6, 6, 3, 2, 77)}},
-                                    2);
+  vorpak::SpriteSheet sheet = loadedSheet({{"a.png", placedIn(5, 4, 1, 1, 0)},
+                                           {"b.png", placedIn(3, 2, 0, 0, 0)},
+                                           {"c.png", placedIn(6, 6, 3, 2, 77)}},
+                                          2);
   vorpak::Options options;
   options.trimAlpha = 0;
   options.premultiply = true;
@@ -276,7 +277,7 @@ TEST(PrepareStage, StepsRunInOrderAndRecordWhatTheyChanged) {
 
 TEST(PrepareStage, PlainRunChangesNothing) {
   const Pixels a = pattern(4, 3, 1);
-  vorpak::Sheet sheet = loadedSheet({{"a.png", a}, {"b.png", a}});
+  vorpak::SpriteSheet sheet = loadedSheet({{"a.png", a}, {"b.png", a}});
   stages::prepareImages(sheet, vorpak::Options{});
   EXPECT_EQ(sheet.images.size(), 2u);
   EXPECT_TRUE(sheet.facts.empty());
@@ -351,10 +352,10 @@ TEST(PrepareOptions, ValuesAndErrors) {
       {{"--trim=1e2", json}, "Option --trim=ALPHA takes a whole number from 0 to 254, not `1e2'"},
       {{"--trim"},
        "Format csv cannot record trimming (it has no original size or offset); with --trim, give --format "
-       "json-hash, json-array or atlas"},
+       "json-hash, json-array, json-multi, atlas, xml or css"},
       {{"--trim", "--format", "atlas,vorp"},
        "Format vorp cannot record trimming (it has no original size or offset); with --trim, give --format "
-       "json-hash, json-array or atlas"},
+       "json-hash, json-array, json-multi, atlas, xml or css"},
       {{"--extrude", "2", "-p", "2"}, ""},
       {{"--extrude=0", "-p", "0"}, ""},
       {{"-p", "-3", "--extrude", "0"}, ""},

@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli.h"
 #include "input/pivots.h"
-#include "main/cli.h"
+#include "platform/error.h"
 #include "prepare/animations.h"
 #include "prepare/ninepatch.h"
 #include "support/fixtures.h"
-#include "vorpak/error.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "cli/cli.h"
 #include "formats/escape.h"
-#include "main/cli.h"
+#include "formats/format.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
 #include "support/sprite_folder.h"
-#include "vorpak/error.h"
 
 namespace {
 
@@ -290,10 +291,15 @@ TEST(Templates, OptionsAndTheirRefusals) {
   };
   EXPECT_EQ(parse({"--template", "a.json", "--template=b.txt", "dir"}).templates,
             (std::vector<std::string>{"a.json", "b.txt"}));
+  const auto names = [](const vorpak::Options& o) {
+    std::vector<std::string> out;
+    for (const formats::Format* format : o.formats) out.emplace_back(format->name);
+    return out;
+  };
   EXPECT_TRUE(parse({"--template", "a.json", "dir"}).formats.empty()) << "no default tables";
-  EXPECT_EQ(parse({"--template", "a.json", "--format", "json-array", "dir"}).formats,
+  EXPECT_EQ(names(parse({"--template", "a.json", "--format", "json-array", "dir"})),
             std::vector<std::string>{"json-array"});
-  EXPECT_EQ(parse({"-n", "--template", "a.json", "--format", "atlas", "dir"}).formats,
+  EXPECT_EQ(names(parse({"-n", "--template", "a.json", "--format", "atlas", "dir"})),
             std::vector<std::string>{"atlas"});
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
       {{"--template", "a.json", "--format", "atlas", "dir"},

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "image/pixelbuffer.h"
+#include "output/png.h"
 #include "support/fixtures.h"
-#include "vorpak/pixelbuffer.h"
-#include "vorpak/png.h"
 
 namespace {
 

@@ -23,9 +23,8 @@
 // libGDX's packer writes it (findRegions gives the frames in order); every page is in the one
 // file, so an animation may span pages. Pivots have no field here.
 //
-// Regions come in byte order of names (animation frames: by animation, then frame number). The format has no
-// escapes: a name with a line break, a colon, other control characters or spaces at either end cannot be
-// written.
+// Regions come in byte order of names. The format has no escapes: a name with a line break,
+// a colon, other control characters or spaces at either end cannot be written.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -43,14 +42,14 @@ std::string regionName(const std::string& name) {
 
 struct Region {
   std::string name;
-  const vorpak::Assign* image;
+  const vorpak::Sprite* image;
 };
 
 // A page's regions in byte order of image names; animation frames under their animation's name,
 // placed by it, in frame order.
-std::vector<Region> regions(const vorpak::Sheet& sheet, int32_t page) {
-  std::vector<std::pair<std::pair<std::string, int32_t>, const vorpak::Assign*>> keyed;
-  for (const vorpak::Assign* image : byName(sheet, page)) {
+std::vector<Region> regions(const vorpak::SpriteSheet& sheet, int32_t page) {
+  std::vector<std::pair<std::pair<std::string, int32_t>, const vorpak::Sprite*>> keyed;
+  for (const vorpak::Sprite* image : byName(sheet, page)) {
     const vorpak::ImageMeta meta = sheet.metaOf(*image);
     keyed.push_back(meta.animation.empty() ? std::pair{std::pair{image->name, -1}, image}
                                            : std::pair{std::pair{meta.animation, meta.frame}, image});
@@ -65,9 +64,7 @@ std::vector<Region> regions(const vorpak::Sheet& sheet, int32_t page) {
 
 std::string pair(int64_t a, int64_t b) { return std::to_string(a) + ", " + std::to_string(b); }
 
-void writeAtlas(const AtlasData& data) {
-  const std::string path = data.destination.file(".atlas");
-  std::printf("   ATLAS: %s\n", path.c_str());
+Written writeAtlas(const AtlasData& data, const std::string& path) {
   std::string text;
   for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
     const vorpak::Page& page = data.sheet.pages[static_cast<size_t>(k)];
@@ -78,8 +75,8 @@ void writeAtlas(const AtlasData& data) {
     text += "format: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n";
     if (data.sheet.premultiplied) text += "pma: true\n";
     for (const Region& region : regions(data.sheet, k)) {
-      const vorpak::Assign* image = region.image;
-      const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
+      const vorpak::Sprite* image = region.image;
+      const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
       const vorpak::ImageMeta meta = data.sheet.metaOf(*image);
       // The offset counts up from the original's bottom edge, as these readers expect.
       const int64_t offsetY = int64_t{facts.sourceHeight} - facts.offsetY - image->height;
@@ -97,6 +94,12 @@ void writeAtlas(const AtlasData& data) {
     }
   }
   writeTextFile(path, text);
+  return {};
+}
+
+std::vector<DataFile> atlasFiles(const AtlasData& data) {
+  const std::string path = data.destination.file(".atlas");
+  return {{"ATLAS", path, [&data, path] { return writeAtlas(data, path); }}};
 }
 
 std::string lineFault(const std::string& name) {
@@ -110,6 +113,12 @@ std::string lineFault(const std::string& name) {
 
 }  // namespace
 
-extern const Format atlasFormat{"atlas", writeAtlas, vorpak::Turn::Anticlockwise, lineFault, regionName};
+extern const Format atlasFormat{.name = "atlas",
+                                .files = atlasFiles,
+                                .turn = vorpak::Turn::Anticlockwise,
+                                .nameFault = lineFault,
+                                .frameName = regionName,
+                                .recordsTrim = true,
+                                .recordsSpriteMeta = true};
 
 }  // namespace formats

@@ -31,15 +31,13 @@ std::string className(const std::string& name) {
 
 std::string px(int64_t value) { return value == 0 ? "0" : std::to_string(value) + "px"; }
 
-void writeCss(const AtlasData& data) {
-  const std::string path = data.destination.file(".css");
-  std::printf("     CSS: %s\n", path.c_str());
+Written writeCss(const AtlasData& data, const std::string& path) {
   std::string text;
   for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
     std::string url = "url(\"";
     url.append(cssString(data.pictures[static_cast<size_t>(k)])).append("\")");
-    for (const vorpak::Assign* image : byName(data.sheet, k)) {
-      const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
+    for (const vorpak::Sprite* image : byName(data.sheet, k)) {
+      const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
       const int64_t right = int64_t{facts.sourceWidth} - facts.offsetX - image->width;
       const int64_t bottom = int64_t{facts.sourceHeight} - facts.offsetY - image->height;
       text.append(".").append(cssIdentifier(className(image->name)));
@@ -52,6 +50,12 @@ void writeCss(const AtlasData& data) {
     }
   }
   writeTextFile(path, text);
+  return {};
+}
+
+std::vector<DataFile> cssFiles(const AtlasData& data) {
+  const std::string path = data.destination.file(".css");
+  return {{"CSS", path, [&data, path] { return writeCss(data, path); }}};
 }
 
 std::string classFault(const std::string& name) {
@@ -66,7 +70,12 @@ std::string classFault(const std::string& name) {
 
 }  // namespace
 
-extern const Format cssFormat{"css", writeCss, vorpak::Turn::Anticlockwise, classFault, className,
-                              false, false};
+extern const Format cssFormat{.name = "css",
+                              .files = cssFiles,
+                              .nameFault = classFault,
+                              .frameName = className,
+                              .recordsTrim = true,
+                              .holdsTurns = false,
+                              .recordsSpriteMeta = true};
 
 }  // namespace formats

@@ -1,22 +1,23 @@
 // The CSV table: "W,H,N" then one "name,left,top,width,height,turned" row per image, CR LF.
-#include <cstdio>
-
 #include "formats/format.h"
-#include "vorpak/assignfile.h"
+#include "formats/tables.h"
 
 namespace formats {
 
 namespace {
 
-void writeCsv(const AtlasData& data) {
-  const std::string name = data.destination.file("_assign.csv");
-  std::printf("     CSV: %s\n", name.c_str());
-  const vorpak::Page& page = data.sheet.pages.front();
-  vorpak::saveAssign(name, page.width, page.height, data.sheet.images, false);
+std::vector<DataFile> csvFiles(const AtlasData& data) {
+  const std::string path = data.destination.file("_assign.csv");
+  return {{"CSV", path, [&data, path] {
+             const vorpak::Page& page = data.sheet.pages.front();
+             saveCsvTable(path, page.width, page.height, data.sheet.images);
+             return Written{};
+           }}};
 }
 
 }  // namespace
 
-extern const Format csvFormat{"csv", writeCsv, vorpak::Turn::Anticlockwise, nullptr, nullptr, true};
+extern const Format csvFormat{
+    .name = "csv", .files = csvFiles, .turn = vorpak::Turn::Anticlockwise, .onePageOnly = true};
 
 }  // namespace formats

@@ -1,17 +1,23 @@
-// The data formats: files that tell an engine or a tool where each image lies in the atlas.
+// formats: the data files that tell an engine or a tool where each image lies in the atlas,
+// every one of them (the CSV and binary tables of the plain run included), and their registry.
+// Uses platform, options, image, sheet, input (a user's template file, template.h) and output
+// (vorpak::OutputFile, which owns how files reach the disk); never writes standard output.
 //
 // A format is one file of its own (formats/<name>.cpp) defining a Format object, plus one
-// line in formats/list.h. Its writer gets everything it describes in one AtlasData, prints
-// its progress line, and writes its file(s) through vorpak::OutputFile, which owns how
-// files reach the disk.
+// line in formats/list.h. The Format says what it can hold; the command line and the checks
+// before writing ask it instead of keeping lists. Its files() names the files it makes, each
+// with the label the report prints and a write() that makes it and says what came of it.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "vorpak/canvas.h"
-#include "vorpak/sheet.h"
+#include "image/canvas.h"
+#include "options/options.h"
+#include "sheet/sheet.h"
 
 namespace formats {
 
@@ -24,14 +30,26 @@ struct Destination {
 };
 
 struct AtlasData {
-  const vorpak::Sheet& sheet;
+  const vorpak::SpriteSheet& sheet;
   std::vector<std::string> pictures;  // each page's PNG file name, as the data refers to it
   Destination destination;
 };
 
+// What writing one file gave, beyond the file.
+struct Written {
+  std::optional<int32_t> magic;  // the binary table's magic number, which the report prints
+};
+
+// One file a format makes: the report prints "<label>: <path>" before write() begins.
+struct DataFile {
+  std::string_view label;  // "CSV", "BIN", "JSON", "ATLAS"
+  std::string path;
+  std::function<Written()> write;
+};
+
 struct Format {
-  std::string_view name;
-  void (*write)(const AtlasData& data);
+  std::string_view name;  // as --format names it
+  std::vector<DataFile> (*files)(const AtlasData& data);
   // How a cell marked rotated stands in the picture for this format's readers.
   vorpak::Turn turn = vorpak::Turn::Anticlockwise;
   // Why an image name cannot be written in this format, or "" when it can. Asked for every
@@ -42,9 +60,15 @@ struct Format {
   std::string (*frameName)(const std::string& name) = nullptr;
   // The format describes a single page: more pages are refused before any file is written.
   bool onePageOnly = false;
+  // The format says where a trimmed image stood in its original (size and offset), so
+  // --trim may be used with it.
+  bool recordsTrim = false;
   // The format can say that an image lies turned; when not, a run that may turn images is
   // refused unless -n.
   bool holdsTurns = true;
+  // The format can carry pivots, nine-slices or animations (--pivot, --pivots, --nine-patch,
+  // --animations), each as far as its readers know them.
+  bool recordsSpriteMeta = false;
 };
 
 // One data file per page: <stem><suffix><extension>, or <stem><suffix>_<k><extension> with
@@ -53,14 +77,14 @@ std::string pageFile(const AtlasData& data, const std::string& suffix, const std
                      int32_t page);
 
 // The records in byte order of their names: data files list them so, which diffs well.
-std::vector<const vorpak::Assign*> byName(const std::vector<vorpak::Assign>& images);
+std::vector<const vorpak::Sprite*> byName(const std::vector<vorpak::Sprite>& images);
 
 // The same, only those on one page.
-std::vector<const vorpak::Assign*> byName(const vorpak::Sheet& sheet, int32_t page);
+std::vector<const vorpak::Sprite*> byName(const vorpak::SpriteSheet& sheet, int32_t page);
 
 // The image's top-left pixel in the atlas: the cell's corner plus the padding.
-inline int32_t imageLeft(const vorpak::Assign& a) { return vorpak::add32(a.x, a.padding); }
-inline int32_t imageTop(const vorpak::Assign& a) { return vorpak::add32(a.y, a.padding); }
+inline int32_t imageLeft(const vorpak::Sprite& a) { return vorpak::add32(a.x, a.padding); }
+inline int32_t imageTop(const vorpak::Sprite& a) { return vorpak::add32(a.y, a.padding); }
 
 // Writes text as the whole of the file at path, through vorpak::OutputFile.
 void writeTextFile(const std::string& path, const std::string& text);
@@ -71,8 +95,15 @@ const std::vector<const Format*>& allFormats();
 // The format of that name, or nullptr.
 const Format* findFormat(std::string_view name);
 
-// The turn every named format reads: the first one's (all must agree when turns are allowed;
-// the command line checks that). Anticlockwise when no format is named.
-vorpak::Turn turnFor(const std::vector<std::string>& names);
+// The formats a run writes when --format is not given: csv and vorp.
+std::vector<const Format*> defaultFormats();
+
+// The turn every chosen format reads: the first one's (all must agree when turns are allowed;
+// the command line checks that). Anticlockwise when none is chosen.
+vorpak::Turn turnFor(const std::vector<const Format*>& chosen);
+
+// The names of those formats for which keep(format) holds, as "a, b or c" ("a" alone, "" for
+// none): for messages that say which formats would do.
+std::string formatNames(bool (*keep)(const Format& format), const char* lastJoin);
 
 }  // namespace formats

@@ -12,7 +12,8 @@
 // unturned; "rotated": stored turned a quarter clockwise (it then covers h x w pixels from
 // x, y); "trimmed", "spriteSourceSize" {x, y, w, h} (the kept region within the original)
 // and "sourceSize" {w, h} (the original). META: app, version, image (the atlas PNG's file
-// name), format "RGBA8888", size {w, h}, scale "1". Frames come in byte order of names.
+// name), format "RGBA8888", size {w, h}, scale 1 (a number, as in
+// json-multi; PixiJS and Phaser read either form). Frames come in byte order of names.
 //
 // With --pivot/--pivots a frame gets "anchor" {x, y} (fractions of the untrimmed image; PixiJS
 // and Phaser read it); a nine-slice (--nine-patch) gets "borders" {left, top, right, bottom}
@@ -25,7 +26,7 @@
 
 #include "formats/escape.h"
 #include "formats/format.h"
-#include "vorpak/version.h"
+#include "platform/version.h"
 
 namespace formats {
 
@@ -33,8 +34,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json frameFields(const vorpak::Sheet& sheet, const vorpak::Assign& image) {
-  const vorpak::ImageFacts facts = sheet.factsOf(image);
+Json frameFields(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) {
+  const vorpak::SpriteOrigin facts = sheet.factsOf(image);
   Json fields = {
       {"frame", {{"x", imageLeft(image)}, {"y", imageTop(image)}, {"w", image.width}, {"h", image.height}}},
       {"rotated", image.rotated},
@@ -62,7 +63,7 @@ Json frameFields(const vorpak::Sheet& sheet, const vorpak::Assign& image) {
 // that page holds.
 Json animations(const AtlasData& data, int32_t page) {
   std::map<std::string, std::map<int32_t, std::string>> found;
-  for (const vorpak::Assign* image : byName(data.sheet, page))
+  for (const vorpak::Sprite* image : byName(data.sheet, page))
     if (const vorpak::ImageMeta meta = data.sheet.metaOf(*image); !meta.animation.empty())
       found[meta.animation][meta.frame] = image->name;
   Json out = Json::object();
@@ -83,13 +84,13 @@ Json meta(const AtlasData& data, int32_t page) {
       {"image", data.pictures[static_cast<size_t>(page)]},
       {"format", "RGBA8888"},
       {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
-      {"scale", "1"},
+      {"scale", 1},
   };
 }
 
 Json frameArray(const AtlasData& data, int32_t page) {
   Json frames = Json::array();
-  for (const vorpak::Assign* image : byName(data.sheet, page)) {
+  for (const vorpak::Sprite* image : byName(data.sheet, page)) {
     Json frame = {{"filename", image->name}};
     frame.update(frameFields(data.sheet, *image));
     frames.push_back(std::move(frame));
@@ -97,33 +98,46 @@ Json frameArray(const AtlasData& data, int32_t page) {
   return frames;
 }
 
-void writeJson(const std::string& path, const Json& document) {
-  std::printf("    JSON: %s\n", path.c_str());
+Written writeJson(const std::string& path, const Json& document) {
   // ensure_ascii off: UTF-8 names stay as they are; quotes, backslashes and control
   // characters are escaped.
   writeTextFile(path, document.dump(1, '\t', false) + "\n");
+  return {};
 }
 
-void writeHash(const AtlasData& data) {
+// One data file per page: <stem><suffix>.json, or <stem><suffix>_<k>.json with several pages.
+std::vector<DataFile> hashFiles(const AtlasData& data) {
+  std::vector<DataFile> files;
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    Json frames = Json::object();
-    for (const vorpak::Assign* image : byName(data.sheet, page))
-      frames[image->name] = frameFields(data.sheet, *image);
-    Json document = {{"frames", frames}};
-    if (Json found = animations(data, page); !found.empty()) document["animations"] = std::move(found);
-    document["meta"] = meta(data, page);
-    writeJson(pageFile(data, "", ".json", page), document);
+    const std::string path = pageFile(data, "", ".json", page);
+    files.push_back({"JSON", path, [&data, path, page] {
+                       Json frames = Json::object();
+                       for (const vorpak::Sprite* image : byName(data.sheet, page))
+                         frames[image->name] = frameFields(data.sheet, *image);
+                       Json document = {{"frames", frames}};
+                       if (Json found = animations(data, page); !found.empty())
+                         document["animations"] = std::move(found);
+                       document["meta"] = meta(data, page);
+                       return writeJson(path, document);
+                     }});
   }
+  return files;
 }
 
-void writeArray(const AtlasData& data) {
-  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
-    writeJson(pageFile(data, "_array", ".json", page),
-              {{"frames", frameArray(data, page)}, {"meta", meta(data, page)}});
+std::vector<DataFile> arrayFiles(const AtlasData& data) {
+  std::vector<DataFile> files;
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
+    const std::string path = pageFile(data, "_array", ".json", page);
+    files.push_back(
+        {"JSON", path, [&data, path, page] {
+           return writeJson(path, {{"frames", frameArray(data, page)}, {"meta", meta(data, page)}});
+         }});
+  }
+  return files;
 }
 
 // Phaser's multi-atlas: every page in one file, as "textures", each with its own frames.
-void writeMulti(const AtlasData& data) {
+Written writeMulti(const AtlasData& data, const std::string& path) {
   Json textures = Json::array();
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
     textures.push_back({{"image", data.pictures[static_cast<size_t>(page)]},
@@ -131,14 +145,35 @@ void writeMulti(const AtlasData& data) {
                         {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
                         {"scale", 1},
                         {"frames", frameArray(data, page)}});
-  writeJson(data.destination.file("_multi.json"),
-            {{"textures", textures}, {"meta", {{"app", "vorpak"}, {"version", vorpak::kVersion}}}});
+  return writeJson(path,
+                   {{"textures", textures}, {"meta", {{"app", "vorpak"}, {"version", vorpak::kVersion}}}});
 }
 
+std::vector<DataFile> multiFiles(const AtlasData& data) {
+  const std::string path = data.destination.file("_multi.json");
+  return {{"JSON", path, [&data, path] { return writeMulti(data, path); }}};
+}
+
+// JSON text is UTF-8; a name that is not cannot be written faithfully.
 }  // namespace
 
-extern const Format jsonHashFormat{"json-hash", writeHash, vorpak::Turn::Clockwise, utf8Fault};
-extern const Format jsonArrayFormat{"json-array", writeArray, vorpak::Turn::Clockwise, utf8Fault};
-extern const Format jsonMultiFormat{"json-multi", writeMulti, vorpak::Turn::Clockwise, utf8Fault};
+extern const Format jsonHashFormat{.name = "json-hash",
+                                   .files = hashFiles,
+                                   .turn = vorpak::Turn::Clockwise,
+                                   .nameFault = utf8Fault,
+                                   .recordsTrim = true,
+                                   .recordsSpriteMeta = true};
+extern const Format jsonArrayFormat{.name = "json-array",
+                                    .files = arrayFiles,
+                                    .turn = vorpak::Turn::Clockwise,
+                                    .nameFault = utf8Fault,
+                                    .recordsTrim = true,
+                                    .recordsSpriteMeta = true};
+extern const Format jsonMultiFormat{.name = "json-multi",
+                                    .files = multiFiles,
+                                    .turn = vorpak::Turn::Clockwise,
+                                    .nameFault = utf8Fault,
+                                    .recordsTrim = true,
+                                    .recordsSpriteMeta = true};
 
 }  // namespace formats

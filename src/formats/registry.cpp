@@ -2,7 +2,7 @@
 
 #include "formats/format.h"
 #include "formats/list.h"
-#include "vorpak/rawfile.h"
+#include "output/outputfile.h"
 
 namespace formats {
 
@@ -23,24 +23,36 @@ const Format* findFormat(std::string_view name) {
   return nullptr;
 }
 
-vorpak::Turn turnFor(const std::vector<std::string>& names) {
-  for (const std::string& name : names)
-    if (const Format* format = findFormat(name)) return format->turn;
-  return vorpak::Turn::Anticlockwise;
+std::vector<const Format*> defaultFormats() { return {findFormat("csv"), findFormat("vorp")}; }
+
+vorpak::Turn turnFor(const std::vector<const Format*>& chosen) {
+  return chosen.empty() ? vorpak::Turn::Anticlockwise : chosen.front()->turn;
 }
 
-std::vector<const vorpak::Assign*> byName(const std::vector<vorpak::Assign>& images) {
-  std::vector<const vorpak::Assign*> sorted;
+std::string formatNames(bool (*keep)(const Format& format), const char* lastJoin) {
+  std::vector<std::string_view> names;
+  for (const Format* format : allFormats())
+    if (keep(*format)) names.push_back(format->name);
+  std::string text;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) text += k + 1 == names.size() ? lastJoin : ", ";
+    text += names[k];
+  }
+  return text;
+}
+
+std::vector<const vorpak::Sprite*> byName(const std::vector<vorpak::Sprite>& images) {
+  std::vector<const vorpak::Sprite*> sorted;
   sorted.reserve(images.size());
-  for (const vorpak::Assign& image : images) sorted.push_back(&image);
+  for (const vorpak::Sprite& image : images) sorted.push_back(&image);
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const vorpak::Assign* a, const vorpak::Assign* b) { return a->name < b->name; });
+                   [](const vorpak::Sprite* a, const vorpak::Sprite* b) { return a->name < b->name; });
   return sorted;
 }
 
-std::vector<const vorpak::Assign*> byName(const vorpak::Sheet& sheet, int32_t page) {
-  std::vector<const vorpak::Assign*> onPage;
-  for (const vorpak::Assign* image : byName(sheet.images))
+std::vector<const vorpak::Sprite*> byName(const vorpak::SpriteSheet& sheet, int32_t page) {
+  std::vector<const vorpak::Sprite*> onPage;
+  for (const vorpak::Sprite* image : byName(sheet.images))
     if (sheet.pageOf(*image) == page) onPage.push_back(image);
   return onPage;
 }

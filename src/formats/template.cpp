@@ -7,9 +7,10 @@
 #include <regex>
 
 #include "formats/escape.h"
+#include "formats/write.h"
 #include "input/textfile.h"
-#include "vorpak/error.h"
-#include "vorpak/version.h"
+#include "platform/error.h"
+#include "platform/version.h"
 
 namespace formats {
 
@@ -47,9 +48,9 @@ std::string withLine(const Template& tmpl, const std::string& message) {
 
 std::string number(int64_t value) { return std::to_string(value); }
 
-mustache::data frameData(const vorpak::Sheet& sheet, const vorpak::Assign& image, int32_t page, bool first,
-                         bool last) {
-  const vorpak::ImageFacts facts = sheet.factsOf(image);
+mustache::data frameData(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image, int32_t page,
+                         bool first, bool last) {
+  const vorpak::SpriteOrigin facts = sheet.factsOf(image);
   const size_t dot = image.name.rfind('.');
   mustache::data frame;
   frame.set("name", image.name);
@@ -99,9 +100,9 @@ mustache::data frameData(const vorpak::Sheet& sheet, const vorpak::Assign& image
 }
 
 // The animations with a frame on the page, by name, each with the page's frames in order.
-mustache::list animationData(const vorpak::Sheet& sheet, int32_t page) {
+mustache::list animationData(const vorpak::SpriteSheet& sheet, int32_t page) {
   std::map<std::string, std::map<int32_t, std::string>> found;
-  for (const vorpak::Assign* image : byName(sheet, page))
+  for (const vorpak::Sprite* image : byName(sheet, page))
     if (const vorpak::ImageMeta meta = sheet.metaOf(*image); !meta.animation.empty())
       found[meta.animation][meta.frame] = image->name;
   mustache::list out;
@@ -128,7 +129,7 @@ mustache::list animationData(const vorpak::Sheet& sheet, int32_t page) {
 }
 
 mustache::data pageData(const AtlasData& data, int32_t page) {
-  const vorpak::Sheet& sheet = data.sheet;
+  const vorpak::SpriteSheet& sheet = data.sheet;
   const auto count = static_cast<int32_t>(sheet.pages.size());
   mustache::data root;
   root.set("app", "vorpak");
@@ -154,7 +155,7 @@ mustache::data pageData(const AtlasData& data, int32_t page) {
   }
   root.set("pages", pages);
   mustache::list frames;
-  const std::vector<const vorpak::Assign*> images = byName(sheet, page);
+  const std::vector<const vorpak::Sprite*> images = byName(sheet, page);
   for (size_t k = 0; k < images.size(); ++k)
     frames.push_back(frameData(sheet, *images[k], page, k == 0, k + 1 == images.size()));
   root.set("hasFrames", !images.empty());
@@ -213,12 +214,12 @@ std::string render(const Template& tmpl, const mustache::data& root) {
 
 // A made-up packed sheet whose booleans are all on (probe 0) or all off (probe 1), so that
 // every section of a template is both entered and skipped once.
-vorpak::Sheet probeSheet(bool on) {
-  vorpak::Sheet sheet;
+vorpak::SpriteSheet probeSheet(bool on) {
+  vorpak::SpriteSheet sheet;
   sheet.pages = {{4, 4}, {4, 4}};
   sheet.premultiplied = on;
   for (int32_t k = 0; k < (on ? 1 : 2); ++k) {
-    vorpak::Assign image;
+    vorpak::Sprite image;
     image.name = "probe" + std::to_string(k) + ".png";
     image.width = image.height = 1;
     image.rotated = on;
@@ -267,19 +268,21 @@ std::string renderTemplate(const Template& tmpl, const AtlasData& data, int32_t 
   return render(tmpl, pageData(data, page));
 }
 
+namespace {
+
 void checkTemplate(const Template& tmpl, const AtlasData& data) {
   const Kind kind = kindOf(tmpl);
   if (kind != Kind::Plain) {
     std::vector<std::string> names = data.pictures;
-    for (const vorpak::Assign& image : data.sheet.images) names.push_back(image.name);
-    for (const vorpak::Assign& image : data.sheet.aliases) names.push_back(image.name);
+    for (const vorpak::Sprite& image : data.sheet.images) names.push_back(image.name);
+    for (const vorpak::Sprite& image : data.sheet.aliases) names.push_back(image.name);
     for (const std::string& name : names)
       if (const std::string fault = kind == Kind::Json ? utf8Fault(name) : xmlFault(name); !fault.empty())
         raise(ErrorKind::Argument, "Name `" + name + "' " + fault + ": template `" + tmpl.path + "' (" +
                                        tmpl.extension + ") cannot hold it");
   }
   for (const bool on : {true, false}) {
-    const vorpak::Sheet sheet = probeSheet(on);
+    const vorpak::SpriteSheet sheet = probeSheet(on);
     const AtlasData probe{sheet, {"probe_0.png", "probe_1.png"}, data.destination};
     render(tmpl, pageData(probe, 0));
   }
@@ -287,12 +290,34 @@ void checkTemplate(const Template& tmpl, const AtlasData& data) {
     renderTemplate(tmpl, data, page);
 }
 
-void writeTemplate(const Template& tmpl, const AtlasData& data) {
+}  // namespace
+
+void checkTemplates(const std::vector<Template>& templates, const vorpak::SpriteSheet& sheet,
+                    const Destination& to) {
+  if (templates.empty()) return;
+  // The records without their pixels, aliases among them.
+  vorpak::SpriteSheet whole;
+  whole.images = sheet.images;
+  whole.images.insert(whole.images.end(), sheet.aliases.begin(), sheet.aliases.end());
+  whole.pages = sheet.pages;
+  whole.pageIndex = sheet.pageIndex;
+  whole.facts = sheet.facts;
+  whole.meta = sheet.meta;
+  whole.premultiplied = sheet.premultiplied;
+  const AtlasData data = atlasData(whole, to);
+  for (const Template& tmpl : templates) checkTemplate(tmpl, data);
+}
+
+std::vector<DataFile> templateFiles(const Template& tmpl, const AtlasData& data) {
+  std::vector<DataFile> files;
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
     const std::string path = pageFile(data, "_" + tmpl.base, tmpl.extension, page);
-    std::printf("TEMPLATE: %s\n", path.c_str());
-    writeTextFile(path, renderTemplate(tmpl, data, page));
+    files.push_back({"TEMPLATE", path, [&tmpl, &data, path, page] {
+                       writeTextFile(path, renderTemplate(tmpl, data, page));
+                       return Written{};
+                     }});
   }
+  return files;
 }
 
 }  // namespace formats

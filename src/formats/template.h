@@ -7,7 +7,7 @@
 //
 // What a template sees, for the page its file describes (numbers are decimal text):
 //   app ("vorpak"), version, image (the page's PNG file name), format ("RGBA8888"), scale
-//   ("1"), width, height (the page), page (its index from 0), pageCount, premultiplied (bool),
+//   (1), width, height (the page), page (its index from 0), pageCount, premultiplied (bool),
 //   pages (every page: page, image, width, height, first, last), hasFrames (bool),
 //   frames (this page's images in byte order of names), each:
 //     name (the image name, e.g. "hero/walk_01.png"), regionName (without the extension),
@@ -54,11 +54,13 @@ struct Template {
 // Reads and parses each template file; refuses two with the same output name.
 std::vector<Template> loadTemplates(const std::vector<std::string>& paths);
 
-// Checks every template against the packed run (see above), before any file is written.
-void checkTemplate(const Template& tmpl, const AtlasData& data);
+// Checks every template against the packed run (see above), before any file is written; the
+// sheet's aliases (set aside until written) are checked with the rest.
+void checkTemplates(const std::vector<Template>& templates, const vorpak::SpriteSheet& sheet,
+                    const Destination& to);
 
-// Writes the template's file(s), printing a progress line for each.
-void writeTemplate(const Template& tmpl, const AtlasData& data);
+// The template's file(s), labelled TEMPLATE in the report. data must outlive them.
+std::vector<DataFile> templateFiles(const Template& tmpl, const AtlasData& data);
 
 // The text of one page's file.
 std::string renderTemplate(const Template& tmpl, const AtlasData& data, int32_t page);

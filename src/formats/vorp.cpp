@@ -1,22 +1,22 @@
 // The binary table: "VORP", sizes and one record per image, little-endian.
-#include <cstdio>
-
 #include "formats/format.h"
-#include "vorpak/assignfile.h"
+#include "formats/tables.h"
 
 namespace formats {
 
 namespace {
 
-void writeVorp(const AtlasData& data) {
-  const std::string name = data.destination.file("_assign.vorp");
-  std::printf("     BIN: %s\n", name.c_str());
-  const vorpak::Page& page = data.sheet.pages.front();
-  vorpak::saveAssign(name, page.width, page.height, data.sheet.images, true);
+std::vector<DataFile> vorpFiles(const AtlasData& data) {
+  const std::string path = data.destination.file("_assign.vorp");
+  return {{"BIN", path, [&data, path] {
+             const vorpak::Page& page = data.sheet.pages.front();
+             return Written{saveBinaryTable(path, page.width, page.height, data.sheet.images)};
+           }}};
 }
 
 }  // namespace
 
-extern const Format vorpFormat{"vorp", writeVorp, vorpak::Turn::Anticlockwise, nullptr, nullptr, true};
+extern const Format vorpFormat{
+    .name = "vorp", .files = vorpFiles, .turn = vorpak::Turn::Anticlockwise, .onePageOnly = true};
 
 }  // namespace formats

@@ -30,16 +30,14 @@ std::string attribute(const char* name, int64_t value) {
   return std::string(" ") + name + "=\"" + std::to_string(value) + "\"";
 }
 
-void writeXml(const AtlasData& data) {
-  for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
+Written writeXml(const AtlasData& data, const std::string& path, int32_t k) {
+  {
     const vorpak::Page& page = data.sheet.pages[static_cast<size_t>(k)];
-    const std::string path = pageFile(data, "", ".xml", k);
-    std::printf("     XML: %s\n", path.c_str());
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     text += "<TextureAtlas imagePath=\"" + xmlAttribute(data.pictures[static_cast<size_t>(k)]) + "\"" +
             attribute("width", page.width) + attribute("height", page.height) + ">\n";
-    for (const vorpak::Assign* image : byName(data.sheet, k)) {
-      const vorpak::ImageFacts facts = data.sheet.factsOf(*image);
+    for (const vorpak::Sprite* image : byName(data.sheet, k)) {
+      const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
       text += "\t<SubTexture name=\"" + xmlAttribute(image->name) + "\"" + attribute("x", imageLeft(*image)) +
               attribute("y", imageTop(*image)) + attribute("width", image->width) +
               attribute("height", image->height);
@@ -54,10 +52,25 @@ void writeXml(const AtlasData& data) {
     text += "</TextureAtlas>\n";
     writeTextFile(path, text);
   }
+  return {};
+}
+
+std::vector<DataFile> xmlFiles(const AtlasData& data) {
+  std::vector<DataFile> files;
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
+    const std::string path = pageFile(data, "", ".xml", page);
+    files.push_back({"XML", path, [&data, path, page] { return writeXml(data, path, page); }});
+  }
+  return files;
 }
 
 }  // namespace
 
-extern const Format xmlFormat{"xml", writeXml, vorpak::Turn::Anticlockwise, xmlFault, nullptr, false, false};
+extern const Format xmlFormat{.name = "xml",
+                              .files = xmlFiles,
+                              .nameFault = xmlFault,
+                              .recordsTrim = true,
+                              .holdsTurns = false,
+                              .recordsSpriteMeta = true};
 
 }  // namespace formats

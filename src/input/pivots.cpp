@@ -5,7 +5,7 @@
 #include <set>
 
 #include "input/textfile.h"
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace input {
 
@@ -36,8 +36,8 @@ vorpak::Pivot parsePivot(const std::string& text, const std::string& option) {
   return pivot;
 }
 
-std::vector<PivotLine> parsePivotFile(const std::string& text, const std::string& file) {
-  std::vector<PivotLine> out;
+std::vector<vorpak::NamedPivot> parsePivotFile(const std::string& text, const std::string& file) {
+  std::vector<vorpak::NamedPivot> out;
   std::set<std::string> seen;
   size_t number = 0;
   for (size_t from = 0; from < text.size();) {
@@ -50,7 +50,7 @@ std::vector<PivotLine> parsePivotFile(const std::string& text, const std::string
     const size_t last = line.rfind(',');
     const size_t middle =
         last == std::string::npos || last == 0 ? std::string::npos : line.rfind(',', last - 1);
-    PivotLine entry{middle == std::string::npos ? "" : line.substr(0, middle), {}, number};
+    vorpak::NamedPivot entry{middle == std::string::npos ? "" : line.substr(0, middle), {}, number};
     auto fail = [&](const std::string& cause) {
       vorpak::raise(vorpak::ErrorKind::Argument,
                     "Pivot file `" + file + "' line " + std::to_string(number) + ": " + cause);
@@ -63,7 +63,7 @@ std::vector<PivotLine> parsePivotFile(const std::string& text, const std::string
   return out;
 }
 
-std::vector<PivotLine> readPivotFile(const std::string& path) {
+std::vector<vorpak::NamedPivot> readPivotFile(const std::string& path) {
   return parsePivotFile(readTextFile(path, "pivot file"), path);
 }
 

@@ -6,6 +6,7 @@
 // names it (hero/walk_01.png; everything before the last two commas, so a name may hold
 // commas). Blank lines and lines starting with '#' are skipped; a CR before the line end is
 // ignored. A bad line is an Argument error naming the file and the line; so is a name given twice.
+// Uses platform, options and sheet.
 #pragma once
 
 #include <string>
@@ -19,16 +20,10 @@ namespace input {
 // "X,Y", or an Argument error naming option and value.
 vorpak::Pivot parsePivot(const std::string& text, const std::string& option);
 
-struct PivotLine {
-  std::string name;
-  vorpak::Pivot pivot;
-  size_t line = 0;  // from 1, for messages
-};
-
 // The pivots of a file's text; file is the name used in messages.
-std::vector<PivotLine> parsePivotFile(const std::string& text, const std::string& file);
+std::vector<vorpak::NamedPivot> parsePivotFile(const std::string& text, const std::string& file);
 
 // Reads and parses a pivot file (a File error when it cannot be read).
-std::vector<PivotLine> readPivotFile(const std::string& path);
+std::vector<vorpak::NamedPivot> readPivotFile(const std::string& path);
 
 }  // namespace input

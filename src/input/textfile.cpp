@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace input {
 

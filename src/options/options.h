@@ -1,5 +1,9 @@
-// Everything one run is asked to do, parsed once from the command line and read by every
-// stage. The defaults are the plain run: three tables' worth of output, nothing opt-in.
+// options: everything one run is asked to do, parsed and checked once by the command line
+// (src/cli) and read by every stage as typed values, never as text. Uses nothing; the
+// formats are named by pointer to their Format (src/formats/format.h), declared here only.
+//
+// The defaults are the plain run, except the formats: the command line fills in the default
+// pair (csv and vorp) when --format is not given.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "sheet/imagemeta.h"
+namespace formats {
+struct Format;
+}
 
 namespace vorpak {
+
+// A point of the untrimmed, unturned image as fractions of its width and height (0,0 the
+// top-left corner, 1,1 the bottom-right); values outside 0..1 lie outside the image.
+struct Pivot {
+  double x = 0;
+  double y = 0;
+};
+
+enum class PackerKind { Guillotine, MaxRects };
+
+// The page side rule; see src/pack/layout.h.
+enum class SizeRule { SquarePot, Pot, Any };
 
 struct Options {
   // The short options n, p and v.
@@ -19,15 +37,14 @@ struct Options {
   std::optional<std::string> directory;  // absent: print the help file
 
   // Opt-in long options (double dash, two letters or more).
-  bool help = false;                                   // --help
-  bool version = false;                                // --version
-  std::vector<std::string> formats = {"csv", "vorp"};  // --format: the data files, in the order written
-  std::string outputDirectory;                         // --output: "" is the working directory
-  std::optional<std::string> stem;                     // --name: instead of the directory's last component
-  std::string packer = "guillotine";                   // --packer
-  std::string sizeRule;                                // --size: square-pot, pot or any; "" the packer's own
-  int32_t maxSize = 0;                                 // --max-size: no page side above it; 0 no limit
-  std::vector<std::string> templates;                  // --template: mustache files, one data file each
+  bool help = false;                            // --help
+  bool version = false;                         // --version
+  std::vector<const formats::Format*> formats;  // --format: the data files, in the order written, no repeats
+  std::string outputDirectory;                  // --output: "" is the working directory
+  std::optional<std::string> stem;  // --name, else the directory's last component (the command line sets it)
+  PackerKind packer = PackerKind::Guillotine;  // --packer
+  std::optional<SizeRule> sizeRule;            // --size; absent: the packer's own
+  int32_t maxSize = 0;                         // --max-size: no page side above it, 1 to 2^30; 0 no limit
 
   // Sprite preparation (long options too); all off in the plain run.
   std::optional<int32_t> trimAlpha;  // --trim[=ALPHA]: crop to the pixels whose alpha is above ALPHA
@@ -37,11 +54,12 @@ struct Options {
   bool sortByName = false;           // --sort name: entries loaded in byte order of their names
   bool recursive = false;            // --recursive: subdirectories entered, names are relative paths
 
-  // What the data files say beyond positions; all off in the plain run.
-  bool animations = false;     // --animations: names ending in a number are animation frames
-  std::optional<Pivot> pivot;  // --pivot X,Y: every image's pivot
-  std::string pivotsFile;      // --pivots FILE: pivots by image name; "" none
-  bool ninePatch = false;      // --nine-patch: *.9.png images are read as nine-patches
+  // Other data files and what they say beyond positions; all off in the plain run.
+  std::vector<std::string> templates;  // --template: mustache files, one data file (per page) each
+  bool animations = false;             // --animations: names ending in a number are animation frames
+  std::optional<Pivot> pivot;          // --pivot X,Y: every image's pivot
+  std::string pivotsFile;              // --pivots FILE: pivots by image name; "" none
+  bool ninePatch = false;              // --nine-patch: *.9.png images are read as nine-patches
 };
 
 }  // namespace vorpak

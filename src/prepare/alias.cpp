@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace prepare {
 
@@ -39,11 +39,11 @@ std::vector<int32_t> findDuplicates(const std::vector<vorpak::Pixels>& images) {
   return firstOf;
 }
 
-void setAliasesAside(vorpak::Sheet& sheet) {
+void setAliasesAside(vorpak::SpriteSheet& sheet) {
   const std::vector<int32_t> firstOf = findDuplicates(sheet.pixels);
-  std::vector<vorpak::Assign> kept;
+  std::vector<vorpak::Sprite> kept;
   kept.reserve(sheet.images.size());
-  for (vorpak::Assign& image : sheet.images) {
+  for (vorpak::Sprite& image : sheet.images) {
     const auto index = static_cast<size_t>(image.index);
     if (firstOf[index] < 0) {
       kept.push_back(std::move(image));
@@ -56,20 +56,20 @@ void setAliasesAside(vorpak::Sheet& sheet) {
   sheet.images = std::move(kept);
 }
 
-void restoreAliases(vorpak::Sheet& sheet) {
+void restoreAliases(vorpak::SpriteSheet& sheet) {
   if (sheet.aliases.empty()) return;
-  std::unordered_map<int32_t, std::vector<vorpak::Assign*>> byOriginal;
-  for (vorpak::Assign& alias : sheet.aliases)
+  std::unordered_map<int32_t, std::vector<vorpak::Sprite*>> byOriginal;
+  for (vorpak::Sprite& alias : sheet.aliases)
     byOriginal[sheet.facts[static_cast<size_t>(alias.index)].aliasOf].push_back(&alias);
-  std::vector<vorpak::Assign> all;
+  std::vector<vorpak::Sprite> all;
   all.reserve(sheet.images.size() + sheet.aliases.size());
   size_t restored = 0;
-  for (vorpak::Assign& image : sheet.images) {
-    const vorpak::Assign original = image;
+  for (vorpak::Sprite& image : sheet.images) {
+    const vorpak::Sprite original = image;
     all.push_back(std::move(image));
     const auto found = byOriginal.find(original.index);
     if (found == byOriginal.end()) continue;
-    for (vorpak::Assign* alias : found->second) {
+    for (vorpak::Sprite* alias : found->second) {
       alias->x = original.x;
       alias->y = original.y;
       alias->rotated = original.rotated;

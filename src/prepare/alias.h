@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "vorpak/canvas.h"
-#include "vorpak/sheet.h"
+#include "image/canvas.h"
+#include "sheet/sheet.h"
 
 namespace prepare {
 
@@ -20,11 +20,11 @@ std::vector<int32_t> findDuplicates(const std::vector<vorpak::Pixels>& images);
 // Moves every record whose pixels repeat an earlier image's from sheet.images to
 // sheet.aliases, sets its facts' aliasOf to that image's load index and frees its pixels.
 // The packer then sees each distinct image once. sheet.facts must already cover every record.
-void setAliasesAside(vorpak::Sheet& sheet);
+void setAliasesAside(vorpak::SpriteSheet& sheet);
 
 // After packing: puts each record of sheet.aliases back into sheet.images right after the
 // record it copies (aliases of one image in load order), with that record's x, y, rotated and
 // placed, so every data file lists it at the same place. Leaves sheet.aliases empty.
-void restoreAliases(vorpak::Sheet& sheet);
+void restoreAliases(vorpak::SpriteSheet& sheet);
 
 }  // namespace prepare

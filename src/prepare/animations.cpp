@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace prepare {
 

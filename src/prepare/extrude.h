@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "vorpak/canvas.h"
+#include "image/canvas.h"
 
 namespace prepare {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vorpak/error.h"
+#include "platform/error.h"
 
 namespace prepare {
 

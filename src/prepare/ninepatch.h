@@ -16,7 +16,7 @@
 #include <string>
 
 #include "sheet/imagemeta.h"
-#include "vorpak/canvas.h"
+#include "image/canvas.h"
 
 namespace prepare {
 

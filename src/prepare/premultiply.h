@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "vorpak/canvas.h"
+#include "image/canvas.h"
 
 namespace prepare {
 

@@ -41,8 +41,8 @@ Trimmed trimPixels(const vorpak::Pixels& image, int32_t alphaLimit) {
   return out;
 }
 
-void trimImages(vorpak::Sheet& sheet, int32_t alphaLimit) {
-  for (vorpak::Assign& image : sheet.images) {
+void trimImages(vorpak::SpriteSheet& sheet, int32_t alphaLimit) {
+  for (vorpak::Sprite& image : sheet.images) {
     const auto index = static_cast<size_t>(image.index);
     // A nine-slice's borders describe the whole image.
     if (index < sheet.meta.size() && sheet.meta[index].nineSlice) continue;

@@ -10,14 +10,14 @@
 
 #include <cstdint>
 
-#include "vorpak/canvas.h"
-#include "vorpak/sheet.h"
+#include "image/canvas.h"
+#include "sheet/sheet.h"
 
 namespace prepare {
 
 struct Trimmed {
   vorpak::Pixels pixels;
-  vorpak::ImageFacts facts;  // sourceWidth/Height: the input's size; offsetX/Y: the rectangle's corner
+  vorpak::SpriteOrigin facts;  // sourceWidth/Height: the input's size; offsetX/Y: the rectangle's corner
 };
 
 Trimmed trimPixels(const vorpak::Pixels& image, int32_t alphaLimit);
@@ -25,6 +25,6 @@ Trimmed trimPixels(const vorpak::Pixels& image, int32_t alphaLimit);
 // Trims every record's pixels in place and records the facts by load index; record sizes
 // become the trimmed sizes. sheet.facts must already cover every record. Nine-slice images
 // (sheet.meta) stay whole.
-void trimImages(vorpak::Sheet& sheet, int32_t alphaLimit);
+void trimImages(vorpak::SpriteSheet& sheet, int32_t alphaLimit);
 
 }  // namespace prepare

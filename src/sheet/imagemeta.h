@@ -1,20 +1,15 @@
-// What the data files can say about an image beyond where it lies: its pivot, its nine-slice
-// borders and its place in an animation. Kept by load index (Assign::index) beside the facts,
-// so a copy packed with --alias keeps its own.
+// What the data files can say about an image beyond where it lies: its pivot (options.h), its
+// nine-slice borders and its place in an animation. Kept by load index (Sprite::index) beside
+// the facts, so a copy packed with --alias keeps its own.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace vorpak {
+#include "options/options.h"
 
-// A point of the untrimmed, unturned image as fractions of its width and height (0,0 the
-// top-left corner, 1,1 the bottom-right); values outside 0..1 lie outside the image.
-struct Pivot {
-  double x = 0;
-  double y = 0;
-};
+namespace vorpak {
 
 // Nine-slice borders in pixels of the image (after its nine-patch marks are cut off): the
 // stretchable area starts `left` pixels from the left edge and ends `right` pixels before the
@@ -22,6 +17,13 @@ struct Pivot {
 struct NineSlice {
   int32_t left = 0, right = 0, top = 0, bottom = 0;
   int32_t padLeft = 0, padRight = 0, padTop = 0, padBottom = 0;
+};
+
+// One line of a pivot file (input/pivots.h): the image name, its pivot, the line from 1.
+struct NamedPivot {
+  std::string name;
+  Pivot pivot;
+  size_t line = 0;
 };
 
 struct ImageMeta {

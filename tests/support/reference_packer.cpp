@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "guillotinemap/guillotinemap.h"
+#include "pack/guillotine.h"
 
 namespace reference {
 
-using guillotinemap::GuillotineRect;
-using guillotinemap::Rect;
-using vorpak::Assign;
+using guillotine::GuillotineRect;
+using pack::Rect;
+using vorpak::Sprite;
 
 namespace {
 
@@ -33,7 +33,7 @@ bool accepts(const Rect& r, int32_t cw, int32_t ch) { return r.w >= cw && r.h >=
 
 // Offers record i to one image: the four tries in order (a, a turned, then for a Dual record
 // b, b turned); on success places it, empties record i and appends what is left.
-bool offer(std::vector<GuillotineRect>& work, size_t i, Assign& image, bool allowRotate) {
+bool offer(std::vector<GuillotineRect>& work, size_t i, Sprite& image, bool allowRotate) {
   const GuillotineRect r = work[i];
   const int32_t cw = image.cellWidth(), ch = image.cellHeight();
   int found = -1;
@@ -78,37 +78,37 @@ std::vector<GuillotineRect> startWork(int32_t width, int32_t height) {
   return work;
 }
 
-bool finish(std::vector<Assign>& assigns) {
+bool finish(std::vector<Sprite>& assigns) {
   bool all = true;
-  for (const Assign& image : assigns) all = all && image.placed;
+  for (const Sprite& image : assigns) all = all && image.placed;
   if (!all)
-    for (Assign& image : assigns) image.placed = false;
+    for (Sprite& image : assigns) image.placed = false;
   return all;
 }
 
 template <class Pack>
-int32_t sizeAtlas(std::vector<Assign>& assigns, bool allowRotate, Pack pack) {
+int32_t sizeAtlas(std::vector<Sprite>& assigns, bool allowRotate, Pack pack) {
   int64_t total = 0;
-  for (Assign& image : assigns) {
+  for (Sprite& image : assigns) {
     if (allowRotate && image.cellHeight() > image.cellWidth()) image.rotated = !image.rotated;
     total += int64_t{image.cellWidth()} * image.cellHeight();
   }
-  vorpak::sortAssigns(assigns);
+  vorpak::sortSprites(assigns);
   int32_t side = static_cast<int32_t>(
-      vorpak::nextPowerOfTwo(static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(total))))));
+      pack::nextPowerOfTwo(static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(total))))));
   while (!pack(assigns, side, side, allowRotate)) side *= 2;
   return side;
 }
 
 }  // namespace
 
-bool packGuillotine(std::vector<Assign>& assigns, int32_t width, int32_t height, bool allowRotate) {
+bool packGuillotine(std::vector<Sprite>& assigns, int32_t width, int32_t height, bool allowRotate) {
   std::vector<GuillotineRect> work = startWork(width, height);
   for (;;) {
     int placedInPass = 0;
     const size_t n = work.size();
     for (size_t i = 0; i < n; ++i)
-      for (Assign& image : assigns) {
+      for (Sprite& image : assigns) {
         if (image.placed) continue;
         if (work[i].type == GuillotineRect::Empty) continue;
         if (offer(work, i, image, allowRotate)) ++placedInPass;
@@ -118,21 +118,21 @@ bool packGuillotine(std::vector<Assign>& assigns, int32_t width, int32_t height,
   return finish(assigns);
 }
 
-bool packGuillotineSweep(std::vector<Assign>& assigns, int32_t width, int32_t height, bool allowRotate) {
+bool packGuillotineSweep(std::vector<Sprite>& assigns, int32_t width, int32_t height, bool allowRotate) {
   std::vector<GuillotineRect> work = startWork(width, height);
   for (size_t i = 0; i < work.size(); ++i) {
     if (work[i].type == GuillotineRect::Empty) continue;
-    for (Assign& image : assigns)
+    for (Sprite& image : assigns)
       if (!image.placed && offer(work, i, image, allowRotate)) break;
   }
   return finish(assigns);
 }
 
-int32_t makeAtlasSweep(std::vector<Assign>& assigns, bool allowRotate) {
+int32_t makeAtlasSweep(std::vector<Sprite>& assigns, bool allowRotate) {
   return sizeAtlas(assigns, allowRotate, packGuillotineSweep);
 }
 
-int32_t makeAtlas(std::vector<Assign>& assigns, bool allowRotate) {
+int32_t makeAtlas(std::vector<Sprite>& assigns, bool allowRotate) {
   return sizeAtlas(assigns, allowRotate, packGuillotine);
 }
 

@@ -5,21 +5,21 @@
 
 #include <vector>
 
-#include "vorpak/assign.h"
+#include "sheet/sprite.h"
 
 namespace reference {
 
-bool packGuillotine(std::vector<vorpak::Assign>& assigns, int32_t width, int32_t height, bool allowRotate);
+bool packGuillotine(std::vector<vorpak::Sprite>& assigns, int32_t width, int32_t height, bool allowRotate);
 
 // Atlas sizing on top of the plain packer.
-int32_t makeAtlas(std::vector<vorpak::Assign>& assigns, bool allowRotate);
+int32_t makeAtlas(std::vector<vorpak::Sprite>& assigns, bool allowRotate);
 
 // The same packer with the passes folded into one sweep over the work list, each free record
 // scanning the whole list for its image. A record that takes nothing in its first pass never
 // takes anything later, so this gives the same placements in far less time; it checks the fast
 // packer's search on lists too long for the passes (100,000 cells).
-bool packGuillotineSweep(std::vector<vorpak::Assign>& assigns, int32_t width, int32_t height,
+bool packGuillotineSweep(std::vector<vorpak::Sprite>& assigns, int32_t width, int32_t height,
                          bool allowRotate);
-int32_t makeAtlasSweep(std::vector<vorpak::Assign>& assigns, bool allowRotate);
+int32_t makeAtlasSweep(std::vector<vorpak::Sprite>& assigns, bool allowRotate);
 
 }  // namespace reference

@@ -1,0 +1,99 @@
+// The checks across options, made once the command line is read and before any work is done.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/parts.h"
+#include "formats/format.h"
+#include "platform/error.h"
+
+namespace vorpak_main {
+
+using vorpak::ErrorKind;
+using vorpak::Options;
+using vorpak::raise;
+
+namespace {
+
+const char* turnName(vorpak::Turn turn) {
+  return turn == vorpak::Turn::Clockwise ? "clockwise" : "anticlockwise";
+}
+
+}  // namespace
+
+void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
+  options.formats.clear();
+  // Templates alone replace the default pair of tables, as --format does.
+  if (!formatNames && options.templates.empty()) options.formats = formats::defaultFormats();
+  for (const std::string& name : formatNames.value_or(std::vector<std::string>{})) {
+    const formats::Format* format = formats::findFormat(name);
+    if (!format)
+      raise(ErrorKind::Argument,
+            "Unknown format `" + name +
+                "' (known: " + formats::formatNames([](const formats::Format&) { return true; }, ", ") + ")");
+    if (std::find(options.formats.begin(), options.formats.end(), format) == options.formats.end())
+      options.formats.push_back(format);
+  }
+  if (options.formats.empty() && options.templates.empty())
+    raise(ErrorKind::Argument, "No output format given to --format");
+  // A turned image can be stored only one way; formats whose readers undo different turns
+  // cannot share one atlas picture, some formats cannot say an image is turned at all, and a
+  // template's `rotated` means clockwise.
+  if (!options.noRotate)
+    for (const formats::Format* format : options.formats) {
+      if (!format->holdsTurns)
+        raise(ErrorKind::Argument,
+              "Format " + std::string(format->name) +
+                  " cannot describe a turned image; give -n to turn no image, or make it "
+                  "in a separate run");
+      if (!options.templates.empty() && format->turn != vorpak::Turn::Clockwise)
+        raise(ErrorKind::Argument,
+              "Templates describe turned images as stored a quarter clockwise, format " +
+                  std::string(format->name) +
+                  " anticlockwise; give -n to turn no image, or make them in separate runs");
+    }
+  if (!options.noRotate)
+    for (const formats::Format* other : options.formats) {
+      const formats::Format* first = options.formats.front();
+      if (other->turn != first->turn)
+        raise(ErrorKind::Argument,
+              "Formats " + std::string(first->name) + " and " + std::string(other->name) +
+                  " store turned images in opposite directions (" + turnName(first->turn) + " and " +
+                  turnName(other->turn) + "); give -n to turn no image, or make them in separate runs");
+    }
+  // A format that holds a position and a size only could not tell a consumer where a trimmed
+  // image stood in its original.
+  if (options.trimAlpha)
+    for (const formats::Format* format : options.formats)
+      if (!format->recordsTrim)
+        raise(ErrorKind::Argument,
+              "Format " + std::string(format->name) +
+                  " cannot record trimming (it has no original size or offset); with --trim, give --format " +
+                  formats::formatNames([](const formats::Format& f) { return f.recordsTrim; }, " or "));
+  // Nor can it hold a pivot, a nine-slice or an animation.
+  const char* meta = options.animations            ? "--animations"
+                     : options.pivot               ? "--pivot"
+                     : !options.pivotsFile.empty() ? "--pivots"
+                     : options.ninePatch           ? "--nine-patch"
+                                                   : nullptr;
+  if (meta)
+    for (const formats::Format* format : options.formats)
+      if (!format->recordsSpriteMeta)
+        raise(ErrorKind::Argument,
+              "Format " + std::string(format->name) + " cannot record what " + meta +
+                  " gives; give --format " +
+                  formats::formatNames([](const formats::Format& f) { return f.recordsSpriteMeta; }, " or ") +
+                  ", or --template");
+  // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
+  if (options.extrude > 0 && options.extrude > options.padding) {
+    const std::string n = std::to_string(options.extrude);
+    raise(ErrorKind::Argument, "Option --extrude " + n + " needs a padding of at least " + n + " (-p " + n +
+                                   "); the padding is " + std::to_string(options.padding));
+  }
+  if (options.stem && (options.stem->empty() || options.stem->find_first_of("/\\") != std::string::npos))
+    raise(ErrorKind::Argument,
+          "Name `" + *options.stem + "' must be a file name without a directory separator");
+}
+
+}  // namespace vorpak_main

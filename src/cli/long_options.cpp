@@ -1,0 +1,185 @@
+// The long options: a double dash and a name of two letters or more, in any letter case, one
+// row each in kLongOptions. Each row checks its value as it reads it and stores it typed.
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/parts.h"
+#include "input/pivots.h"
+#include "pack/geometry.h"
+#include "pack/pack.h"
+#include "platform/error.h"
+
+namespace vorpak_main {
+
+using vorpak::ErrorKind;
+using vorpak::Options;
+using vorpak::raise;
+
+namespace {
+
+// What the long options collect before they are checked together.
+struct LongValues {
+  Options& options;
+  std::optional<std::vector<std::string>> formatNames;  // every --format's names, in order
+  bool attached = false;  // the option being applied was given as "--name=value"
+};
+
+// A long option: "--name value" or "--name=value" when it takes a value, "--name" when not.
+// Names compare without regard to case, as the short ones do.
+struct LongOption {
+  std::string_view name;
+  bool takesValue;
+  void (*apply)(LongValues& values, const std::string& value);
+  bool valueIfAttached = false;  // without takesValue: "--name=value" is accepted as well
+};
+
+// A whole number from low to high as the value of an option, or a clear error naming both.
+int32_t boundedValue(const std::string& option, const std::string& text, int32_t low, int32_t high) {
+  const bool digits = !text.empty() && text.size() <= 10 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits)
+    if (const int64_t value = std::stoll(text); value >= low && value <= high)
+      return static_cast<int32_t>(value);
+  raise(ErrorKind::Argument, "Option " + option + " takes a whole number from " + std::to_string(low) +
+                                 " to " + std::to_string(high) + ", not `" + text + "'");
+}
+
+// Extrusion grows every image by twice this on each axis before packing; more than this is
+// no longer an edge for any texture filter.
+constexpr int32_t kMostExtrude = 1024;
+
+// Splits "a,b,c" into its non-empty parts.
+std::vector<std::string> commaList(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = text.find(',', from);
+    std::string part = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (!part.empty()) parts.push_back(std::move(part));
+    if (comma == std::string::npos) return parts;
+    from = comma + 1;
+  }
+}
+
+const LongOption kLongOptions[] = {
+    {"help", false, [](LongValues& v, const std::string&) { v.options.help = true; }},
+    {"version", false, [](LongValues& v, const std::string&) { v.options.version = true; }},
+    {"format", true,
+     [](LongValues& v, const std::string& value) {
+       // The first --format replaces the default pair; later ones add to it.
+       if (!v.formatNames) v.formatNames.emplace();
+       for (std::string& name : commaList(value)) v.formatNames->push_back(std::move(name));
+     }},
+    {"output", true, [](LongValues& v, const std::string& value) { v.options.outputDirectory = value; }},
+    {"name", true, [](LongValues& v, const std::string& value) { v.options.stem = value; }},
+    {"trim", false,
+     [](LongValues& v, const std::string& value) {
+       v.options.trimAlpha = v.attached ? boundedValue("--trim=ALPHA", value, 0, 254) : 0;
+     },
+     true},
+    {"extrude", true,
+     [](LongValues& v, const std::string& value) {
+       v.options.extrude = boundedValue("--extrude", value, 0, kMostExtrude);
+     }},
+    {"alias", false, [](LongValues& v, const std::string&) { v.options.alias = true; }},
+    {"premultiply", false, [](LongValues& v, const std::string&) { v.options.premultiply = true; }},
+    {"sort", true,
+     [](LongValues& v, const std::string& value) {
+       if (value != "name")
+         raise(ErrorKind::Argument, "Unknown order `" + value + "' for --sort (known: name)");
+       v.options.sortByName = true;
+     }},
+    {"recursive", false, [](LongValues& v, const std::string&) { v.options.recursive = true; }},
+    {"packer", true,
+     [](LongValues& v, const std::string& value) {
+       std::string known;
+       for (const stages::Packer& packer : stages::packers()) {
+         if (packer.name == value) {
+           v.options.packer = packer.kind;
+           return;
+         }
+         known += (known.empty() ? "" : ", ") + std::string(packer.name);
+       }
+       raise(ErrorKind::Argument, "Unknown packer `" + value + "' (known: " + known + ")");
+     }},
+    {"size", true,
+     [](LongValues& v, const std::string& value) {
+       std::string known;
+       for (const stages::SizeRuleName& rule : stages::sizeRuleNames()) {
+         if (rule.name == value) {
+           v.options.sizeRule = rule.rule;
+           return;
+         }
+         known += (known.empty() ? "" : ", ") + std::string(rule.name);
+       }
+       raise(ErrorKind::Argument, "Unknown size rule `" + value + "' for --size (known: " + known + ")");
+     }},
+    {"max-size", true,
+     [](LongValues& v, const std::string& value) {
+       v.options.maxSize = boundedValue("--max-size", value, 1, pack::kMaxSide);
+     }},
+    {"template", true,
+     [](LongValues& v, const std::string& value) {
+       if (value.empty()) raise(ErrorKind::Argument, "Option --template needs a file name");
+       v.options.templates.push_back(value);
+     }},
+    {"animations", false, [](LongValues& v, const std::string&) { v.options.animations = true; }},
+    {"pivot", true,
+     [](LongValues& v, const std::string& value) { v.options.pivot = input::parsePivot(value, "--pivot"); }},
+    {"pivots", true,
+     [](LongValues& v, const std::string& value) {
+       if (value.empty()) raise(ErrorKind::Argument, "Option --pivots needs a file name");
+       v.options.pivotsFile = value;
+     }},
+    {"nine-patch", false, [](LongValues& v, const std::string&) { v.options.ninePatch = true; }},
+};
+
+const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {
+  if (arg.size() < 4 || arg[0] != '-' || arg[1] != '-') return nullptr;
+  const size_t eq = arg.find('=');
+  const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  for (const LongOption& option : kLongOptions) {
+    if (option.name.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < name.size() && same; ++k)
+      same = std::tolower(static_cast<unsigned char>(name[k])) == option.name[k];
+    if (!same) continue;
+    attached = eq != std::string::npos;
+    value = attached ? arg.substr(eq + 1) : "";
+    return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> takeLongOptions(std::vector<std::string>& args, Options& options) {
+  LongValues values{options, std::nullopt};
+  for (size_t k = 1; k < args.size() && args[k] != "--";) {
+    std::string value;
+    bool attached = false;
+    const LongOption* option = findLongOption(args[k], value, attached);
+    if (!option) {
+      ++k;
+      continue;
+    }
+    const std::string typed = args[k];
+    args.erase(args.begin() + static_cast<ptrdiff_t>(k));
+    if (option->takesValue && !attached) {
+      if (k >= args.size()) raise(ErrorKind::Argument, "Missing value for argument " + typed + ".");
+      value = args[k];
+      args.erase(args.begin() + static_cast<ptrdiff_t>(k));
+    } else if (!option->takesValue && attached && !option->valueIfAttached) {
+      raise(ErrorKind::Argument, "Option " + typed.substr(0, typed.find('=')) + " takes no value");
+    }
+    values.attached = attached;
+    option->apply(values, value);
+  }
+  return values.formatNames;
+}
+
+}  // namespace vorpak_main

@@ -1,0 +1,46 @@
+// Entry: parse the command line, then print the help file or make one atlas.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "platform/error.h"
+#include "run/reporter.h"
+#include "run/run.h"
+
+namespace {
+
+int reportFailure(const vorpak::Error& error) {
+  std::fflush(stdout);
+  std::fputs(vorpak::formatReport(error).c_str(), stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> args(argv, argv + argc);
+    const auto options = vorpak_main::parseOptions(args);
+    vorpak_main::Reporter report;
+    if (options.help)
+      report.text(vorpak_main::helpText());
+    else if (options.version)
+      report.text(vorpak_main::versionText());
+    else if (options.directory)
+      vorpak_main::run(options);
+    else
+      report.text(vorpak_main::usageText());
+    return 0;
+  } catch (const vorpak::Error& error) {
+    return reportFailure(error);
+  } catch (const std::bad_alloc&) {
+    return reportFailure(
+        vorpak::Error(vorpak::ErrorKind::Memory, "Out of memory", std::source_location::current()));
+  } catch (const std::exception& e) {
+    return reportFailure(
+        vorpak::Error(vorpak::ErrorKind::Unexpected, e.what(), std::source_location::current()));
+  }
+}

@@ -1,0 +1,72 @@
+#include "formats/write.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "platform/error.h"
+
+namespace formats {
+
+namespace {
+
+void checkNames(const Format& format, const std::vector<const vorpak::Sprite*>& images) {
+  if (format.nameFault)
+    for (const vorpak::Sprite* image : images)
+      if (const std::string fault = format.nameFault(image->name); !fault.empty())
+        vorpak::raise(vorpak::ErrorKind::Argument, "Image name `" + image->name + "' " + fault + ": format " +
+                                                       std::string(format.name) + " cannot hold it");
+  if (!format.frameName) return;
+  std::map<std::string, const std::string*> owners;
+  for (const vorpak::Sprite* image : images)
+    if (const auto [found, fresh] = owners.emplace(format.frameName(image->name), &image->name); !fresh)
+      vorpak::raise(vorpak::ErrorKind::Argument,
+                    "Images `" + std::min(*found->second, image->name) + "' and `" +
+                        std::max(*found->second, image->name) + "' are both `" + found->first +
+                        "' in format " + std::string(format.name) + ", which cannot tell them apart");
+}
+
+}  // namespace
+
+void checkOutputs(const vorpak::SpriteSheet& sheet, const std::vector<const Format*>& chosen) {
+  // Engines stretch a nine-slice along the picture's axes: turned, its borders would be wrong.
+  for (const vorpak::Sprite& image : sheet.images)
+    if (image.rotated && sheet.metaOf(image).nineSlice)
+      vorpak::raise(vorpak::ErrorKind::Argument, "Nine-slice image `" + image.name +
+                                                     "' was turned to fit, and engines stretch nine-slices "
+                                                     "unturned; give -n to turn no image");
+  std::vector<const vorpak::Sprite*> images;
+  for (const vorpak::Sprite& image : sheet.images) images.push_back(&image);
+  for (const vorpak::Sprite& image : sheet.aliases) images.push_back(&image);
+  for (const Format* format : chosen) {
+    checkNames(*format, images);
+    if (format->onePageOnly && sheet.pages.size() > 1)
+      vorpak::raise(vorpak::ErrorKind::Argument,
+                    "Format " + std::string(format->name) + " describes one page, but the images take " +
+                        std::to_string(sheet.pages.size()) + " pages of at most " +
+                        std::to_string(sheet.pageSideLimit) + " pixels a side; choose " +
+                        formatNames([](const Format& f) { return !f.onePageOnly; }, " or ") +
+                        ", or a larger --max-size");
+  }
+}
+
+std::string pictureName(const Destination& to, int32_t page, size_t pageCount) {
+  return to.file(pageCount > 1 ? "_atlas_" + std::to_string(page) + ".png" : std::string("_atlas.png"));
+}
+
+AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to) {
+  AtlasData data{sheet, {}, to};
+  const Destination bare{"", to.stem};  // data files name the pictures beside them
+  for (size_t k = 0; k < sheet.pages.size(); ++k)
+    data.pictures.push_back(pictureName(bare, static_cast<int32_t>(k), sheet.pages.size()));
+  return data;
+}
+
+std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<const Format*>& chosen) {
+  std::vector<DataFile> files;
+  for (const Format* format : chosen)
+    for (DataFile& file : format->files(data)) files.push_back(std::move(file));
+  return files;
+}
+
+}  // namespace formats

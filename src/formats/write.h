@@ -1,0 +1,30 @@
+// What the run asks of the chosen formats around the writing: the checks before any file
+// exists, the pictures' names, and the data files in the order they are written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+#include "options/options.h"
+#include "sheet/sheet.h"
+
+namespace formats {
+
+// Refuses, before any file exists, what a chosen format cannot hold: an image name it cannot
+// write, two names it cannot tell apart, or more pages than it can describe; and a nine-slice
+// the packer turned.
+void checkOutputs(const vorpak::SpriteSheet& sheet, const std::vector<const Format*>& chosen);
+
+// The file name of a page's PNG: <stem>_atlas.png, or <stem>_atlas_<k>.png when there are
+// several pages.
+std::string pictureName(const Destination& to, int32_t page, size_t pageCount);
+
+// The data files of every chosen format, in the order asked for. data must outlive them.
+std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<const Format*>& chosen);
+
+// What the data files get to know: the sheet, each page's picture name beside them, and where
+// they go.
+AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to);
+
+}  // namespace formats

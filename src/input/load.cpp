@@ -1,0 +1,247 @@
+#include "input/load.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_thread.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "input/decode.h"
+#include "input/surface.h"
+#include "platform/bytes.h"
+#include "platform/stderr_capture.h"
+#include "platform/threads.h"
+
+// How the decoding threads stay clear of each other, from the sources of SDL 1.2.15 and
+// SDL_image 1.2.12 and the binaries Debian ships (which link libpng directly):
+// - SDL keeps a thread's error text per thread only for threads it started itself
+//   (SDL_GetErrBuf looks the caller up in its own thread list; everyone else shares one buffer),
+//   so the helpers are SDL threads (the main thread, which decodes too, has the shared one to
+//   itself). SDL_GetError formats into one static buffer for all, so no decoder reads an
+//   error text: a failed entry is decoded again on the main thread alone.
+// - IMG_Load is SDL_RWFromFile plus IMG_LoadTyped_RW, which picks the loader by the file's
+//   first bytes and writes nothing shared on the way. The PNG loader keeps its state in its
+//   libpng structures; its only store to shared memory is IMG_Init writing
+//   `initialized |= IMG_INIT_PNG` back, the value already there (IMG_Init(IMG_INIT_PNG) ran in
+//   initMedia, so nothing is loaded on the way). The BMP loader checks for read errors with
+//   SDL_GetError, whose static buffer no other loader of a PNG or BMP uses: BMP files decode
+//   one at a time, beside the PNG files. Other loaders are not safe together or beside IMG_Init
+//   (GIF keeps its decoder state in static variables; JPEG, TIFF and WebP set up their library
+//   on first use), so a file of any other kind decodes with no other decoder running.
+// - libpng prints its complaints on stderr; while the threads run, stderr is /dev/null, and
+//   the entry that failed says its own again when decoded alone under the Decoder's capture.
+
+namespace stages {
+
+namespace {
+
+vorpak::Sprite recordFor(const ImageFile& file, const vorpak::Pixels& pixels, int32_t padding, size_t index) {
+  vorpak::Sprite image;
+  image.padding = padding;
+  image.name = file.name;
+  image.width = pixels.width;
+  image.height = pixels.height;
+  image.index = static_cast<int32_t>(index);
+  return image;
+}
+
+struct SurfaceFree {
+  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+
+// A reader-writer lock that lets a waiting writer in before new readers: glibc's default
+// lets readers overtake it for as long as they keep coming, which here is until the end.
+class DecoderLock {
+ public:
+  DecoderLock() {
+    pthread_rwlockattr_t kind;
+    pthread_rwlockattr_init(&kind);
+    pthread_rwlockattr_setkind_np(&kind, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &kind);
+    pthread_rwlockattr_destroy(&kind);
+  }
+  ~DecoderLock() { pthread_rwlock_destroy(&lock_); }
+  DecoderLock(const DecoderLock&) = delete;
+  DecoderLock& operator=(const DecoderLock&) = delete;
+  void lock() { pthread_rwlock_wrlock(&lock_); }
+  void unlock() { pthread_rwlock_unlock(&lock_); }
+  void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+  void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+ private:
+  pthread_rwlock_t lock_;
+};
+
+// What the decoding threads share. Entries are claimed in listing order through `next`; each
+// result is published under `lock` and announced on `ready`, and the main thread takes the
+// results in listing order.
+struct DecodeQueue {
+  explicit DecodeQueue(const std::vector<ImageFile>& files)
+      : files(files), pixels(files.size()), state(files.size(), kPending) {}
+
+  static constexpr uint8_t kPending = 0, kLoaded = 1, kFailed = 2;
+
+  const std::vector<ImageFile>& files;
+  std::vector<vorpak::Pixels> pixels;
+  std::vector<uint8_t> state;  // under lock
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::condition_variable ready;
+  DecoderLock decoders;  // PNG and BMP decodes share it, any other kind holds it alone
+  std::mutex bmps;       // held by each BMP decode
+};
+
+// The entry decoded to RGBA as IMG_Load would decode it, or false when anything goes wrong.
+bool decodeQuietly(const std::string& path, DecodeQueue& queue, vorpak::Pixels& out) {
+  // The same checks and repairs as a decode on the main thread; only the decode call differs.
+  auto decode = [&]() -> SDL_Surface* {
+    SDL_RWops* source = SDL_RWFromFile(path.c_str(), "rb");
+    if (!source) return nullptr;
+    uint8_t magic[4] = {};
+    const size_t got = SDL_RWread(source, magic, 1, 4);
+    const bool png = got == 4 && std::memcmp(magic, vorpak::kPngSignature, 4) == 0;
+    const bool bmp = got >= 2 && magic[0] == 'B' && magic[1] == 'M';
+    if (SDL_RWseek(source, 0, RW_SEEK_SET) != 0) {
+      SDL_RWclose(source);
+      return nullptr;
+    }
+    // As IMG_Load: what follows the path's last dot is the type, which only the loaders without
+    // a signature look at.
+    const size_t dot = path.rfind('.');
+    std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
+    char* typeName = dot == std::string::npos ? nullptr : type.data();
+    if (png || bmp) {
+      std::shared_lock beside(queue.decoders);
+      std::unique_lock oneBmp(queue.bmps, std::defer_lock);
+      if (bmp) oneBmp.lock();
+      return IMG_LoadTyped_RW(source, 1, typeName);
+    }
+    std::unique_lock alone(queue.decoders);
+    return IMG_LoadTyped_RW(source, 1, typeName);
+  };
+  std::string fault;
+  std::unique_ptr<SDL_Surface, SurfaceFree> surface(vorpak::decodeChecked(path, decode, fault));
+  if (!surface) return false;
+  out = vorpak::readPixels(surface.get());
+  return true;
+}
+
+// Claims the next entry nobody has taken, decodes it and publishes the result; false when
+// every entry is taken (or the threads are told to stop).
+bool decodeNext(DecodeQueue& queue) {
+  if (queue.stop.load(std::memory_order_relaxed)) return false;
+  const size_t k = queue.next.fetch_add(1, std::memory_order_relaxed);
+  if (k >= queue.files.size()) return false;
+  vorpak::Pixels pixels;
+  bool loaded = false;
+  try {
+    loaded = decodeQuietly(queue.files[k].path, queue, pixels);
+  } catch (...) {
+    // Out of memory and the like: the main thread meets it again when it decodes the entry.
+  }
+  {
+    const std::lock_guard hold(queue.lock);
+    queue.pixels[k] = std::move(pixels);
+    queue.state[k] = loaded ? DecodeQueue::kLoaded : DecodeQueue::kFailed;
+  }
+  queue.ready.notify_one();  // no system call unless the main thread is waiting
+  return true;
+}
+
+// The helpers are SDL threads, so each keeps its own SDL error text (see above).
+const vorpak::ThreadStarter kSdlThreads{
+    [](int (*body)(void*), void* argument) -> void* { return SDL_CreateThread(body, argument); },
+    [](void* handle) { SDL_WaitThread(static_cast<SDL_Thread*>(handle), nullptr); }};
+
+// Tells the helpers to take no further entry, on every way out, before they are waited for.
+struct StopOnExit {
+  DecodeQueue& queue;
+  ~StopOnExit() { queue.stop.store(true, std::memory_order_relaxed); }
+};
+
+// Where the threads left off: every entry before `next` is in the sheet; `announced` says
+// that entry `next`'s Load line is already printed.
+struct Progress {
+  size_t next = 0;
+  bool announced = false;
+};
+
+// Decodes the entries on this thread and helper threads, taking them into the sheet in
+// listing order and printing their Load lines as it goes, up to the first one that could not
+// be loaded. While the entry next in line is not in, this thread decodes the next free one
+// rather than wait.
+Progress loadOnThreads(const std::vector<ImageFile>& files, int32_t padding, const LoadAnnouncer& announce,
+                       vorpak::SpriteSheet& sheet) {
+  const size_t threads = std::min(vorpak::threadCount(), files.size());
+  if (threads < 2) return {};
+  vorpak::StderrCapture quiet(vorpak::StderrCapture::Keep::Nothing);
+  if (!quiet.active()) return {};  // libpng's complaints would reach the terminal
+  DecodeQueue queue(files);
+  vorpak::Helpers helpers(
+      threads - 1,
+      [&queue] {
+        while (decodeNext(queue)) {
+        }
+      },
+      &kSdlThreads);
+  StopOnExit stop{queue};
+  for (size_t k = 0; k < files.size(); ++k) {
+    auto stateOf = [&] {
+      const std::lock_guard hold(queue.lock);
+      return queue.state[k];
+    };
+    uint8_t state;
+    while ((state = stateOf()) == DecodeQueue::kPending) {
+      if (decodeNext(queue)) continue;
+      std::unique_lock hold(queue.lock);  // all taken: the helpers are finishing the last ones
+      queue.ready.wait(hold, [&] { return queue.state[k] != DecodeQueue::kPending; });
+    }
+    if (announce) announce(files[k].name);
+    if (state == DecodeQueue::kFailed) {
+      // What this thread's own decodes of other entries said is no part of the report.
+      SDL_ClearError();
+      return {k, true};
+    }
+    sheet.images.push_back(recordFor(files[k], queue.pixels[k], padding, k));
+    sheet.pixels.push_back(std::move(queue.pixels[k]));
+  }
+  return {files.size(), false};
+}
+
+}  // namespace
+
+vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padding,
+                               const LoadAnnouncer& announce) {
+  vorpak::SpriteSheet sheet;
+  sheet.images.reserve(files.size());
+  sheet.pixels.reserve(files.size());
+  const Progress progress = loadOnThreads(files, padding, announce, sheet);
+  if (progress.next == files.size()) return sheet;
+  // The rest one by one on this thread: everything when there are no threads, else from the
+  // entry the threads could not load, which then fails again with its own message (or, if
+  // its trouble has passed, loads like any other).
+  vorpak::Decoder decoder;
+  for (size_t k = progress.next; k < files.size(); ++k) {
+    const ImageFile& file = files[k];
+    if (announce && !(k == progress.next && progress.announced)) announce(file.name);
+    SDL_Surface* surface = decoder.load(file.path);
+    // The surface is read once into plain RGBA and given back at once: every later step
+    // works on the same simple layout, whatever format the file had.
+    vorpak::Pixels pixels = vorpak::readPixels(surface);
+    SDL_FreeSurface(surface);
+    sheet.images.push_back(recordFor(file, pixels, padding, sheet.images.size()));
+    sheet.pixels.push_back(std::move(pixels));
+  }
+  return sheet;
+}
+
+}  // namespace stages

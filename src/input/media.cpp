@@ -1,0 +1,26 @@
+#include "input/media.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdlib>
+
+#include "platform/error.h"
+#include "platform/signals.h"
+
+namespace vorpak {
+
+void initMedia() {
+  setenv("SDL_VIDEODRIVER", "dummy", /*overwrite=*/0);
+  enforce(SDL_Init(SDL_INIT_VIDEO) == 0);
+  // SDL has just made SIGINT and SIGTERM into quit events that nothing reads.
+  installInterruptHandlers();
+  enforce((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0);
+}
+
+void quitMedia() {
+  IMG_Quit();
+  SDL_Quit();
+}
+
+}  // namespace vorpak

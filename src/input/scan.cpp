@@ -1,0 +1,127 @@
+#include "input/scan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "platform/error.h"
+
+namespace vorpak_main {
+
+using vorpak::ErrorKind;
+using vorpak::raise;
+
+bool isImageName(const std::string& path) {
+  for (size_t k = path.size(); k-- > 0;) {
+    const char c = path[k];
+    if (c == '/' || c == '\\' || c == ':') return false;
+    if (c != '.') continue;
+    if (k == 0 || path[k - 1] == '/' || path[k - 1] == '\\' || path[k - 1] == ':') continue;
+    const std::string extension = path.substr(k);
+    return extension == ".png" || extension == ".bmp";
+  }
+  return false;
+}
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::string entryPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+DirHandle openListing(const std::string& directory) {
+  // An empty argument lists the working directory, but no image path can be formed from it.
+  DirHandle dir(opendir(directory.empty() ? "." : directory.c_str()));
+  if (!dir) raise(ErrorKind::File, directory + ": " + std::strerror(errno));
+  return dir;
+}
+
+void takeImage(std::vector<stages::ImageFile>& entries, const std::string& directory, std::string name,
+               std::string path) {
+  if (!isImageName(path)) return;
+  if (directory.empty()) raise(ErrorKind::Enforcement, "Base directory must be absolute");
+  entries.push_back({std::move(name), std::move(path)});
+}
+
+// The entry's type without following a link; the file system may leave it to be asked for.
+unsigned char entryType(const dirent* entry, const std::string& path) {
+  if (entry->d_type != DT_UNKNOWN) return entry->d_type;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return DT_UNKNOWN;
+  if (S_ISDIR(info.st_mode)) return DT_DIR;
+  if (S_ISLNK(info.st_mode)) return DT_LNK;
+  return DT_REG;
+}
+
+bool linksToDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Depth first; each listing is read to its end and closed before its subdirectories are, so
+// only one directory is open at a time however deep the tree.
+std::vector<stages::ImageFile> scanTree(const std::string& directory) {
+  std::vector<stages::ImageFile> entries;
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<std::string> pending = {""};  // relative names of directories still to read
+  while (!pending.empty()) {
+    const std::string prefix = std::move(pending.back());
+    pending.pop_back();
+    const std::string here = prefix.empty() ? directory : entryPath(directory, prefix);
+    DirHandle dir = openListing(here);
+    struct stat self;
+    if (fstat(dirfd(dir.get()), &self) == 0 && !visited.insert({self.st_dev, self.st_ino}).second) continue;
+    std::vector<std::string> subdirectories;
+    while (const dirent* entry = readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string relative = prefix.empty() ? name : prefix + "/" + name;
+      std::string path = entryPath(directory, relative);
+      const unsigned char type = entryType(entry, path);
+      if (type == DT_DIR) {
+        subdirectories.push_back(std::move(relative));
+        continue;
+      }
+      if (type == DT_LNK && linksToDirectory(path)) continue;
+      takeImage(entries, directory, std::move(relative), std::move(path));
+    }
+    pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
+  }
+  return entries;
+}
+
+}  // namespace
+
+std::vector<stages::ImageFile> scanDirectory(const std::string& directory, const ScanRules& rules) {
+  std::vector<stages::ImageFile> entries;
+  if (rules.recursive) {
+    entries = scanTree(directory);
+  } else {
+    DirHandle dir = openListing(directory);
+    // A read error ends the listing as if it were complete.
+    while (const dirent* entry = readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      takeImage(entries, directory, name, entryPath(directory, name));
+    }
+  }
+  if (rules.byName)
+    std::sort(entries.begin(), entries.end(),
+              [](const stages::ImageFile& a, const stages::ImageFile& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace vorpak_main

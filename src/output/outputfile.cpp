@@ -1,0 +1,146 @@
+#include "output/outputfile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/signals.h"
+
+namespace vorpak {
+
+namespace {
+
+[[noreturn]] void failOpen(const std::string& fileName, const char* mode, int errnum) {
+  raise(ErrorKind::File,
+        "Cannot open file `" + fileName + "' in mode `" + mode + "'" + systemErrorText(errnum));
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The path that opening name for writing would reach: the links of its last component
+// followed, the components before them left to the system. Stops after as many hops as the
+// system allows; the open that follows then fails as it would have.
+std::string followLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) break;
+    const std::string link(target, static_cast<size_t>(length));
+    path = link.front() == '/' ? link : directoryOf(path) + link;
+  }
+  return path;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string fileName, const char* mode) : fileName_(std::move(fileName)) {
+  // What is there now decides how to write. The checks come here, not at the rename, so that
+  // a failure happens at open as it always did.
+  struct stat info;
+  const bool exists = stat(fileName_.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) failOpen(fileName_, mode, errno);
+  if (exists && S_ISDIR(info.st_mode)) failOpen(fileName_, mode, EISDIR);
+  if (exists && !S_ISREG(info.st_mode)) {
+    file_ = std::fopen(fileName_.c_str(), mode);
+    if (!file_) failOpen(fileName_, mode, errno);
+    return;
+  }
+  target_ = followLinks(fileName_);
+  if (exists && access(target_.c_str(), W_OK) != 0) failOpen(fileName_, mode, errno);
+
+  // A name near the length limit still leaves room for the temporary one's additions.
+  const size_t slash = target_.rfind('/') + 1;  // 0 without a slash
+  std::string pattern = target_.substr(0, slash) + "." + target_.substr(slash, 200) + ".tmp-XXXXXX";
+  int fd, errnum = 0;
+  {
+    InterruptsHeld held;
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0)
+      noteTemporaryFile(pattern);
+    else
+      errnum = errno;
+  }
+  if (fd < 0) failOpen(fileName_, mode, errnum);
+  temporary_ = std::move(pattern);
+  // mkostemp creates the file for its owner alone; give it what fopen would have. A failure
+  // here only leaves the file more private, so it is no reason to stop.
+  (void)fchmod(fd, exists ? info.st_mode & 0777 : 0666 & ~currentUmask());
+  file_ = fdopen(fd, mode);
+  if (!file_) {
+    errnum = errno;
+    ::close(fd);
+    discard();
+    failOpen(fileName_, mode, errnum);
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (file_) std::fclose(file_);
+  discard();
+}
+
+void OutputFile::discard() {
+  if (temporary_.empty()) return;
+  InterruptsHeld held;
+  unlink(temporary_.c_str());
+  forgetTemporaryFile();
+  temporary_.clear();
+}
+
+void OutputFile::writeRaw(const void* data, size_t size, size_t count, const char* typeName) {
+  // On this platform files have no text mode, so a raw write needs no mode switch; the
+  // flushes keep each write's failure attached to that write.
+  if (std::fflush(file_) != 0) raise(ErrorKind::File, systemErrorText(errno));
+  const size_t stored = std::fwrite(data, size, count, file_);
+  if (stored != count)
+    raise(ErrorKind::File, "Wrote " + std::to_string(stored) + " instead of " + std::to_string(count) +
+                               " objects of type " + typeName + " to file `" + fileName_ + "'" +
+                               systemErrorText(errno));
+  if (std::fflush(file_) != 0) raise(ErrorKind::File, systemErrorText(errno));
+}
+
+void OutputFile::flush() {
+  if (std::fflush(file_) != 0)
+    raise(ErrorKind::File, "Could not flush file `" + fileName_ + "'" + systemErrorText(errno));
+}
+
+void OutputFile::close() {
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) {
+    const int errnum = errno;
+    discard();
+    raise(ErrorKind::File, "Could not close file `" + fileName_ + "'" + systemErrorText(errnum));
+  }
+  if (temporary_.empty()) return;
+  int errnum = 0;
+  {
+    InterruptsHeld held;
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+      errnum = errno;
+      unlink(temporary_.c_str());
+    }
+    forgetTemporaryFile();
+    temporary_.clear();
+  }
+  if (errnum != 0)
+    raise(ErrorKind::File,
+          "Could not rename the finished file to `" + fileName_ + "'" + systemErrorText(errnum));
+}
+
+}  // namespace vorpak

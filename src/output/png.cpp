@@ -1,0 +1,151 @@
+#include "output/png.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "output/outputfile.h"
+#include "platform/bytes.h"
+#include "platform/error.h"
+
+namespace vorpak {
+
+namespace {
+
+struct Stream {
+  std::unique_ptr<uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
+  uLongf length = 0;
+
+  std::vector<uint8_t> copy() const { return std::vector<uint8_t>(bytes.get(), bytes.get() + length); }
+};
+
+Stream deflateAll(std::span<const uint8_t> pixels) {
+  const uLong m = pixels.size();
+  Stream out;
+  // Enough for deflate's worst case on any input, so one call always finishes. Left unwritten:
+  // zlib fills what it needs, and the pages it never reaches are never touched.
+  out.length = m + ((m + 1023) >> 10) + 12;
+  out.bytes.reset(static_cast<uint8_t*>(std::malloc(out.length)));
+  if (!out.bytes) throw std::bad_alloc();
+  const int code = compress2(out.bytes.get(), &out.length, pixels.data(), m, Z_DEFAULT_COMPRESSION);
+  if (code != Z_OK) raise(ErrorKind::Zlib, zlibErrorName(code));
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels).copy(); }
+
+std::vector<uint8_t> compressPixels(PixelBuffer&& pixels) {
+  const Stream stream = deflateAll(pixels);
+  pixels = PixelBuffer();
+  return stream.copy();
+}
+
+const char* zlibErrorName(int code) {
+  switch (code) {
+    case Z_STREAM_END: return "stream end";
+    case Z_NEED_DICT: return "need dict";
+    case Z_ERRNO: return "errno";
+    case Z_STREAM_ERROR: return "stream error";
+    case Z_DATA_ERROR: return "data error";
+    case Z_MEM_ERROR: return "mem error";
+    case Z_BUF_ERROR: return "buf error";
+    case Z_VERSION_ERROR: return "version error";
+    default: return "unknown error";
+  }
+}
+
+namespace {
+
+// The IHDR payload, 13 bytes: width, height, bit depth 8, colour type 6 (RGBA),
+// compression 0, filter 0, interlace 0.
+struct ImageHeader {
+  Be32 width;
+  Be32 height;
+  uint8_t bitDepth = 8;
+  uint8_t colorType = 6;
+  uint8_t compressionMethod = 0;
+  uint8_t filterMethod = 0;
+  uint8_t interlaceMethod = 0;
+
+  std::array<uint8_t, 13> bytes() const {
+    return {width[0],  width[1], width[2],  width[3],          height[0],    height[1],      height[2],
+            height[3], bitDepth, colorType, compressionMethod, filterMethod, interlaceMethod};
+  }
+};
+
+// A chunk complete with its checksum: CRC-32 over the type and then the data, exactly as
+// they stand in the file. The data is referred to, not copied.
+struct Chunk {
+  Be32 length;
+  std::array<uint8_t, 4> type;
+  const uint8_t* data;
+  size_t size;
+  Be32 crc;
+};
+
+Chunk makeChunk(const char (&type)[5], const uint8_t* data, size_t size) {
+  Chunk chunk{bigEndian(static_cast<uint32_t>(size)),
+              {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])},
+              data,
+              size,
+              {}};
+  uLong crc = crc32(0, chunk.type.data(), 4);
+  // crc32 takes at most 4 GiB at a time.
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min<size_t>(size - done, 1u << 30);
+    crc = crc32(crc, data + done, static_cast<uInt>(piece));
+    done += piece;
+  }
+  chunk.crc = bigEndian(static_cast<uint32_t>(crc));
+  return chunk;
+}
+
+// Byte fields go out a byte per write, numbers as one 4-byte write, as the failure
+// messages name the size of the write that failed.
+void writeBytes(OutputFile& file, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) file.writeRaw(bytes + i, 1, 1, "ubyte");
+}
+void writeNumber(OutputFile& file, const Be32& number) { file.writeRaw(number.data(), 1, 4, "ubyte"); }
+
+void writeChunk(OutputFile& file, const Chunk& chunk, const ImageHeader* header) {
+  writeNumber(file, chunk.length);
+  writeBytes(file, chunk.type.data(), 4);
+  if (header) {
+    writeNumber(file, header->width);
+    writeNumber(file, header->height);
+    writeBytes(file, &header->bitDepth, 1);
+    writeBytes(file, &header->colorType, 1);
+    writeBytes(file, &header->compressionMethod, 1);
+    writeBytes(file, &header->filterMethod, 1);
+    writeBytes(file, &header->interlaceMethod, 1);
+  } else if (chunk.size > 0) {
+    file.writeRaw(chunk.data, 1, chunk.size, "ubyte");
+  }
+  writeNumber(file, chunk.crc);
+}
+
+}  // namespace
+
+void savePNG(const Canvas& canvas, const std::string& fileName) {
+  ImageHeader header;
+  header.width = bigEndian(static_cast<uint32_t>(canvas.width));
+  header.height = bigEndian(static_cast<uint32_t>(canvas.height));
+  const auto headerBytes = header.bytes();
+  const Chunk ihdr = makeChunk("IHDR", headerBytes.data(), headerBytes.size());
+  const Chunk idat = makeChunk("IDAT", canvas.compressed.data(), canvas.compressed.size());
+  const Chunk iend = makeChunk("IEND", nullptr, 0);
+
+  OutputFile file(fileName, "w");
+  writeBytes(file, kPngSignature, sizeof kPngSignature);
+  writeChunk(file, ihdr, &header);
+  writeChunk(file, idat, nullptr);
+  writeChunk(file, iend, nullptr);
+  file.close();
+}
+
+}  // namespace vorpak

@@ -1,0 +1,65 @@
+// pack: placing cells (an image plus its padding) on pages. This folder holds the shared
+// geometry below, the guillotine packer (guillotine.h), MaxRects (maxrects.h, in parts), the
+// page sizes and size rules over any bin filler (layout.h) and the pack stage that chooses
+// among them (pack.h). It uses platform, options and sheet; nothing above.
+//
+// The geometry every packer shares: sizes, spots and rectangles, the largest page side, and
+// the few number helpers whose overflow rules the packers must agree on.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "sheet/sheet.h"
+
+namespace pack {
+
+using vorpak::Page;
+
+// No page side is larger: twice it still fits a 32-bit int, so sums of two sides never wrap.
+inline constexpr int32_t kMaxSide = int32_t{1} << 30;
+
+// A cell's size: the image plus padding on every side, unturned.
+struct Size {
+  int32_t w = 0, h = 0;
+};
+
+// Where a filler put one cell.
+struct Spot {
+  int32_t x = 0, y = 0;  // top-left corner of the cell in the bin
+  bool rotated = false;  // stands turned a quarter: covers h columns and w rows
+  bool placed = false;
+};
+
+// A rectangle inside a bin. The 64-bit edges keep comparisons safe for any 32-bit sides.
+struct Rect {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  int64_t right() const { return int64_t{x} + w; }
+  int64_t bottom() const { return int64_t{y} + h; }
+  bool fits(int32_t cw, int32_t ch) const { return w >= cw && h >= ch; }
+};
+
+// Smallest power of two not below value; 1 for 0 and 1. Values above 2^31 have no 32-bit
+// answer and give 0.
+uint32_t nextPowerOfTwo(uint32_t value);
+
+// a + b, or INT64_MAX where the sum would overflow (areas are never negative here).
+inline int64_t saturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
+}
+
+// Smallest whole r with r * r >= total (0 for a total of 0 or less).
+int64_t ceilSqrt(int64_t total);
+
+// Fails with a Limit error "Cell K has a negative size (WxH)" for the first such cell: the
+// fillers take sizes from callers that do not check them.
+void refuseNegativeCells(std::span<const Size> cells);
+
+// The record's cell, unturned, after checking that it is a 32-bit size: "The cell of image
+// NAME (WxH, padding P) leaves the 32-bit size range", or, when negative sides are refused
+// as well, "... is negative or leaves the 32-bit size range". The plain run lets a negative
+// padding shrink a cell below zero (its images then overlap), so it allows them.
+Size checkedCell(const vorpak::Sprite& image, bool negativeAllowed);
+
+}  // namespace pack
