@@ -108,6 +108,7 @@ Outcome runShell(const std::string& command) {
 }
 
 const fs::path kConsumers = VORPAK_CONSUMERS_DIR;
+const std::string kHashTemplate = VORPAK_SOURCE_ROOT "/examples/templates/json-hash.json.mustache";
 
 // Runs node on a script in tests/consumers with the given arguments.
 Outcome runNode(const std::string& script, const std::vector<std::string>& args) {
@@ -183,7 +184,9 @@ TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
   fs::create_directories(art);
   fs::create_directories(out);
   const std::vector<Sprite> sprites = makeSprites(art);
-  const bool textAtlas = std::string(c.format) == "atlas";
+  const std::string format = c.format;
+  const bool textAtlas = format == "atlas";
+  const std::string extension = textAtlas ? ".atlas" : "." + format.substr(0, format.find('-'));
 
   std::vector<std::string> args = {"--format", c.format, "--output", out.string(), "--name", "sheet"};
   args.insert(args.end(), c.options.begin(), c.options.end());
@@ -196,8 +199,8 @@ TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
   std::vector<fs::path> data;
   if (fs::is_directory(out))
     for (const auto& entry : fs::directory_iterator(out))
-      if (entry.path().extension() == (textAtlas ? ".atlas" : ".json")) data.push_back(entry.path());
-  ASSERT_EQ(data.size(), 1u) << "expected one " << (textAtlas ? ".atlas" : ".json") << " file in " << out;
+      if (entry.path().extension() == extension) data.push_back(entry.path());
+  ASSERT_EQ(data.size(), 1u) << "expected one " << extension << " file in " << out;
 
   // Turning must be exercised when allowed (the tall images are laid flat) and absent with -n.
   const std::string text = fixtures::readText(data[0]);
@@ -207,7 +210,8 @@ TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
   EXPECT_EQ(turned, !never) << (never ? "-n, yet a frame is turned:\n" : "no frame is turned:\n") << text;
 
   const fs::path expected = tmp / "expected.json";
-  writeExpected(expected, sprites, textAtlas);
+  // The text atlas names regions, and the stylesheet classes, by the name without its extension.
+  writeExpected(expected, sprites, textAtlas || format == "css");
   const Outcome check = runNode(
       "check.mjs", {"--engine", c.engine, "--data", data[0].string(), "--expected", expected.string()});
   EXPECT_EQ(check.status, 0) << c.engine << " on " << data[0].filename() << ": " << meaning(check.status)
@@ -229,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"spine", "atlas", {"--packer", "maxrects", "--size", "pot", "-p", "0"}},
                       // Picture names that a URL reader would cut or misread unless encoded.
                       Case{"pixi", "json-hash", {"--name", "lvl#1"}},
-                      Case{"phaser", "json-hash", {"-n", "--name", "q?x a%41b"}}),
+                      Case{"phaser", "json-hash", {"-n", "--name", "q?x a%41b"}},
+                      Case{"phaser-xml", "xml", {"-n"}}, Case{"phaser-xml", "xml", {"-n", "-p", "0"}},
+                      Case{"css", "css", {"-n"}}, Case{"css", "css", {"-n", "-p", "0"}}),
     caseName);
 
 // A page limit spreads the sprites over several pages: each page's JSON file loads in PixiJS
@@ -238,26 +244,34 @@ TEST_F(Consumers, SeveralPagesLoadPageByPage) {
   fixtures::TempDir tmp;
   const fs::path art = tmp / "art", out = tmp / "out";
   fs::create_directories(art);
-  fs::create_directories(out);
   const std::vector<Sprite> sprites = makeSprites(art);
-  for (const char* format : {"json-hash", "atlas"}) {
+  // Per-page files (json-hash, xml) or one file for every page (atlas, css).
+  for (const std::string format : {"json-hash", "atlas", "xml", "css"}) {
     SCOPED_TRACE(format);
-    const bool textAtlas = std::string(format) == "atlas";
-    const fixtures::RunResult packed =
-        fixtures::runVorpak({"--packer", "maxrects", "--max-size", "16", "--format", format, "--output",
-                             out.string(), "--name", "sheet", art.string()},
-                            tmp.path());
+    const bool onePerPage = format == "json-hash" || format == "xml";
+    const std::string extension = format == "json-hash" ? ".json" : "." + format;
+    const std::string engine = format == "json-hash" ? "pixi"
+                               : format == "atlas"   ? "spine"
+                               : format == "xml"     ? "phaser-xml"
+                                                     : "css";
+    const bool bare = format == "atlas" || format == "css";  // names without their extension
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::vector<std::string> args = {"--packer", "maxrects",   "--max-size", "16",    "--format",  format,
+                                     "--output", out.string(), "--name",     "sheet", art.string()};
+    if (format == "xml" || format == "css") args.push_back("-n");
+    const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
     ASSERT_EQ(packed.status, 0) << packed.err << packed.out;
     ASSERT_TRUE(fs::exists(out / "sheet_atlas_1.png")) << "expected several pages:\n" << packed.out;
     EXPECT_FALSE(fs::exists(out / "sheet_atlas.png"));
 
     std::vector<std::pair<fs::path, std::vector<Sprite>>> checks;
-    if (textAtlas) {
-      checks.push_back({out / "sheet.atlas", sprites});
+    if (!onePerPage) {
+      checks.push_back({out / ("sheet" + extension), sprites});
     } else {
       size_t seen = 0;
-      for (int page = 0; fs::exists(out / ("sheet_" + std::to_string(page) + ".json")); ++page) {
-        const fs::path file = out / ("sheet_" + std::to_string(page) + ".json");
+      for (int page = 0; fs::exists(out / ("sheet_" + std::to_string(page) + extension)); ++page) {
+        const fs::path file = out / ("sheet_" + std::to_string(page) + extension);
         const std::string text = fixtures::readText(file);
         std::vector<Sprite> onPage;
         for (const Sprite& s : sprites)
@@ -269,11 +283,43 @@ TEST_F(Consumers, SeveralPagesLoadPageByPage) {
     }
     for (const auto& [file, expectedSprites] : checks) {
       const fs::path expected = tmp / "expected.json";
-      writeExpected(expected, expectedSprites, textAtlas);
-      const Outcome check = runNode("check.mjs", {"--engine", textAtlas ? "spine" : "pixi", "--data",
-                                                  file.string(), "--expected", expected.string()});
+      writeExpected(expected, expectedSprites, bare);
+      const Outcome check = runNode(
+          "check.mjs", {"--engine", engine, "--data", file.string(), "--expected", expected.string()});
       EXPECT_EQ(check.status, 0) << file.filename() << ": " << meaning(check.status) << "\n" << check.output;
     }
+  }
+}
+
+// The browser checks are no formality: a frame one pixel off in the XML or the stylesheet fails.
+TEST_F(Consumers, ShiftedFramesFailTheXmlAndCssChecks) {
+  for (const std::string format : {"xml", "css"}) {
+    SCOPED_TRACE(format);
+    fixtures::TempDir tmp;
+    const fs::path art = tmp / "art", out = tmp / "out";
+    fs::create_directories(art);
+    fs::create_directories(out);
+    const std::vector<Sprite> sprites = makeSprites(art);
+    const fixtures::RunResult packed = fixtures::runVorpak(
+        {"-n", "--format", format, "--output", out.string(), "--name", "sheet", art.string()}, tmp.path());
+    ASSERT_EQ(packed.status, 0) << packed.err << packed.out;
+    const fs::path data = out / ("sheet." + format);
+    std::string text = fixtures::readText(data);
+    // The first frame's left edge one pixel further right.
+    std::smatch m;
+    const std::regex first(format == "xml" ? " x=\"([0-9]+)\"" : "\\) -?([0-9]+)(px)? ");
+    ASSERT_TRUE(std::regex_search(text, m, first)) << text;
+    const int x = std::stoi(m[1]);
+    const std::string shifted =
+        format == "xml" ? " x=\"" + std::to_string(x + 1) + "\"" : ") -" + std::to_string(x + 1) + "px ";
+    text.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)), shifted);
+    std::ofstream(data, std::ios::binary) << text;
+    const fs::path expected = tmp / "expected.json";
+    writeExpected(expected, sprites, format == "css");
+    const Outcome check = runNode("check.mjs", {"--engine", format == "xml" ? "phaser-xml" : "css", "--data",
+                                                data.string(), "--expected", expected.string()});
+    EXPECT_EQ(check.status, 1) << meaning(check.status) << "\n" << check.output;
+    EXPECT_NE(check.output.find("MISMATCH"), std::string::npos) << check.output;
   }
 }
 
@@ -303,15 +349,22 @@ class PreparedReads : public Consumers, public ::testing::WithParamInterface<Pre
     const std::vector<fixtures::SpriteFile> files = fixtures::gameSprites();
     fixtures::writeSprites(art, files);
     for (const auto& f : files) sprites.push_back({f.name, f.w, f.h, f.rgba});
-    std::vector<std::string> args = {"--format", format, "--output", out.string(), "--name", "sheet"};
+    // "template": the json-hash template shipped in examples/ instead of a format.
+    std::vector<std::string> args = {"--output", out.string(), "--name", "sheet"};
+    if (format == "template")
+      args.insert(args.end(), {"--template", kHashTemplate});
+    else
+      args.insert(args.end(), {"--format", format});
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(art.string());
     const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
     EXPECT_EQ(packed.status, 0) << packed.err << packed.out;
     if (packed.status != 0) return {};
-    const bool textAtlas = format == "atlas";
-    writeExpected(tmp / "expected.json", sprites, textAtlas);
-    return out / (textAtlas ? "sheet.atlas" : format == "json-hash" ? "sheet.json" : "sheet_array.json");
+    writeExpected(tmp / "expected.json", sprites, format == "atlas" || format == "css");
+    if (format == "template") return out / "sheet_json-hash.json";
+    if (format == "json-hash") return out / "sheet.json";
+    if (format == "json-array") return out / "sheet_array.json";
+    return out / ("sheet." + format);
   }
 };
 
@@ -340,7 +393,11 @@ INSTANTIATE_TEST_SUITE_P(
             "phaser", "json-array", {"-n", "--trim", "--alias", "--extrude", "2", "-p", "2", "--recursive"}},
         PreparedCase{"pixi", "json-array", {"--trim", "--premultiply", "--alias", "--recursive"}, true},
         PreparedCase{
-            "spine", "atlas", {"--trim", "--premultiply", "--extrude", "1", "-p", "1", "--recursive"}, true}),
+            "spine", "atlas", {"--trim", "--premultiply", "--extrude", "1", "-p", "1", "--recursive"}, true},
+        PreparedCase{
+            "phaser-xml", "xml", {"-n", "--trim", "--alias", "--extrude", "1", "-p", "1", "--recursive"}},
+        PreparedCase{"css", "css", {"-n", "--trim", "--alias", "--extrude", "1", "-p", "1", "--recursive"}},
+        PreparedCase{"pixi", "template", {"--trim", "--alias", "--recursive", "--sort", "name"}}),
     [](const ::testing::TestParamInfo<PreparedCase>& info) {
       std::string name = std::string(info.param.engine) + "_" + info.param.format;
       for (const auto& o : info.param.options) name += "_" + o;
@@ -473,5 +530,166 @@ INSTANTIATE_TEST_SUITE_P(
       for (const auto& o : info.param.options) name += "_" + o;
       return std::regex_replace(name, std::regex("[^A-Za-z0-9]+"), "_");
     });
+
+}  // namespace
+
+namespace {
+
+// Twelve run frames with transparent margins (trimmed), one a copy of another (aliased), and a
+// nine-patch button whose marks are cut off: the engines must read the animation, the pivots and
+// the nine-slice as vorpak meant them.
+struct MetaFolder {
+  std::vector<Sprite> sprites;  // as the data files name them: run_0.png ..., button.png (marks cut off)
+  std::string meta;             // META.json for tests/consumers/meta.mjs, for the JSON formats
+  std::string atlasMeta;        // the same for the text atlas (regions without extensions)
+};
+
+MetaFolder writeMetaFolder(const fs::path& dir) {
+  MetaFolder folder;
+  fs::create_directories(dir / "art");
+  std::string runList;
+  for (int k = 0; k < 12; ++k) {
+    // 10 x 12 with the figure in a 6 x 8 block that moves with k.
+    Bytes rgba(10 * 12 * 4, 0);
+    const Bytes figure = fixtures::patternRgba(6, 8, static_cast<uint8_t>(k == 11 ? 3 * 19 : k * 19));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 6; ++x)
+        for (int c = 0; c < 4; ++c)
+          rgba[((y + 1 + k % 3) * 10 + x + 2 + k % 2) * 4 + c] = c == 3 ? 255 : figure[(y * 6 + x) * 4 + c];
+    if (k == 11) rgba = folder.sprites[3].rgba;  // the same picture as run_3: packed once with --alias
+    const std::string name = "run_" + std::to_string(k) + ".png";
+    fixtures::writeFile(dir / "art" / name, fixtures::makeRgbaPng(10, 12, rgba));
+    folder.sprites.push_back({name, 10, 12, rgba});
+    runList += (k ? ", \"" : "\"") + name + "\"";
+  }
+  // A 14 x 12 nine-patch: stretch columns 4..8 and rows 3..6 of the inner 12 x 10, content 2..10 x 1..8.
+  const int w = 14, h = 12;
+  Bytes patch(w * h * 4, 0), inner;
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      uint8_t* p = &patch[(y * w + x) * 4];
+      p[0] = static_cast<uint8_t>(20 * x), p[1] = static_cast<uint8_t>(17 * y),
+      p[2] = static_cast<uint8_t>(x * y);
+      p[3] = 255;
+    }
+  auto mark = [&](int x, int y) { patch[(y * w + x) * 4 + 3] = 255; };
+  for (int x = 5; x <= 9; ++x) mark(x, 0);
+  for (int y = 4; y <= 7; ++y) mark(0, y);
+  for (int x = 3; x <= 11; ++x) mark(x, h - 1);
+  for (int y = 2; y <= 9; ++y) mark(w - 1, y);
+  fixtures::writeFile(dir / "art/button.9.png", fixtures::makeRgbaPng(w, h, patch));
+  for (int y = 1; y < h - 1; ++y)
+    inner.insert(inner.end(), &patch[(y * w + 1) * 4], &patch[(y * w + w - 1) * 4]);
+  folder.sprites.push_back({"button.png", w - 2, h - 2, inner});
+
+  const std::string pivots =
+      "\"run_0.png\": {\"x\": 0.5, \"y\": 1}, \"run_11.png\": {\"x\": 0.25, \"y\": 0.75}";
+  std::ofstream(dir / "pivots.csv") << "run_0.png,0.5,1\nrun_11.png,0.25,0.75\nbutton.png,0,0.5\n";
+  const std::string slice =
+      "{\"left\": 4, \"right\": 3, \"top\": 3, \"bottom\": 3, \"padLeft\": 2, \"padRight\": 1, \"padTop\": "
+      "1, "
+      "\"padBottom\": 1}";
+  folder.meta = "{\"pivots\": {" + pivots +
+                ", \"button.png\": {\"x\": 0, \"y\": 0.5}}, \"nineSlices\": " + "{\"button.png\": " + slice +
+                "}, \"animations\": {\"run\": [" + runList + "]}}";
+  folder.atlasMeta =
+      "{\"nineSlices\": {\"button\": " + slice + "}, \"animations\": {\"run\": [" + runList + "]}}";
+  return folder;
+}
+
+struct MetaCase {
+  const char* engine;
+  const char* format;
+  std::vector<std::string> options;
+};
+
+class MetaReads : public Consumers, public ::testing::WithParamInterface<MetaCase> {};
+
+TEST_P(MetaReads, PivotsNineSlicesAndAnimationsComeThrough) {
+  const MetaCase& c = GetParam();
+  fixtures::TempDir tmp;
+  const MetaFolder folder = writeMetaFolder(tmp.path());
+  const fs::path out = tmp / "out";
+  fs::create_directories(out);
+  const bool atlas = std::string(c.format) == "atlas";
+  std::vector<std::string> args = {"--animations", "--pivots",   "pivots.csv", "--nine-patch",
+                                   "--trim",       "--alias",    "--format",   c.format,
+                                   "--output",     out.string(), "--name",     "sheet"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back("art");
+  const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
+  ASSERT_EQ(packed.status, 0) << packed.err << packed.out;
+  const fs::path data = out / (atlas ? "sheet.atlas" : "sheet.json");
+  writeExpected(tmp / "expected.json", folder.sprites, false);
+  std::ofstream(tmp / "meta.json") << (atlas ? folder.atlasMeta : folder.meta);
+  const Outcome check =
+      runNode("meta.mjs", {"--engine", c.engine, "--data", data.string(), "--expected",
+                           (tmp / "expected.json").string(), "--meta", (tmp / "meta.json").string()});
+  EXPECT_EQ(check.status, 0) << c.engine << ": " << meaning(check.status) << "\n"
+                             << check.output << "data file:\n"
+                             << fixtures::readText(data);
+  if (!atlas) {
+    // And every frame still shows its own pixels.
+    const Outcome pixels = runNode("check.mjs", {"--engine", c.engine, "--data", data.string(), "--expected",
+                                                 (tmp / "expected.json").string()});
+    EXPECT_EQ(pixels.status, 0) << meaning(pixels.status) << "\n" << pixels.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Consumers, MetaReads,
+                         ::testing::Values(MetaCase{"pixi", "json-hash", {"--sort", "name"}},
+                                           MetaCase{"pixi", "json-hash", {"--extrude", "1", "-p", "2"}},
+                                           MetaCase{"phaser", "json-hash", {"-n"}},
+                                           MetaCase{"spine", "atlas", {"--sort", "name"}}),
+                         [](const ::testing::TestParamInfo<MetaCase>& info) {
+                           std::string name = std::string(info.param.engine) + "_" + info.param.format;
+                           for (const auto& o : info.param.options) name += "_" + o;
+                           return std::regex_replace(name, std::regex("[^A-Za-z0-9]+"), "_");
+                         });
+
+}  // namespace
+
+namespace {
+
+// The metadata checks are no formality: wrong pivots, borders or frame orders fail them.
+TEST_F(Consumers, MetaChecksFailWrongValues) {
+  fixtures::TempDir tmp;
+  const MetaFolder folder = writeMetaFolder(tmp.path());
+  for (const auto& [engine, format] : std::vector<std::pair<std::string, std::string>>{
+           {"pixi", "json-hash"}, {"phaser", "json-hash"}, {"spine", "atlas"}}) {
+    SCOPED_TRACE(engine);
+    const fs::path out = tmp / ("out_" + engine);
+    fs::create_directories(out);
+    std::vector<std::string> args = {"--animations", "--pivots", "pivots.csv", "--nine-patch", "--format",
+                                     format,         "--output", out.string(), "--name",       "sheet"};
+    if (engine == "phaser") args.push_back("-n");
+    args.push_back("art");
+    const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    writeExpected(tmp / "expected.json", folder.sprites, false);
+    // Frames 0 and 1 swapped, the pivot and the borders off by a little.
+    std::string meta = format == "atlas" ? folder.atlasMeta : folder.meta;
+    meta =
+        std::regex_replace(meta, std::regex("\"run_0.png\", \"run_1.png\""), "\"run_1.png\", \"run_0.png\"");
+    meta = std::regex_replace(meta, std::regex("\"x\": 0.5, \"y\": 1"), "\"x\": 0.5, \"y\": 0.9");
+    meta = std::regex_replace(meta, std::regex("\"left\": 4"), "\"left\": 5");
+    meta = std::regex_replace(meta, std::regex("\"padTop\": 1"), "\"padTop\": 2");
+    std::ofstream(tmp / "meta.json") << meta;
+    const fs::path data = out / (format == "atlas" ? "sheet.atlas" : "sheet.json");
+    const Outcome check =
+        runNode("meta.mjs", {"--engine", engine, "--data", data.string(), "--expected",
+                             (tmp / "expected.json").string(), "--meta", (tmp / "meta.json").string()});
+    EXPECT_EQ(check.status, 1) << meaning(check.status) << "\n" << check.output;
+    const std::vector<std::string> wanted =
+        engine == "pixi"
+            ? std::vector<std::string>{"anchor", "defaultBorders", "NineSliceSprite",
+                                       "animation \"run\" frame 0 is \"run_0.png\", expected \"run_1.png\""}
+        : engine == "phaser"
+            ? std::vector<std::string>{"customPivot", "origin", "scale9Borders"}
+            : std::vector<std::string>{"has split", "has pad", "MISMATCH frame \"run index 0\""};
+    for (const std::string& text : wanted)
+      EXPECT_NE(check.output.find(text), std::string::npos) << text << "\n" << check.output;
+  }
+}
 
 }  // namespace

@@ -59,8 +59,8 @@ TEST(EngineOptions, LongOptionsParse) {
 TEST(EngineOptions, BadCombinationsFailWithTheirCause) {
   const std::string tail = " when converting from type string to type int";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--format", "xml", "dir"},
-       "Unknown format `xml' (known: csv, vorp, json-hash, json-array, json-multi, atlas)"},
+      {{"--format", "plist", "dir"},
+       "Unknown format `plist' (known: csv, vorp, json-hash, json-array, json-multi, atlas, xml, css)"},
       {{"--format", ",", "dir"}, "No output format given to --format"},
       {{"--format", "json-hash,atlas", "dir"},
        "Formats json-hash and atlas store turned images in opposite directions (clockwise and "

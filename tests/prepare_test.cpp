@@ -352,10 +352,10 @@ TEST(PrepareOptions, ValuesAndErrors) {
       {{"--trim=1e2", json}, "Option --trim=ALPHA takes a whole number from 0 to 254, not `1e2'"},
       {{"--trim"},
        "Format csv cannot record trimming (it has no original size or offset); with --trim, give --format "
-       "json-hash, json-array, json-multi or atlas"},
+       "json-hash, json-array, json-multi, atlas, xml or css"},
       {{"--trim", "--format", "atlas,vorp"},
        "Format vorp cannot record trimming (it has no original size or offset); with --trim, give --format "
-       "json-hash, json-array, json-multi or atlas"},
+       "json-hash, json-array, json-multi, atlas, xml or css"},
       {{"--extrude", "2", "-p", "2"}, ""},
       {{"--extrude=0", "-p", "0"}, ""},
       {{"-p", "-3", "--extrude", "0"}, ""},

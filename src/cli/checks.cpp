@@ -50,7 +50,8 @@ void checkPictureOptions(const Options& options) {
 
 void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
   options.formats.clear();
-  if (!formatNames) options.formats = formats::defaultFormats();
+  // Templates alone replace the default pair of tables, as --format does.
+  if (!formatNames && options.templates.empty()) options.formats = formats::defaultFormats();
   for (const std::string& name : formatNames.value_or(std::vector<std::string>{})) {
     const formats::Format* format = formats::findFormat(name);
     if (!format)
@@ -60,9 +61,24 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
     if (std::find(options.formats.begin(), options.formats.end(), format) == options.formats.end())
       options.formats.push_back(format);
   }
-  if (options.formats.empty()) raise(ErrorKind::Argument, "No output format given to --format");
+  if (options.formats.empty() && options.templates.empty())
+    raise(ErrorKind::Argument, "No output format given to --format");
   // A turned image can be stored only one way; formats whose readers undo different turns
-  // cannot share one atlas picture.
+  // cannot share one atlas picture, some formats cannot say an image is turned at all, and a
+  // template's `rotated` means clockwise.
+  if (!options.noRotate)
+    for (const formats::Format* format : options.formats) {
+      if (!format->holdsTurns)
+        raise(ErrorKind::Argument,
+              "Format " + std::string(format->name) +
+                  " cannot describe a turned image; give -n to turn no image, or make it "
+                  "in a separate run");
+      if (!options.templates.empty() && format->turn != vorpak::Turn::Clockwise)
+        raise(ErrorKind::Argument,
+              "Templates describe turned images as stored a quarter clockwise, format " +
+                  std::string(format->name) +
+                  " anticlockwise; give -n to turn no image, or make them in separate runs");
+    }
   if (!options.noRotate)
     for (const formats::Format* other : options.formats) {
       const formats::Format* first = options.formats.front();
@@ -91,6 +107,20 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
                   std::string(format->name) +
                   " would place frames over each other and outside the picture; give -p 0 "
                   "or more");
+  // Nor can it hold a pivot, a nine-slice or an animation.
+  const char* meta = options.animations            ? "--animations"
+                     : options.pivot               ? "--pivot"
+                     : !options.pivotsFile.empty() ? "--pivots"
+                     : options.ninePatch           ? "--nine-patch"
+                                                   : nullptr;
+  if (meta)
+    for (const formats::Format* format : options.formats)
+      if (!format->recordsSpriteMeta)
+        raise(ErrorKind::Argument,
+              "Format " + std::string(format->name) + " cannot record what " + meta +
+                  " gives; give --format " +
+                  formats::formatNames([](const formats::Format& f) { return f.recordsSpriteMeta; }, " or ") +
+                  ", or --template");
   // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
   if (options.extrude > 0 && options.extrude > options.padding) {
     const std::string n = std::to_string(options.extrude);

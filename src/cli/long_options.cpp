@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/parts.h"
+#include "input/pivots.h"
 #include "output/imagedata.h"
 #include "pack/geometry.h"
 #include "pack/pack.h"
@@ -215,6 +216,20 @@ const LongOption kLongOptions[] = {
     {"if-changed", false, [](LongValues& v, const std::string&) { v.options.ifChanged = true; }},
     {"quiet", false, [](LongValues& v, const std::string&) { v.options.quiet = true; }},
     {"preview", false, [](LongValues& v, const std::string&) { v.options.preview = true; }},
+    {"template", true,
+     [](LongValues& v, const std::string& value) {
+       if (value.empty()) raise(ErrorKind::Argument, "Option --template needs a file name");
+       v.options.templates.push_back(value);
+     }},
+    {"animations", false, [](LongValues& v, const std::string&) { v.options.animations = true; }},
+    {"pivot", true,
+     [](LongValues& v, const std::string& value) { v.options.pivot = input::parsePivot(value, "--pivot"); }},
+    {"pivots", true,
+     [](LongValues& v, const std::string& value) {
+       if (value.empty()) raise(ErrorKind::Argument, "Option --pivots needs a file name");
+       v.options.pivotsFile = value;
+     }},
+    {"nine-patch", false, [](LongValues& v, const std::string&) { v.options.ninePatch = true; }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {

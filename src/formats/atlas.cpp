@@ -16,9 +16,18 @@
 //     offset: X, Y              the kept region's place in the original, from its bottom-left
 //     index: -1
 //
+// With --nine-patch a nine-slice region has `split: L, R, T, B` and `pad: L, R, T, B` after
+// `size` (where readers of the fixed order look for them): pixels from the left, right, top
+// and bottom edge, as libGDX's createPatch and spine-core take them. With --animations an
+// animation frame's region is named by its animation with `index: N` its frame number, as
+// libGDX's packer writes it (findRegions gives the frames in order); every page is in the one
+// file, so an animation may span pages. Pivots have no field here.
+//
 // Regions come in byte order of names. The format has no escapes: a name with a line break,
 // a colon, other control characters or spaces at either end cannot be written.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "formats/format.h"
 
@@ -29,6 +38,28 @@ namespace {
 std::string regionName(const std::string& name) {
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+struct Region {
+  std::string name;
+  const vorpak::Sprite* image;
+};
+
+// A page's regions in byte order of image names; animation frames under their animation's name,
+// placed by it, in frame order.
+std::vector<Region> regions(const vorpak::SpriteSheet& sheet, int32_t page) {
+  std::vector<std::pair<std::pair<std::string, int32_t>, const vorpak::Sprite*>> keyed;
+  for (const vorpak::Sprite* image : byName(sheet, page)) {
+    const vorpak::ImageMeta meta = sheet.metaOf(*image);
+    keyed.push_back(meta.animation.empty() ? std::pair{std::pair{image->name, -1}, image}
+                                           : std::pair{std::pair{meta.animation, meta.frame}, image});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Region> out;
+  for (const auto& [key, image] : keyed)
+    out.push_back({key.second < 0 ? regionName(image->name) : key.first, image});
+  return out;
 }
 
 std::string pair(int64_t a, int64_t b) { return std::to_string(a) + ", " + std::to_string(b); }
@@ -43,17 +74,23 @@ Written writeAtlas(const AtlasData& data, const std::string& path) {
     text += "size: " + pair(page.width, page.height) + "\n";
     text += "format: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n";
     if (data.sheet.premultiplied) text += "pma: true\n";
-    for (const vorpak::Sprite* image : byName(data.sheet, k)) {
+    for (const Region& region : regions(data.sheet, k)) {
+      const vorpak::Sprite* image = region.image;
       const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
+      const vorpak::ImageMeta meta = data.sheet.metaOf(*image);
       // The offset counts up from the original's bottom edge, as these readers expect.
       const int64_t offsetY = int64_t{facts.sourceHeight} - facts.offsetY - image->height;
-      text += regionName(image->name) + "\n";
+      text += region.name + "\n";
       text += std::string("  rotate: ") + (image->rotated ? "true" : "false") + "\n";
       text += "  xy: " + pair(imageLeft(*image), imageTop(*image)) + "\n";
       text += "  size: " + pair(image->width, image->height) + "\n";
+      if (const auto& s = meta.nineSlice) {
+        text += "  split: " + pair(s->left, s->right) + ", " + pair(s->top, s->bottom) + "\n";
+        text += "  pad: " + pair(s->padLeft, s->padRight) + ", " + pair(s->padTop, s->padBottom) + "\n";
+      }
       text += "  orig: " + pair(facts.sourceWidth, facts.sourceHeight) + "\n";
       text += "  offset: " + pair(facts.offsetX, offsetY) + "\n";
-      text += "  index: -1\n";
+      text += "  index: " + std::to_string(meta.animation.empty() ? -1 : meta.frame) + "\n";
     }
   }
   writeTextFile(path, text);
@@ -94,6 +131,7 @@ extern const Format atlasFormat{.name = "atlas",
                                 .recordsTrim = true,
                                 .pictureFault = pageLineFault,
                                 // libGDX's desktop backend decodes pages with stb_image: no WebP.
-                                .webpReaders = false};
+                                .webpReaders = false,
+                                .recordsSpriteMeta = true};
 
 }  // namespace formats

@@ -1,7 +1,7 @@
 // formats: the data files that tell an engine or a tool where each image lies in the atlas,
 // every one of them (the CSV and binary tables of the plain run included), and their registry.
-// Uses platform, options, image, sheet and output (vorpak::OutputFile, which owns how files
-// reach the disk); never writes standard output.
+// Uses platform, options, image, sheet, input (a user's template file, template.h) and output
+// (vorpak::OutputFile, which owns how files reach the disk); never writes standard output.
 //
 // A format is one file of its own (formats/<name>.cpp) defining a Format object, plus one
 // line in formats/list.h. The Format says what it can hold; the command line and the checks
@@ -70,7 +70,18 @@ struct Format {
   bool holdsNegativePadding = false;
   // Every reader of the format can decode a WebP page, so --image-format webp may be used.
   bool webpReaders = true;
+  // The format can say that an image lies turned; when not, a run that may turn images is
+  // refused unless -n.
+  bool holdsTurns = true;
+  // The format can carry pivots, nine-slices or animations (--pivot, --pivots, --nine-patch,
+  // --animations), each as far as its readers know them.
+  bool recordsSpriteMeta = false;
 };
+
+// One data file per page: <stem><suffix><extension>, or <stem><suffix>_<k><extension> with
+// several pages.
+std::string pageFile(const AtlasData& data, const std::string& suffix, const std::string& extension,
+                     int32_t page);
 
 // The records in byte order of their names: data files list them so, which diffs well.
 std::vector<const vorpak::Sprite*> byName(const std::vector<vorpak::Sprite>& images);

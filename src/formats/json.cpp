@@ -12,12 +12,20 @@
 // unturned; "rotated": stored turned a quarter clockwise (it then covers h x w pixels from
 // x, y); "trimmed", "spriteSourceSize" {x, y, w, h} (the kept region within the original)
 // and "sourceSize" {w, h} (the original). META: app, version, image (the atlas PNG's file
-// name as a relative URL: urlReference percent-encodes "#", "?", "%" and the like), format "RGBA8888", size
-// {w, h}, scale 1 (a number, as in json-multi; PixiJS and Phaser read either form; with --scale the
-// factor, as 0.5). Frames come in byte order
-// of names.
+// name as a relative URL: urlReference percent-encodes "#", "?", "%" and the like), format
+// "RGBA8888", size {w, h}, scale 1 (a number, as in json-multi; PixiJS and Phaser read either
+// form; with --scale the factor, as 0.5). Frames come in byte order of names.
+//
+// With --pivot/--pivots a frame gets "anchor" {x, y} (fractions of the untrimmed image; PixiJS
+// and Phaser read it); a nine-slice (--nine-patch) gets "borders" {left, top, right, bottom}
+// (PixiJS) and "scale9Borders" {x, y, w, h}, the centre rectangle (Phaser). With --animations,
+// json-hash gets "animations" {name: [frame names in frame order]} before "meta", for PixiJS's
+// Spritesheet; json-array does not (PixiJS keys its frames by position, Phaser reads no
+// animations from atlases).
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "formats/escape.h"
 #include "formats/format.h"
 #include "platform/version.h"
 
@@ -27,8 +35,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json frameFields(const vorpak::Sprite& image, const vorpak::SpriteOrigin& facts) {
-  return {
+Json frameFields(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) {
+  const vorpak::SpriteOrigin facts = sheet.factsOf(image);
+  Json fields = {
       {"frame", {{"x", imageLeft(image)}, {"y", imageTop(image)}, {"w", image.width}, {"h", image.height}}},
       {"rotated", image.rotated},
       {"trimmed", facts.trimmed},
@@ -36,6 +45,35 @@ Json frameFields(const vorpak::Sprite& image, const vorpak::SpriteOrigin& facts)
        {{"x", facts.offsetX}, {"y", facts.offsetY}, {"w", image.width}, {"h", image.height}}},
       {"sourceSize", {{"w", facts.sourceWidth}, {"h", facts.sourceHeight}}},
   };
+  const vorpak::ImageMeta meta = sheet.metaOf(image);
+  // PixiJS reads anchor (Texture.defaultAnchor), Phaser reads anchor or pivot.
+  if (meta.pivot) fields["anchor"] = {{"x", meta.pivot->x}, {"y", meta.pivot->y}};
+  if (const auto& s = meta.nineSlice) {
+    // PixiJS: distances from each edge (Texture.defaultBorders); Phaser: the centre rectangle.
+    fields["borders"] = {{"left", s->left}, {"top", s->top}, {"right", s->right}, {"bottom", s->bottom}};
+    fields["scale9Borders"] = {{"x", s->left},
+                               {"y", s->top},
+                               {"w", int64_t{image.width} - s->left - s->right},
+                               {"h", int64_t{image.height} - s->top - s->bottom}};
+  }
+  return fields;
+}
+
+// The animations with a frame on this page: name -> the page's frames in frame order, for
+// PixiJS's Spritesheet.animations. An animation spanning pages lists on each page the frames
+// that page holds.
+Json animations(const AtlasData& data, int32_t page) {
+  std::map<std::string, std::map<int32_t, std::string>> found;
+  for (const vorpak::Sprite* image : byName(data.sheet, page))
+    if (const vorpak::ImageMeta meta = data.sheet.metaOf(*image); !meta.animation.empty())
+      found[meta.animation][meta.frame] = image->name;
+  Json out = Json::object();
+  for (const auto& [name, frames] : found) {
+    Json list = Json::array();
+    for (const auto& [frame, image] : frames) list.push_back(image);
+    out[name] = std::move(list);
+  }
+  return out;
 }
 
 // The factor the pictures were made at (--scale): PixiJS takes it as the textures' resolution.
@@ -61,7 +99,7 @@ Json frameArray(const AtlasData& data, int32_t page) {
   Json frames = Json::array();
   for (const vorpak::Sprite* image : byName(data.sheet, page)) {
     Json frame = {{"filename", image->name}};
-    frame.update(frameFields(*image, data.sheet.factsOf(*image)));
+    frame.update(frameFields(data.sheet, *image));
     frames.push_back(std::move(frame));
   }
   return frames;
@@ -75,20 +113,19 @@ Written writeJson(const std::string& path, const Json& document) {
 }
 
 // One data file per page: <stem><suffix>.json, or <stem><suffix>_<k>.json with several pages.
-std::string pageFile(const AtlasData& data, const std::string& suffix, int32_t page) {
-  if (data.sheet.pages.size() == 1) return data.destination.file(suffix + ".json");
-  return data.destination.file(suffix + "_" + std::to_string(page) + ".json");
-}
-
 std::vector<DataFile> hashFiles(const AtlasData& data) {
   std::vector<DataFile> files;
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    const std::string path = pageFile(data, "", page);
+    const std::string path = pageFile(data, "", ".json", page);
     files.push_back({"JSON", path, [&data, path, page] {
                        Json frames = Json::object();
                        for (const vorpak::Sprite* image : byName(data.sheet, page))
-                         frames[image->name] = frameFields(*image, data.sheet.factsOf(*image));
-                       return writeJson(path, {{"frames", frames}, {"meta", meta(data, page)}});
+                         frames[image->name] = frameFields(data.sheet, *image);
+                       Json document = {{"frames", frames}};
+                       if (Json found = animations(data, page); !found.empty())
+                         document["animations"] = std::move(found);
+                       document["meta"] = meta(data, page);
+                       return writeJson(path, document);
                      }});
   }
   return files;
@@ -97,7 +134,7 @@ std::vector<DataFile> hashFiles(const AtlasData& data) {
 std::vector<DataFile> arrayFiles(const AtlasData& data) {
   std::vector<DataFile> files;
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    const std::string path = pageFile(data, "_array", page);
+    const std::string path = pageFile(data, "_array", ".json", page);
     files.push_back(
         {"JSON", path, [&data, path, page] {
            return writeJson(path, {{"frames", frameArray(data, page)}, {"meta", meta(data, page)}});
@@ -125,41 +162,25 @@ std::vector<DataFile> multiFiles(const AtlasData& data) {
 }
 
 // JSON text is UTF-8; a name that is not cannot be written faithfully.
-std::string utf8Fault(const std::string& name) {
-  for (size_t k = 0; k < name.size();) {
-    const auto c = static_cast<unsigned char>(name[k]);
-    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || k + length > name.size()) return "is not valid UTF-8";
-    uint32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(name[k + i]);
-      if ((next & 0xC0) != 0x80) return "is not valid UTF-8";
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return "is not valid UTF-8";
-    k += length;
-  }
-  return {};
-}
-
 }  // namespace
 
 extern const Format jsonHashFormat{.name = "json-hash",
                                    .files = hashFiles,
                                    .turn = vorpak::Turn::Clockwise,
                                    .nameFault = utf8Fault,
-                                   .recordsTrim = true};
+                                   .recordsTrim = true,
+                                   .recordsSpriteMeta = true};
 extern const Format jsonArrayFormat{.name = "json-array",
                                     .files = arrayFiles,
                                     .turn = vorpak::Turn::Clockwise,
                                     .nameFault = utf8Fault,
-                                    .recordsTrim = true};
+                                    .recordsTrim = true,
+                                    .recordsSpriteMeta = true};
 extern const Format jsonMultiFormat{.name = "json-multi",
                                     .files = multiFiles,
                                     .turn = vorpak::Turn::Clockwise,
                                     .nameFault = utf8Fault,
-                                    .recordsTrim = true};
+                                    .recordsTrim = true,
+                                    .recordsSpriteMeta = true};
 
 }  // namespace formats

@@ -5,4 +5,6 @@
   X(jsonHashFormat)       \
   X(jsonArrayFormat)      \
   X(jsonMultiFormat)      \
-  X(atlasFormat)
+  X(atlasFormat)          \
+  X(xmlFormat)            \
+  X(cssFormat)

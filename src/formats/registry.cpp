@@ -81,6 +81,12 @@ void writeTextFile(const std::string& path, const std::string& text) {
   file.close();
 }
 
+std::string pageFile(const AtlasData& data, const std::string& suffix, const std::string& extension,
+                     int32_t page) {
+  if (data.sheet.pages.size() == 1) return data.destination.file(suffix + extension);
+  return data.destination.file(suffix + "_" + std::to_string(page) + extension);
+}
+
 std::string Destination::file(std::string_view suffix) const {
   std::string path = directory;
   if (!path.empty() && path.back() != '/') path += '/';

@@ -17,6 +17,13 @@ struct Format;
 
 namespace vorpak {
 
+// A point of the untrimmed, unturned image as fractions of its width and height (0,0 the
+// top-left corner, 1,1 the bottom-right); values outside 0..1 lie outside the image.
+struct Pivot {
+  double x = 0;
+  double y = 0;
+};
+
 enum class PackerKind { Guillotine, MaxRects };
 
 // The page side rule; see src/pack/layout.h.
@@ -71,6 +78,13 @@ struct Options {
   ImageFormat imageFormat = ImageFormat::Png;  // --image-format png|webp
   std::optional<int32_t> webpQuality;          // --webp-quality Q: lossy WebP, 0 to 100
   bool webpLossless = false;                   // --webp-lossless
+
+  // Other data files and what they say beyond positions; all off in the plain run.
+  std::vector<std::string> templates;  // --template: mustache files, one data file (per page) each
+  bool animations = false;             // --animations: names ending in a number are animation frames
+  std::optional<Pivot> pivot;          // --pivot X,Y: every image's pivot
+  std::string pivotsFile;              // --pivots FILE: pivots by image name; "" none
+  bool ninePatch = false;              // --nine-patch: *.9.png images are read as nine-patches
 };
 
 }  // namespace vorpak

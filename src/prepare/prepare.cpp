@@ -1,14 +1,73 @@
 #include "prepare/prepare.h"
 
+#include <map>
+
+#include "platform/error.h"
 #include "prepare/alias.h"
+#include "prepare/animations.h"
 #include "prepare/extrude.h"
+#include "prepare/ninepatch.h"
 #include "prepare/premultiply.h"
 #include "prepare/scale.h"
 #include "prepare/trim.h"
 
 namespace stages {
 
-void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
+namespace {
+
+// Nine-patch marks cut off, pivots given out, animation frames named; by load index.
+void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+                const std::vector<vorpak::NamedPivot>& pivots) {
+  sheet.meta.assign(sheet.pixels.size(), {});
+  if (options.ninePatch) {
+    for (vorpak::Sprite& image : sheet.images) {
+      if (!prepare::isNinePatchName(image.name)) continue;
+      const auto index = static_cast<size_t>(image.index);
+      prepare::NinePatch patch = prepare::readNinePatch(sheet.pixels[index], image.name);
+      sheet.meta[index].nineSlice = patch.slice;
+      image.width = patch.pixels.width;
+      image.height = patch.pixels.height;
+      image.name = prepare::ninePatchImageName(image.name);
+      sheet.pixels[index] = std::move(patch.pixels);
+    }
+    // button.9.png is written as button.png: a real button.png beside it cannot be told apart.
+    std::map<std::string, const vorpak::Sprite*> names;
+    for (const vorpak::Sprite& image : sheet.images)
+      if (const auto [at, fresh] = names.emplace(image.name, &image); !fresh)
+        vorpak::raise(vorpak::ErrorKind::Argument, "Two images are named `" + image.name +
+                                                       "' once nine-patch names drop their .9; rename one");
+  }
+  std::map<std::string, size_t> byName;
+  for (const vorpak::Sprite& image : sheet.images)
+    byName.emplace(image.name, static_cast<size_t>(image.index));
+  if (options.pivot)
+    for (vorpak::ImageMeta& meta : sheet.meta) meta.pivot = options.pivot;
+  for (const vorpak::NamedPivot& line : pivots) {
+    const auto found = byName.find(line.name);
+    if (found == byName.end())
+      vorpak::raise(vorpak::ErrorKind::Argument, "Pivot file `" + options.pivotsFile + "' line " +
+                                                     std::to_string(line.line) + ": no image is named `" +
+                                                     line.name + "'");
+    sheet.meta[found->second].pivot = line.pivot;
+  }
+  if (options.animations) {
+    std::vector<std::string> names;
+    for (const vorpak::Sprite& image : sheet.images) names.push_back(image.name);
+    for (const prepare::Animation& animation : prepare::findAnimations(names))
+      for (const size_t k : animation.frames) {
+        vorpak::ImageMeta& meta = sheet.meta[static_cast<size_t>(sheet.images[k].index)];
+        meta.animation = animation.name;
+        meta.frame = prepare::frameNameOf(names[k]).frame;
+      }
+  }
+}
+
+}  // namespace
+
+void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+                   const std::vector<vorpak::NamedPivot>& pivots) {
+  if (options.ninePatch || options.animations || options.pivot || !pivots.empty())
+    recordMeta(sheet, options, pivots);
   if (options.trimAlpha || options.alias) {
     sheet.facts.clear();
     for (const vorpak::Pixels& p : sheet.pixels) sheet.facts.push_back({p.width, p.height, 0, 0, false});

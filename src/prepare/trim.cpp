@@ -44,6 +44,8 @@ Trimmed trimPixels(const vorpak::Pixels& image, int32_t alphaLimit) {
 void trimImages(vorpak::SpriteSheet& sheet, int32_t alphaLimit) {
   for (vorpak::Sprite& image : sheet.images) {
     const auto index = static_cast<size_t>(image.index);
+    // A nine-slice's borders describe the whole image.
+    if (index < sheet.meta.size() && sheet.meta[index].nineSlice) continue;
     Trimmed trimmed = trimPixels(sheet.pixels[index], alphaLimit);
     trimmed.facts.aliasOf = sheet.facts[index].aliasOf;
     image.width = trimmed.pixels.width;

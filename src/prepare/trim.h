@@ -23,7 +23,8 @@ struct Trimmed {
 Trimmed trimPixels(const vorpak::Pixels& image, int32_t alphaLimit);
 
 // Trims every record's pixels in place and records the facts by load index; record sizes
-// become the trimmed sizes. sheet.facts must already cover every record.
+// become the trimmed sizes. sheet.facts must already cover every record. Nine-slice images
+// (sheet.meta) stay whole.
 void trimImages(vorpak::SpriteSheet& sheet, int32_t alphaLimit);
 
 }  // namespace prepare

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "formats/template.h"
 #include "formats/write.h"
 #include "input/media.h"
+#include "input/pivots.h"
 #include "input/scan.h"
 #include "output/cells.h"
 #include "output/compose.h"
@@ -106,9 +108,8 @@ std::vector<std::string> stemsFor(const vorpak::Options& options, const std::str
 // Every page encoded before any is written, so that a palette short of its quality (or a page
 // too large for WebP) stops the run with no picture on disk; the files are small beside one
 // page's pixels. compressed() reports the bytes of each file.
-void writeSmallerPictures(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+void writeSmallerPictures(vorpak::SpriteSheet& sheet, const vorpak::Options& options, vorpak::Turn turn,
                           const formats::Destination& destination, Reporter& report, Built& built) {
-  const vorpak::Turn turn = formats::turnFor(options.formats);
   const vorpak::PictureSettings settings = vorpak::pictureSettings(options);
   const size_t pages = sheet.pages.size();
   std::vector<std::vector<uint8_t>> files;
@@ -137,6 +138,18 @@ void writeSmallerPictures(vorpak::SpriteSheet& sheet, const vorpak::Options& opt
   }
 }
 
+// The user's own files that a build reads besides the images: its templates and pivot file.
+struct UserFiles {
+  std::vector<formats::Template> templates;
+  std::vector<vorpak::NamedPivot> pivots;
+};
+
+// Templates alone store turns as the JSON formats do (their `rotated` says clockwise).
+vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
+  return options.formats.empty() && !user.templates.empty() ? vorpak::Turn::Clockwise
+                                                            : formats::turnFor(options.formats);
+}
+
 // One set of files: the sheet prepared and packed, checked against the formats, and its names.
 struct AtlasSet {
   vorpak::SpriteSheet sheet;
@@ -144,23 +157,24 @@ struct AtlasSet {
 };
 
 AtlasSet planAtlas(vorpak::SpriteSheet sheet, const formats::Destination& destination,
-                   const vorpak::Options& options, Reporter& report) {
-  stages::prepareImages(sheet, options);
+                   const vorpak::Options& options, const UserFiles& user, Reporter& report) {
+  stages::prepareImages(sheet, options, user.pivots);
   report.packing();
   stages::packImages(sheet, options);
   report.pages(sheet.pages, densities(sheet));
   formats::checkOutputs(sheet, destination, options.formats);
+  formats::checkTemplates(user.templates, sheet, destination);
   return {std::move(sheet), destination};
 }
 
 // Draws and writes a planned set: its pictures, then its data files and its preview page.
-void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report, vorpak::ProgressBar& bar,
-                Built& built) {
+void writeAtlas(AtlasSet& set, const vorpak::Options& options, const UserFiles& user, Reporter& report,
+                vorpak::ProgressBar& bar, Built& built) {
   vorpak::SpriteSheet& sheet = set.sheet;
   const formats::Destination& destination = set.destination;
-  const vorpak::Turn turn = formats::turnFor(options.formats);
+  const vorpak::Turn turn = turnOf(options, user);
   if (vorpak::smallerPicture(options)) {
-    writeSmallerPictures(sheet, options, destination, report, built);
+    writeSmallerPictures(sheet, options, turn, destination, report, built);
   } else {
     for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
       report.drawing();
@@ -182,7 +196,10 @@ void writeAtlas(AtlasSet& set, const vorpak::Options& options, Reporter& report,
 
   stages::restoreAliases(sheet);
   const formats::AtlasData data = formats::atlasData(sheet, destination, options.imageFormat);
-  for (const formats::DataFile& file : formats::dataFiles(data, options.formats)) {
+  std::vector<formats::DataFile> files = formats::dataFiles(data, options.formats);
+  for (const formats::Template& tmpl : user.templates)
+    for (formats::DataFile& file : formats::templateFiles(tmpl, data)) files.push_back(std::move(file));
+  for (const formats::DataFile& file : files) {
     report.file(file.label, file.path);
     if (const formats::Written written = file.write(); written.magic) report.magic(*written.magic);
     built.written.push_back(file.path);
@@ -202,6 +219,10 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
                  const std::function<std::vector<stages::ImageFile>()>& scan, Reporter& report,
                  vorpak::ProgressBar& bar) {
   Built built;
+  // The user's own files are read first, so a fault in them costs nothing.
+  const UserFiles user{formats::loadTemplates(options.templates),
+                       options.pivotsFile.empty() ? std::vector<vorpak::NamedPivot>{}
+                                                  : input::readPivotFile(options.pivotsFile)};
   report.loading(options.verbose);
   const std::vector<stages::ImageFile> files = scan();
   bar.start(report.openLine(), "Loading", files.size(), files.size() >= vorpak::ProgressBar::kEagerImages);
@@ -221,18 +242,18 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   const std::vector<std::string> stems = stemsFor(options, destination.stem);
   std::vector<AtlasSet> sets;
   if (options.scales.empty()) {
-    sets.push_back(planAtlas(std::move(sheet), destination, options, report));
+    sets.push_back(planAtlas(std::move(sheet), destination, options, user, report));
   } else {
     for (size_t k = 0; k < options.scales.size(); ++k) {
       vorpak::SpriteSheet scaled = sheet;
       stages::scaleImages(scaled, options.scales[k]);
       report.scaling(prepare::scaleText(options.scales[k]));
-      sets.push_back(planAtlas(std::move(scaled), {destination.directory, stems[k]}, options, report));
+      sets.push_back(planAtlas(std::move(scaled), {destination.directory, stems[k]}, options, user, report));
     }
   }
   // Every file waits under its temporary name until all are complete (see OutputSet).
   vorpak::OutputSet outputs;
-  for (AtlasSet& set : sets) writeAtlas(set, options, report, bar, built);
+  for (AtlasSet& set : sets) writeAtlas(set, options, user, report, bar, built);
   outputs.commit();
   return built;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/canvas.h"
+#include "sheet/imagemeta.h"
 #include "sheet/sprite.h"
 
 namespace vorpak {
@@ -36,15 +37,23 @@ struct SpriteSheet {
   int32_t pageSideLimit = 0;        // the largest page side the packer was held to; 0: none
   std::vector<int32_t> pageIndex;   // by Sprite::index: the page a record lies on; empty: all on page 0
   std::vector<SpriteOrigin> facts;  // by Sprite::index; empty when no preparation step ran
-  std::vector<Sprite> aliases;      // images packed as another's copy: out of images until written
-  int32_t extrude = 0;              // pixels hold this many copied edge pixels around each image
-  bool premultiplied = false;       // colours are stored multiplied by alpha
-  int64_t scale = 1000000;          // millionths: the factor the images were resampled by (--scale)
+  std::vector<ImageMeta>
+      meta;  // by Sprite::index; empty unless pivots, nine-slices or animations are asked for
+  std::vector<Sprite> aliases;  // images packed as another's copy: out of images until written
+  int32_t extrude = 0;          // pixels hold this many copied edge pixels around each image
+  bool premultiplied = false;   // colours are stored multiplied by alpha
+  int64_t scale = 1000000;      // millionths: the factor the images were resampled by (--scale)
 
   // The facts of a record: those recorded, or the untouched image's own.
   SpriteOrigin factsOf(const Sprite& image) const {
     if (static_cast<size_t>(image.index) < facts.size()) return facts[static_cast<size_t>(image.index)];
     return {image.width, image.height, 0, 0, false};
+  }
+
+  // The pivot, nine-slice and animation of a record; none when not recorded.
+  ImageMeta metaOf(const Sprite& image) const {
+    return static_cast<size_t>(image.index) < meta.size() ? meta[static_cast<size_t>(image.index)]
+                                                          : ImageMeta{};
   }
 
   int32_t pageOf(const Sprite& image) const {

@@ -1,12 +1,15 @@
 #!/usr/bin/env node
 // Loads an atlas data file in a real consumer and compares what it draws with the original pixels.
 //
-//   node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json [--premultiplied]
-//                  [--min-psnr DB]
+//   node check.mjs --engine pixi|phaser|phaser-xml|css|spine --data FILE --expected EXPECTED.json
+//                  [--premultiplied] [--min-psnr DB]
 //
 // pixi, phaser: FILE is a json-hash or json-array file; its directory is served on 127.0.0.1 and the
 //   engine loads it in headless Chromium (PixiJS Assets.load, Phaser this.load.atlas) and draws
 //   every frame at scale 1 with its own trim handling (see harness/harness.js).
+// phaser-xml: FILE is a Starling/Sparrow XML atlas, loaded with Phaser's this.load.atlasXML.
+// css: FILE is a stylesheet; each expected frame name is a class given to an element in Chromium,
+//   photographed over black and over white (see lib/browser.mjs checkCss).
 // spine: FILE is a text atlas, parsed and drawn with spine-core in node (see lib/spine.mjs).
 // EXPECTED.json: {"frames": {"<frame name as in FILE>": {"w": W, "h": H, "rgba": "<base64>"}}}, each
 //   frame's original, untrimmed pixels, rows top first. lib/pixels.mjs says how pixels compare.
@@ -26,7 +29,7 @@ import fs from 'node:fs';
 import { MismatchLog, PsnrMeter, UsageError, loadExpected } from './lib/pixels.mjs';
 
 const USAGE =
-  'usage: node check.mjs --engine pixi|phaser|spine --data FILE --expected EXPECTED.json [--premultiplied] [--min-psnr DB]';
+  'usage: node check.mjs --engine pixi|phaser|phaser-xml|css|spine --data FILE --expected EXPECTED.json [--premultiplied] [--min-psnr DB]';
 
 function parseArgs(argv) {
   const args = {};
@@ -41,13 +44,14 @@ function parseArgs(argv) {
     if (value === undefined) throw new UsageError(`--${m[1]} needs a value`);
     args[m[1]] = value;
   }
-  if (!['pixi', 'phaser', 'spine'].includes(args.engine)) throw new UsageError('--engine must be pixi, phaser or spine');
+  if (!['pixi', 'phaser', 'phaser-xml', 'css', 'spine'].includes(args.engine))
+    throw new UsageError('--engine must be pixi, phaser, phaser-xml, css or spine');
   if (!args.data || !args.expected) throw new UsageError('--data and --expected are required');
   if (!fs.existsSync(args.data)) throw new UsageError(`no data file ${args.data}`);
   if (args['min-psnr'] !== undefined && !Number.isFinite(Number(args['min-psnr'])))
     throw new UsageError('--min-psnr needs a number of decibels');
-  if (args.premultiplied && args.engine === 'phaser')
-    throw new UsageError('Phaser 3 premultiplies every texture it uploads and has no setting for premultiplied images');
+  if (args.premultiplied && args.engine !== 'pixi' && args.engine !== 'spine')
+    throw new UsageError('only pixi and spine check premultiplied atlases: Phaser 3 premultiplies every texture it uploads and has no setting for premultiplied images, and a stylesheet shows its picture as straight alpha');
   return args;
 }
 

@@ -54,8 +54,58 @@
     },
   };
 
+  // Reads the top-left width x height of a PixiJS render of one display object at (gap, gap).
+  function pixiShot(object, width, height, gap) {
+    const { app, canvasHeight } = engine;
+    for (const child of app.stage.removeChildren()) if (child !== object) child.destroy();
+    object.position.set(gap, gap);
+    app.stage.addChild(object);
+    app.render();
+    const shot = readTopLeft(app.renderer.gl, canvasHeight, width, height);
+    app.stage.removeChildren();
+    return shot;
+  }
+
+  // What PixiJS makes of the pivots, nine-slices and animations (see lib/meta.mjs).
+  pixi.inspect = function ({ frames, animations, gap }) {
+    const { sheet } = engine;
+    const out = { frames: {}, animations: {} };
+    for (const { key, w, h, nineSlice } of frames) {
+      const texture = sheet.textures[key];
+      if (!texture) continue;
+      const sprite = new PIXI.Sprite(texture);
+      const info = { anchor: { x: sprite.anchor.x, y: sprite.anchor.y }, borders: texture.defaultBorders ?? null };
+      sprite.destroy();
+      if (nineSlice) {
+        // Stretched to twice its size, anchored at its top-left corner.
+        const slice = new PIXI.NineSliceSprite({ texture });
+        slice.anchor.set(0, 0);
+        slice.width = 2 * w;
+        slice.height = 2 * h;
+        info.slice = { left: slice.leftWidth, top: slice.topHeight, right: slice.rightWidth, bottom: slice.bottomHeight };
+        info.stretched = pixiShot(slice, 2 * w + 2 * gap, 2 * h + 2 * gap, gap);
+        slice.destroy();
+      }
+      out.frames[key] = info;
+    }
+    for (const { name, w, h } of animations) {
+      const textures = sheet.animations[name];
+      if (!textures) continue;
+      const sprite = new PIXI.AnimatedSprite(textures, false);
+      sprite.anchor.set(0, 0);
+      const shots = [];
+      for (let k = 0; k < sprite.totalFrames; k++) {
+        sprite.gotoAndStop(k);
+        shots.push({ label: sprite.texture.label, shot: pixiShot(sprite, w + 2 * gap, h + 2 * gap, gap) });
+      }
+      sprite.destroy();
+      out.animations[name] = shots;
+    }
+    return out;
+  };
+
   const phaser = {
-    load({ dataUrl, imageUrl, canvasWidth, canvasHeight }) {
+    load({ dataUrl, imageUrl, canvasWidth, canvasHeight, xml = false }) {
       return new Promise((resolve, reject) => {
         let game;
         try {
@@ -66,15 +116,21 @@
             scene: {
               preload() {
                 this.load.on('loaderror', (file) => reject(new Error('Phaser could not load ' + file.src)));
-                this.load.atlas('atlas', imageUrl, dataUrl);
+                if (xml) this.load.atlasXML('atlas', imageUrl, dataUrl);
+                else this.load.atlas('atlas', imageUrl, dataUrl);
               },
               create() {
                 const texture = this.textures.get('atlas');
                 if (!texture || texture.key === '__MISSING') return reject(new Error('Phaser made no texture from the atlas'));
                 engine = { game, scene: this, canvasHeight };
+                // getFrameNames leaves out the whole-picture frame __BASE.
                 resolve(texture.getFrameNames().map((key) => {
                   const f = texture.get(key);
-                  return { key, w: f.realWidth, h: f.realHeight, rotated: !!f.rotated };
+                  // The XML parser stores a trimmed frame's original size as its width and height and
+                  // the kept size as realWidth (AtlasXML.js calls setTrim with them swapped).
+                  return xml
+                    ? { key, w: f.width, h: f.height, rotated: !!f.rotated }
+                    : { key, w: f.realWidth, h: f.realHeight, rotated: !!f.rotated };
                 }));
               },
             },
@@ -84,6 +140,24 @@
         }
         if (game.config.renderType !== Phaser.WEBGL) reject(new Error('START: Phaser has no WebGL renderer'));
       });
+    },
+    // What Phaser makes of the pivots and nine-slices: each frame's fields, and the origin an
+    // image game object takes from its frame.
+    inspect({ frames }) {
+      const { scene } = engine;
+      const texture = scene.textures.get('atlas');
+      const out = { frames: {}, animations: {} };
+      for (const { key } of frames) {
+        const f = texture.get(key);
+        if (!f || f.name !== key) continue;
+        const image = scene.add.image(0, 0, 'atlas', key);
+        out.frames[key] = {
+          customPivot: f.customPivot, pivot: { x: f.pivotX, y: f.pivotY }, origin: { x: image.originX, y: image.originY },
+          scale9: f.data.scale9, scale9Borders: { ...f.data.scale9Borders },
+        };
+        image.destroy();
+      }
+      return out;
     },
     draw({ items, pageWidth, pageHeight }) {
       const { game, scene, canvasHeight } = engine;
@@ -96,14 +170,86 @@
     },
   };
 
+  // Phaser's XML atlas loader: the picture is the one the file's imagePath names, beside it.
+  const phaserXml = {
+    async load(args) {
+      const text = await (await fetch(args.dataUrl)).text();
+      const root = new DOMParser().parseFromString(text, 'application/xml').documentElement;
+      const imagePath = root.getAttribute('imagePath');
+      if (!imagePath) throw new Error('the XML names no imagePath');
+      return phaser.load({ ...args, imageUrl: new URL(imagePath, args.dataUrl).href, xml: true });
+    },
+    draw(page) {
+      return phaser.draw(page);
+    },
+  };
+
+  // A stylesheet: each item becomes an element with the item's name as its only class.
+  const css = {
+    load({ dataUrl }) {
+      document.body.style.cssText = 'margin: 0; background: #000';
+      const link = document.createElement('link');
+      link.rel = 'stylesheet';
+      link.href = dataUrl;
+      return new Promise((resolve, reject) => {
+        link.onload = () => resolve([]);
+        link.onerror = () => reject(new Error('the stylesheet does not load'));
+        document.head.appendChild(link);
+      });
+    },
+    async draw({ items }) {
+      for (const old of document.querySelectorAll('[data-vorpak]')) old.remove();
+      // Placed by inline style, which sets nothing the stylesheet's classes set.
+      const elements = items.map((item) => {
+        const el = document.createElement('span');
+        el.className = item.name;
+        el.dataset.vorpak = '';
+        el.style.cssText = `position: absolute; left: ${item.x}px; top: ${item.y}px`;
+        document.body.appendChild(el);
+        return el;
+      });
+      // Wait until every picture the classes name is decoded, then for two frames to be drawn.
+      this.broken = [];
+      const urls = new Set();
+      for (const el of elements) {
+        const m = /url\("?(.*?)"?\)/.exec(getComputedStyle(el).backgroundImage);
+        if (m) urls.add(m[1]);
+      }
+      for (const url of urls) {
+        const img = new Image();
+        img.src = url;
+        try {
+          await img.decode();
+        } catch (e) {
+          this.broken.push(url);
+        }
+      }
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return elements.map((el) => {
+        const box = el.getBoundingClientRect();
+        return { w: box.width, h: box.height };
+      });
+    },
+  };
+
   window.vorpakHarness = {
+    background(colour) {
+      document.body.style.background = colour;
+      return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    },
+    brokenImages() {
+      return css.broken ?? [];
+    },
     load(args) {
       engine = null;
-      this.impl = { pixi, phaser }[args.engine];
+      this.impl = { pixi, phaser, 'phaser-xml': phaserXml, css }[args.engine];
       return this.impl.load(args);
     },
     draw(page) {
       return this.impl.draw(page);
+    },
+    inspect(args) {
+      return this.impl.inspect(args);
     },
   };
 })();

@@ -17,8 +17,14 @@ const root = path.join(here, '..');
 const ENGINE_BUILDS = {
   pixi: path.join(root, 'node_modules', 'pixi.js', 'dist', 'pixi.min.js'),
   phaser: path.join(root, 'node_modules', 'phaser', 'dist', 'phaser.min.js'),
+  'phaser-xml': path.join(root, 'node_modules', 'phaser', 'dist', 'phaser.min.js'),
+  // The browser itself is the consumer of a stylesheet.
+  css: path.join(root, 'harness', 'none.js'),
 };
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.png': 'image/png', '.webp': 'image/webp' };
+const TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.png': 'image/png',
+  '.xml': 'application/xml', '.css': 'text/css', '.webp': 'image/webp',
+};
 
 // The browser or the engine in it could not start: the check cannot say anything about the data.
 export class StartError extends Error {}
@@ -30,7 +36,7 @@ export const CHROMIUM_ARGS = [
   '--enable-unsafe-swiftshader',
 ];
 
-function startServer(engine, dataDir, missing) {
+export function startServer(engine, dataDir, missing) {
   const routes = {
     '/index.html': path.join(root, 'harness', 'index.html'),
     '/harness.js': path.join(root, 'harness', 'harness.js'),
@@ -98,14 +104,21 @@ export function frameKeys(engine, data) {
 // premultiplied: the picture's colours are premultiplied; the engine is told so when it loads it.
 // meter: a PsnrMeter for a lossy picture (pixels.mjs). Returns the page's area in pixels.
 export async function checkInBrowser(engine, dataPath, expected, log, onStage = () => {}, { premultiplied = false, meter = null } = {}) {
-  const data = JSON.parse(fs.readFileSync(dataPath, 'utf8'));
+  if (engine === 'css') return checkCss(dataPath, expected, log, onStage);
+  // The XML atlas is read by the browser's XML parser, as Phaser's loader reads it; its frame names
+  // are known once Phaser has made them.
+  const xml = engine === 'phaser-xml';
+  const data = xml ? null : JSON.parse(fs.readFileSync(dataPath, 'utf8'));
   const pagePixels = (data?.meta?.size?.w ?? 0) * (data?.meta?.size?.h ?? 0);
-  const image = data?.meta?.image;
-  if (typeof image !== 'string' || image === '') log.problem('meta.image names no picture');
-  const keys = frameKeys(engine, data);
-  if (Array.isArray(data.frames) && keys.size !== data.frames.length) log.problem('two frames share a filename');
-  for (const name of keys.keys()) if (!expected.has(name)) log.problem(`frame "${name}" is not among the expected frames`);
-  for (const name of expected.keys()) if (!keys.has(name)) log.problem(`frame "${name}" is missing from ${path.basename(dataPath)}`);
+  const image = xml ? '' : data?.meta?.image;
+  if (!xml && (typeof image !== 'string' || image === '')) log.problem('meta.image names no picture');
+  let keys = xml ? new Map() : frameKeys(engine, data);
+  const compareNames = () => {
+    for (const name of keys.keys()) if (!expected.has(name)) log.problem(`frame "${name}" is not among the expected frames`);
+    for (const name of expected.keys()) if (!keys.has(name)) log.problem(`frame "${name}" is missing from ${path.basename(dataPath)}`);
+  };
+  if (!xml && Array.isArray(data.frames) && keys.size !== data.frames.length) log.problem('two frames share a filename');
+  if (!xml) compareNames();
 
   const pages = layoutPages(expected);
   // Even sides: Phaser 3.90 draws half a pixel off (blending edge rows) on an odd-sized canvas.
@@ -143,6 +156,10 @@ export async function checkInBrowser(engine, dataPath, expected, log, onStage = 
       return pagePixels;
     }
     for (const m of missing) log.problem(`the engine asked for ${m}, which is not there`);
+    if (xml) {
+      keys = new Map(frames.map((f) => [f.key, f.key]));
+      compareNames();
+    }
     const byKey = new Map(frames.map((f) => [f.key, f]));
     const drawable = new Set();
     for (const [name, key] of keys) {
@@ -154,7 +171,7 @@ export async function checkInBrowser(engine, dataPath, expected, log, onStage = 
       }
       if (got.w !== want.w || got.h !== want.h)
         log.problem(`${engine} sizes frame "${name}" ${got.w}x${got.h}, expected ${want.w}x${want.h}`);
-      if (got.rotated && engine === 'phaser')
+      if (got.rotated && engine !== 'pixi')
         log.problem(`frame "${name}" is rotated; Phaser 3 cuts rotated frames unturned and draws them wrongly`);
       drawable.add(name);
     }
@@ -170,6 +187,76 @@ export async function checkInBrowser(engine, dataPath, expected, log, onStage = 
     }
     for (const m of pageErrors) log.problem(`page error: ${m}`);
     return pagePixels;
+  } finally {
+    server.close();
+    if (browser) {
+      await browser.context.close().catch(() => {});
+      fs.rmSync(browser.profile, { recursive: true, force: true });
+    }
+  }
+}
+
+// Decodes a screenshot's PNG into {width, height, rgba}.
+async function screenshot(page, width, height) {
+  const { decodePng } = await import('./png.mjs');
+  return decodePng(await page.screenshot({ clip: { x: 0, y: 0, width, height }, type: 'png' }));
+}
+
+// The stylesheet in Chromium: every expected frame name is a class, given to an element placed
+// as layoutPages says. Each page is photographed over black and over white: over black a pixel
+// shows its premultiplied colour, and white minus black is 255 - alpha, so both together give
+// what a WebGL engine would leave in its buffer, compared the same way. Each element must be
+// exactly as large as its original image.
+async function checkCss(dataPath, expected, log, onStage) {
+  const pages = layoutPages(expected);
+  const missing = [];
+  onStage('starting the HTTP server');
+  const server = await startServer('css', path.dirname(dataPath), missing);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  let browser = null;
+  try {
+    onStage('starting Chromium');
+    browser = await launch();
+    const width = Math.max(...pages.map((p) => p.width)), height = Math.max(...pages.map((p) => p.height));
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: Math.max(width, 16), height: Math.max(height, 16) });
+    const pageErrors = [];
+    page.on('pageerror', (e) => pageErrors.push(e.message));
+    onStage('opening the harness page');
+    await page.goto(`${base}/index.html`);
+    onStage(`loading ${path.basename(dataPath)}`);
+    try {
+      await page.evaluate((url) => window.vorpakHarness.load({ engine: 'css', dataUrl: url }),
+        `${base}/data/${encodeURIComponent(path.basename(dataPath))}`);
+    } catch (e) {
+      log.problem(`Chromium could not load ${path.basename(dataPath)}: ${e.message.split('\n')[0]}`);
+      return;
+    }
+    for (const [n, p] of pages.entries()) {
+      onStage(`drawing page ${n + 1} of ${pages.length}`);
+      const sizes = await page.evaluate((items) => window.vorpakHarness.draw({ items }), p.items);
+      for (const [k, item] of p.items.entries())
+        if (sizes[k].w !== item.w || sizes[k].h !== item.h)
+          log.problem(`class "${item.name}" makes an element of ${sizes[k].w}x${sizes[k].h}, expected ${item.w}x${item.h}`);
+      for (const url of await page.evaluate(() => window.vorpakHarness.brokenImages()))
+        log.problem(`the stylesheet names ${url}, which does not load`);
+      await page.evaluate(() => window.vorpakHarness.background('#000'));
+      const black = await screenshot(page, p.width, p.height);
+      await page.evaluate(() => window.vorpakHarness.background('#fff'));
+      const white = await screenshot(page, p.width, p.height);
+      const got = Buffer.alloc(p.width * p.height * 4);
+      let torn = 0;
+      for (let i = 0; i < p.width * p.height; i++) {
+        const alpha = [0, 1, 2].map((c) => 255 - (white.rgba[i * 4 + c] - black.rgba[i * 4 + c]));
+        if (alpha[0] !== alpha[1] || alpha[1] !== alpha[2]) torn++;
+        got[i * 4] = black.rgba[i * 4], got[i * 4 + 1] = black.rgba[i * 4 + 1], got[i * 4 + 2] = black.rgba[i * 4 + 2];
+        got[i * 4 + 3] = Math.max(0, Math.min(255, alpha[0]));
+      }
+      if (torn) log.problem(`page ${n + 1}: ${torn} pixel(s) show different alphas in their colour channels`);
+      comparePage(log, p, expected, got, 'premultiplied');
+    }
+    for (const m of missing) log.problem(`the page asked for ${m}, which is not there`);
+    for (const m of pageErrors) log.problem(`page error: ${m}`);
   } finally {
     server.close();
     if (browser) {

@@ -1,0 +1,68 @@
+// Data files written from a user's mustache template (--template FILE), through kainjow's
+// mustache header: a data format for any engine without a new vorpak.
+//
+// A template NAME.mustache (or NAME without that ending) gives <stem>_NAME, one file per page
+// like json-hash: with several pages <stem>_BASE_<k>.EXT for NAME = BASE.EXT. The names
+// vorpak's own files use after the stem (atlas, array, multi, assign) are refused as BASE.
+//
+// What a template sees, for the page its file describes (numbers are decimal text):
+//   app ("vorpak"), version, image (the page's PNG file name), format ("RGBA8888"), scale
+//   (1), width, height (the page), page (its index from 0), pageCount, premultiplied (bool),
+//   pages (every page: page, image, width, height, first, last), hasFrames (bool),
+//   frames (this page's images in byte order of names), each:
+//     name (the image name, e.g. "hero/walk_01.png"), regionName (without the extension),
+//     x, y, w, h (the image in the picture, w and h unturned), rotated (bool: stored a quarter
+//     turn clockwise, as the JSON formats store it; so a run with templates and turning allowed
+//     writes no format that turns the other way), trimmed (bool), offsetX, offsetY (the kept
+//     region's place in the original, from its top-left), sourceW, sourceH (the original),
+//     page, first, last (bools: the first and last frame of the list, for separators),
+//     animation (its animation's name, "" for none) and index (its frame number, -1 for none),
+//     pivot (false, or x and y as decimals: fractions of the untrimmed image),
+//     nineSlice (false, or left, right, top, bottom, padLeft, padRight, padTop, padBottom in
+//     pixels from each edge, and centerW, centerH: the stretchable centre),
+//   hasAnimations (bool), animations (those with a frame on this page, by name: name, first, last, and
+//   frames: the
+//     page's frames in order, each name, index, first, last).
+//
+// {{field}} is escaped for the output's kind, chosen by EXT: json as a JSON string body, xml,
+// html, htm, svg, plist and fnt as XML attribute text, anything else not at all;
+// {{{field}}} and {{& field}} never escape. A name a file's escape cannot hold (not UTF-8 for
+// json, a forbidden control character for the XML kinds) is refused before any file exists.
+//
+// Errors, each before any output file is written: a template that cannot be read or does not
+// parse (file and line), a field name no field has (file, line of its first use; it would
+// otherwise print nothing), partials (not supported), two templates with the same output.
+// Unknown names are found in the frames the run has and also in two made-up pages whose
+// sections are all entered and all skipped, so a misspelt name inside a section that the
+// run's data happens to skip is still refused.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+
+namespace formats {
+
+struct Template {
+  std::string path;  // as given, for messages
+  std::string text;
+  std::string base;       // the output name part before the extension ("hash" for hash.json)
+  std::string extension;  // with its dot, or ""
+};
+
+// Reads and parses each template file; refuses two with the same output name.
+std::vector<Template> loadTemplates(const std::vector<std::string>& paths);
+
+// Checks every template against the packed run (see above), before any file is written; the
+// sheet's aliases (set aside until written) are checked with the rest.
+void checkTemplates(const std::vector<Template>& templates, const vorpak::SpriteSheet& sheet,
+                    const Destination& to);
+
+// The template's file(s), labelled TEMPLATE in the report. data must outlive them.
+std::vector<DataFile> templateFiles(const Template& tmpl, const AtlasData& data);
+
+// The text of one page's file.
+std::string renderTemplate(const Template& tmpl, const AtlasData& data, int32_t page);
+
+}  // namespace formats

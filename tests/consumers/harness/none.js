@@ -1,0 +1,1 @@
+// The css check has no engine: the browser is the consumer.

@@ -1,0 +1,351 @@
+// The XML and CSS data files and the files written from user templates: their escapes, their
+// exact text, what they refuse before any file exists, and the shipped json-hash template,
+// which must give json-hash's file byte for byte. tests/consumer_test.cpp loads them in the
+// engines and the browser.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "cli/cli.h"
+#include "formats/escape.h"
+#include "formats/format.h"
+#include "platform/error.h"
+#include "support/fixtures.h"
+#include "support/sprite_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::runVorpak;
+using fixtures::TempDir;
+
+const fs::path kHashTemplate = fs::path(VORPAK_SOURCE_ROOT) / "examples/templates/json-hash.json.mustache";
+
+// A w x h image with a transparent margin of one pixel on the left and two at the top.
+fixtures::Bytes marginImage(int w, int h, uint8_t seed) {
+  fixtures::Bytes rgba = fixtures::patternRgba(w, h, seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (x < 1 || y < 2) rgba[(static_cast<size_t>(y) * w + x) * 4 + 3] = 0;
+  return rgba;
+}
+
+// Writes images named names into dir/art: the first 4 x 12 (tall, so turned when allowed), the
+// others 5 x 4, each with the margin of marginImage.
+fs::path writeArt(const TempDir& dir, const std::vector<std::string>& names) {
+  const fs::path art = dir / "art";
+  fs::create_directories(art);
+  for (size_t k = 0; k < names.size(); ++k) {
+    const int w = k == 0 ? 4 : 5, h = k == 0 ? 12 : 4;
+    fixtures::writeFile(art / names[k], fixtures::makeRgbaPng(w, h, marginImage(w, h, uint8_t(k * 30))));
+  }
+  return art;
+}
+
+std::vector<std::string> outputFiles(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(TextEscapes, JsonStringIsWhatNlohmannWrites) {
+  std::string all;
+  for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
+  for (const std::string& text : {all, std::string("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"), std::string()}) {
+    const std::string dumped = nlohmann::json(text).dump(-1, ' ', false);
+    EXPECT_EQ(dumped, std::string(1, '"').append(formats::jsonString(text)).append(1, '"'));
+  }
+}
+
+TEST(TextEscapes, XmlAndCssTables) {
+  const std::vector<std::pair<std::string, std::string>> xml = {
+      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
+      {"tab\tline\ncr\r", "tab&#9;line&#10;cr&#13;"},
+      {"\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const auto& [in, out] : xml) EXPECT_EQ(formats::xmlAttribute(in), out) << in;
+  EXPECT_EQ(formats::xmlFault("ok\t\n.png"), "");
+  EXPECT_NE(formats::xmlFault("bell\x07.png"), "");
+  EXPECT_NE(formats::xmlFault("\xEF\xBF\xBE"), "") << "U+FFFE is no XML character";
+  EXPECT_NE(formats::xmlFault("\xC3"), "") << "cut UTF-8";
+
+  // CSSOM's serialization of an identifier.
+  const std::vector<std::pair<std::string, std::string>> css = {
+      {"walk_01", "walk_01"}, {"1up", "\\31 up"}, {"-2x", "-\\32 x"},
+      {"-", "\\-"},           {"--x", "--x"},     {"hero/walk", "hero\\/walk"},
+      {"a.b", "a\\.b"},       {"a\"b", "a\\\"b"}, {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"x\x7f", "x\\7f "},
+  };
+  for (const auto& [in, out] : css) EXPECT_EQ(formats::cssIdentifier(in), out) << in;
+  EXPECT_EQ(formats::cssString("a\"b\\c\nd"), "a\\\"b\\\\c\\a d");
+}
+
+TEST(XmlFormat, SubTexturesWithTrimAndEscapedNames) {
+  TempDir dir;
+  const fs::path art = writeArt(dir, {"tall.png", "a&b <c> \"q\" 'x'.png"});
+  const auto run = runVorpak({"--format", "xml", "-n", "--trim", "--name", "s", art.string()}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\n     XML: s.xml\n"), std::string::npos) << run.out;
+  const std::string xml = fixtures::readText(dir / "s.xml");
+  // 5 x 4 with a 1-pixel left and 2-pixel top margin: 4 x 2 kept, from (1, 2).
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex("\t<SubTexture name=\"a&amp;b &lt;c&gt; &quot;q&quot; &apos;x&apos;.png\" x=\"[0-9]+\" "
+                      "y=\"[0-9]+\" width=\"4\" height=\"2\" frameX=\"-1\" frameY=\"-2\" frameWidth=\"5\" "
+                      "frameHeight=\"4\"/>\n")))
+      << xml;
+  EXPECT_EQ(
+      xml.substr(0, xml.find("\t<SubTexture")),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TextureAtlas imagePath=\"s_atlas.png\" width=\"16\" "
+      "height=\"16\">\n");
+  EXPECT_NE(xml.find("name=\"tall.png\""), std::string::npos);
+  EXPECT_TRUE(xml.ends_with("/>\n</TextureAtlas>\n"));
+
+  // Untrimmed images carry no frame attributes.
+  const auto plain = runVorpak({"--format", "xml", "-n", "--name", "p", art.string()}, dir.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(fixtures::readText(dir / "p.xml").find("frameX"), std::string::npos);
+}
+
+// Refusals, each before any file is written: turning allowed, a name the format cannot hold,
+// two images CSS cannot tell apart.
+TEST(XmlAndCss, RefuseWhatTheyCannotHold) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"a.png"},
+       {"--format", "xml"},
+       "Format xml cannot describe a turned image; give -n to turn no image, or make it in a separate run"},
+      {{"a.png"},
+       {"--format", "json-hash,css"},
+       "Format css cannot describe a turned image; give -n to turn no image, or make it in a separate run"},
+      {{"bell\x07.png"},
+       {"--format", "xml", "-n"},
+       "Image name `bell\x07.png' holds a character XML cannot hold: format xml cannot hold it"},
+      {{"two words.png"},
+       {"--format", "css", "-n"},
+       "Image name `two words.png' holds white space or a control character, which an HTML class cannot: "
+       "format css cannot hold it"},
+      {{"a.png", "a.bmp.png", "a.bmp"}, {"--format", "css", "-n"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    TempDir dir;
+    fs::path art = writeArt(dir, {c.names.front()});
+    for (size_t k = 1; k < c.names.size(); ++k)
+      if (c.names[k].ends_with(".bmp"))
+        fixtures::writeFile(art / c.names[k], fixtures::makeBmp24(1, 1, {1, 2, 3}));
+      else
+        fixtures::writeFile(art / c.names[k], fixtures::makeRgbaPng(1, 1, {1, 2, 3, 4}));
+    std::vector<std::string> args = c.args;
+    args.push_back(art.string());
+    const auto run = runVorpak(args, dir.path());
+    EXPECT_EQ(run.status, 1);
+    const std::string expected =
+        c.message.empty()
+            ? "Images `a.bmp' and `a.png' are both `a' in format css, which cannot tell them apart"
+            : c.message;
+    EXPECT_NE(run.err.find(expected + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(outputFiles(dir.path()), std::vector<std::string>{"art"}) << "nothing written";
+  }
+}
+
+TEST(CssFormat, ClassesKeepTheUntrimmedBoxOnEveryPage) {
+  TempDir dir;
+  const fs::path art = writeArt(dir, {"1st.png", "b.png", "c.png", "d.png"});
+  fs::create_directories(art / "ui");
+  fixtures::writeFile(art / "ui/ok.png", fixtures::makeRgbaPng(5, 4, marginImage(5, 4, 99)));
+  const auto run = runVorpak({"--format", "css", "-n", "--trim", "--recursive", "--packer", "maxrects",
+                              "--size", "any", "--max-size", "12", "--name", "s", art.string()},
+                             dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(fs::exists(dir / "s_atlas_1.png")) << run.out;
+  const std::string css = fixtures::readText(dir / "s.css");
+  const std::regex rule(
+      "\\.([^{]*[^ {]) \\{ display: inline-block; box-sizing: content-box; width: (\\d+)px; height: "
+      "(\\d+)px; "
+      "padding: (\\S+) (\\S+) (\\S+) (\\S+); background: url\\(\"s_atlas_(\\d)\\.png\"\\) (\\S+) (\\S+) "
+      "no-repeat; background-origin: content-box; background-clip: content-box; \\}\n");
+  std::map<std::string, std::vector<std::string>> rules;
+  for (auto it = std::sregex_iterator(css.begin(), css.end(), rule); it != std::sregex_iterator(); ++it)
+    rules[(*it)[1]] = {(*it)[2], (*it)[3], (*it)[4], (*it)[5], (*it)[6], (*it)[7], (*it)[8]};
+  ASSERT_EQ(rules.size(), 5u) << css;
+  // The tall 4 x 12 image keeps 3 x 10 from (1, 2): padding top 2, right 0, bottom 0, left 1.
+  EXPECT_EQ(rules["\\31 st"],
+            (std::vector<std::string>{"3", "10", "2px", "0", "0", "1px", rules["\\31 st"][6]}));
+  EXPECT_EQ(rules["ui\\/ok"],
+            (std::vector<std::string>{"4", "2", "2px", "0", "0", "1px", rules["ui\\/ok"][6]}));
+  std::set<std::string> pages;
+  for (const auto& [name, fields] : rules) pages.insert(fields[6]);
+  EXPECT_GT(pages.size(), 1u) << "classes point at the picture of their own page";
+}
+
+TEST(Templates, JsonHashTemplateGivesJsonHashByteForByte) {
+  const std::vector<std::string> names = {"tall \"q\".png",
+                                          "back\\slash\ttab.png",
+                                          "\xC3\xA9t\xC3\xA9.png",
+                                          "x&<y>.png",
+                                          "e1.png",
+                                          "e2.png",
+                                          "e3.png",
+                                          "e4.png"};
+  const std::vector<std::vector<std::string>> runs = {
+      {},
+      {"--trim", "-p", "0"},
+      {"--trim", "--packer", "maxrects", "--size", "any", "--max-size", "12"},
+      {"--trim", "--alias", "--recursive", "--sort", "name"},
+  };
+  for (const auto& options : runs) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    TempDir dir;
+    const fs::path art = writeArt(dir, names);
+    fs::create_directories(art / "sub");
+    fs::copy_file(art / "e1.png", art / "sub/e1 copy.png");
+    std::vector<std::string> args = {"--format", "json-hash", "--template", kHashTemplate.string(),
+                                     "--name",   "s"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(art.string());
+    const auto run = runVorpak(args, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    int compared = 0;
+    for (const std::string page : {"", "_0", "_1", "_2"}) {
+      if (!fs::exists(dir / ("s" + page + ".json"))) continue;
+      const std::string made = fixtures::readText(dir / ("s_json-hash" + page + ".json"));
+      EXPECT_EQ(made, fixtures::readText(dir / ("s" + page + ".json"))) << page;
+      EXPECT_NE(run.out.find("TEMPLATE: s_json-hash" + page + ".json\n"), std::string::npos) << run.out;
+      ++compared;
+    }
+    EXPECT_EQ(compared > 1, options.size() == 7) << "several pages exactly when a page limit is given";
+    if (options.empty()) {
+      // An empty folder too: "frames": {}.
+      fs::create_directories(dir / "none");
+      ASSERT_EQ(runVorpak({"--format", "json-hash", "--template", kHashTemplate.string(), "none"}, dir.path())
+                    .status,
+                0);
+      EXPECT_EQ(fixtures::readText(dir / "none_json-hash.json"), fixtures::readText(dir / "none.json"));
+      EXPECT_NE(fixtures::readText(dir / "s.json").find("\"rotated\": true"), std::string::npos)
+          << "the tall image is turned, so both spellings of rotated are compared";
+    }
+  }
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  fixtures::writeFile(path, fixtures::Bytes(text.begin(), text.end()));
+}
+
+// Bad templates stop the run before any file is written; names a misspelt field wherever it is.
+TEST(Templates, FaultsStopTheRunBeforeAnyFile) {
+  struct Case {
+    std::string file, text, message;
+  };
+  const std::vector<Case> cases = {
+      {"a.json.mustache", "{\n{{#frames}}\n{{/frames}}\n{{name\n", "Template `T' line 4: Unclosed tag"},
+      {"a.json.mustache", "{{#frames}}\n{{name}}\n", "Template `T' line 1: Unclosed section \"frames\""},
+      {"a.json.mustache", "x\n{{/frames}}\n", "Template `T' line 2: Unopened section \"frames\""},
+      {"a.txt", "{{#frames}}\n{{nmae}}\n{{/frames}}\n",
+       "Template `T' line 2: `nmae' is no field (the README lists the fields a template can use)"},
+      // Inside a section this run's data never enters (nothing is trimmed or turned).
+      {"a.txt", "{{#frames}}{{#trimmed}}\n\n{{#rotated}}{{offsetZ}}{{/rotated}}{{/trimmed}}{{/frames}}",
+       "Template `T' line 3: `offsetZ' is no field (the README lists the fields a template can use)"},
+      {"a.txt", "{{^premultiplied}}{{meta.nope}}{{/premultiplied}}",
+       "Template `T' line 1: `meta.nope' is no field (the README lists the fields a template can use)"},
+      {"a.txt", "{{>other}}", "Template `T' line 1: partials ({{>other}}) are not supported"},
+      {"atlas.txt", "x",
+       "Template `T' would write <stem>_atlas.txt, a name vorpak's own files use; rename the "
+       "template"},
+      {"missing.txt", "", "Cannot read template `T' (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    const fs::path art = writeArt(dir, {"a.png", "b.png"});
+    const fs::path tmpl = dir / "t" / c.file;
+    fs::create_directories(tmpl.parent_path());
+    if (c.file != "missing.txt") writeText(tmpl, c.text);
+    const auto run = runVorpak({"--template", tmpl.string(), "-n", art.string()}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    const std::string message =
+        std::regex_replace(c.message, std::regex("`T'"), std::string("`").append(tmpl.string()).append("'"));
+    EXPECT_NE(run.err.find("Error@"), std::string::npos);
+    EXPECT_NE(run.err.find(message + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(outputFiles(dir.path()), (std::vector<std::string>{"art", "t"})) << "nothing written";
+  }
+  // The same template given twice would write one file twice.
+  TempDir dir;
+  const fs::path art = writeArt(dir, {"a.png"});
+  writeText(dir / "x.txt", "{{app}}");
+  const auto twice = runVorpak({"--template", "x.txt", "--template", "./x.txt", art.string()}, dir.path());
+  EXPECT_NE(twice.err.find("Templates `x.txt' and `./x.txt' would write the same file; rename one of them\n"),
+            std::string::npos)
+      << twice.err;
+}
+
+TEST(Templates, OptionsAndTheirRefusals) {
+  const auto parse = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "vorpak");
+    return vorpak_main::parseOptions(args);
+  };
+  EXPECT_EQ(parse({"--template", "a.json", "--template=b.txt", "dir"}).templates,
+            (std::vector<std::string>{"a.json", "b.txt"}));
+  const auto names = [](const vorpak::Options& o) {
+    std::vector<std::string> out;
+    for (const formats::Format* format : o.formats) out.emplace_back(format->name);
+    return out;
+  };
+  EXPECT_TRUE(parse({"--template", "a.json", "dir"}).formats.empty()) << "no default tables";
+  EXPECT_EQ(names(parse({"--template", "a.json", "--format", "json-array", "dir"})),
+            std::vector<std::string>{"json-array"});
+  EXPECT_EQ(names(parse({"-n", "--template", "a.json", "--format", "atlas", "dir"})),
+            std::vector<std::string>{"atlas"});
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--template", "a.json", "--format", "atlas", "dir"},
+       "Templates describe turned images as stored a quarter clockwise, format atlas anticlockwise; give -n "
+       "to "
+       "turn no image, or make them in separate runs"},
+      {{"--template=", "dir"}, "Option --template needs a file name"},
+      {{"--template"}, "Missing value for argument --template."},
+  };
+  for (const auto& [args, message] : refused) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    try {
+      parse(args);
+      ADD_FAILURE() << "accepted";
+    } catch (const vorpak::Error& e) {
+      EXPECT_EQ(e.message, message);
+    }
+  }
+}
+
+// Each output kind escapes {{name}} its own way; {{{name}}} never escapes; no default tables.
+TEST(Templates, EscapeFollowsTheOutputKind) {
+  TempDir dir;
+  const fs::path art = writeArt(dir, {"a\"&<b>.png"});
+  const std::string body = "{{#frames}}{{name}}|{{{name}}}|{{& regionName}}{{/frames}} {{pageCount}}\n";
+  for (const char* file : {"k.json", "k.xml.mustache", "k.txt", "plain"}) writeText(dir / file, body);
+  const auto run = runVorpak({"--template", "k.json", "--template", "k.xml.mustache", "--template", "k.txt",
+                              "--template", "plain", "--name", "s", "-n", art.string()},
+                             dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fixtures::readText(dir / "s_k.json"), "a\\\"&<b>.png|a\"&<b>.png|a\"&<b> 1\n");
+  EXPECT_EQ(fixtures::readText(dir / "s_k.xml"), "a&quot;&amp;&lt;b&gt;.png|a\"&<b>.png|a\"&<b> 1\n");
+  EXPECT_EQ(fixtures::readText(dir / "s_k.txt"), "a\"&<b>.png|a\"&<b>.png|a\"&<b> 1\n");
+  EXPECT_EQ(fixtures::readText(dir / "s_plain"), "a\"&<b>.png|a\"&<b>.png|a\"&<b> 1\n");
+  EXPECT_FALSE(fs::exists(dir / "s_assign.csv")) << "templates alone replace the default tables";
+
+  // A name the output kind cannot hold.
+  TempDir bad;
+  const fs::path badArt = writeArt(bad, {"\xFF.png"});
+  writeText(bad / "k.json", body);
+  const auto refused = runVorpak({"--template", "k.json", "-n", badArt.string()}, bad.path());
+  EXPECT_NE(
+      refused.err.find("Name `\xFF.png' is not valid UTF-8: template `k.json' (.json) cannot hold it\n"),
+      std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(bad / "art_atlas.png"));
+}
+
+}  // namespace
