@@ -224,17 +224,13 @@ TEST(CliOutputName, StemTable) {
   EXPECT_EQ(outputName("art/icons", "_assign.vorp"), "icons_assign.vorp");
 }
 
-
 // An option whose value is optional takes it only attached: a separate bare number would
 // otherwise be dropped (the run going on with the default) or taken for the directory.
 TEST(CliGrammar, OptionalValuesAreTakenOnlyWithEquals) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-      {{"dir", "--quantize", "100"}, "--quantize=100"},
-      {{"--optimize", "3", "dir"}, "--optimize=3"},
-      {{"dir", "--OPTIMIZE", "max"}, "--optimize=max"},
-      {{"dir", "--bleed", "2"}, "--bleed=2"},
-      {{"--trim", "10", "dir"}, "--trim=10"},
-      {{"dir", "--trim", "-n", "0.5"}, "--trim=0.5"},
+      {{"dir", "--quantize", "100"}, "--quantize=100"}, {{"--optimize", "3", "dir"}, "--optimize=3"},
+      {{"dir", "--OPTIMIZE", "max"}, "--optimize=max"}, {{"dir", "--bleed", "2"}, "--bleed=2"},
+      {{"--trim", "10", "dir"}, "--trim=10"},           {{"dir", "--trim", "-n", "0.5"}, "--trim=0.5"},
   };
   for (const auto& [args, form] : refused) {
     SCOPED_TRACE(testing::PrintToString(args));

@@ -210,8 +210,8 @@ TEST(SpriteMetaOptions, RefusalsSuggestOnlyFormatsThatCarryIt) {
   const std::string pivots = "json-hash, json-array, json-multi or xml, or --template";
   const std::string slices = "json-hash, json-array, json-multi or atlas, or --template";
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-      {{"--animations", "dir"}, "Formats csv and vorp cannot record what --animations gives; give --format " +
-                                    animations},
+      {{"--animations", "dir"},
+       "Formats csv and vorp cannot record what --animations gives; give --format " + animations},
       {{"--animations", "-n", "--format", "css", "dir"},
        "Format css cannot record what --animations gives; give --format " + animations},
       {{"--animations", "-n", "--format", "xml,json-array,json-multi", "dir"},
@@ -367,8 +367,14 @@ TEST(SpriteMetaFiles, FaultsStopTheRunBeforeAnyFile) {
        {"--nine-patch"},
        "Two images are named `b.png' once nine-patch names drop their .9; rename one"},
       // A name that matches no image shows what is invisible in it.
-      {{"a.png"}, "\"a.png \",0,0\n", {}, "Pivot file `pivots.csv' line 1: no image is named `a.png ' (it ends in a space)"},
-      {{"a.png"}, "a.png\t,0,0\n", {}, "Pivot file `pivots.csv' line 1: no image is named `a.png\t' (it holds a control character)"},
+      {{"a.png"},
+       "\"a.png \",0,0\n",
+       {},
+       "Pivot file `pivots.csv' line 1: no image is named `a.png ' (it ends in a space)"},
+      {{"a.png"},
+       "a.png\t,0,0\n",
+       {},
+       "Pivot file `pivots.csv' line 1: no image is named `a.png\t' (it holds a control character)"},
       // Both naming rules claim walk.9.png: the error says which one took it.
       {{"walk.9.png"},
        "",

@@ -354,7 +354,6 @@ TEST(Templates, EscapeFollowsTheOutputKind) {
   EXPECT_FALSE(fs::exists(bad / "art_atlas.png"));
 }
 
-
 // Every format that names its picture as a URL encodes it alike: JSON, CSS url() and the
 // template's `image`, so a stem holding "#" or "?" still reaches its file; at --scale 0.5 the
 // shipped json-hash template still gives json-hash's file byte for byte.
@@ -376,7 +375,8 @@ TEST(Templates, PictureUrlsAndScaleAgreeWithJson) {
   writeText(dir / "p.txt", "{{image}}|{{imageFile}}|{{#pages}}{{image}}|{{imageFile}}{{/pages}}");
   const auto plain = runVorpak({"--template", "p.txt", "-n", "--name", "a#b", art.string()}, dir.path());
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(fixtures::readText(dir / "a#b_p.txt"), "a%23b_atlas.png|a#b_atlas.png|a%23b_atlas.png|a#b_atlas.png");
+  EXPECT_EQ(fixtures::readText(dir / "a#b_p.txt"),
+            "a%23b_atlas.png|a#b_atlas.png|a%23b_atlas.png|a#b_atlas.png");
 }
 
 TEST(TextEscapes, UrlReferenceKeepsUtf8AndEncodesTheRest) {
@@ -391,7 +391,6 @@ TEST(TextEscapes, UrlReferenceKeepsUtf8AndEncodesTheRest) {
   for (const auto& [in, out] : cases) EXPECT_EQ(formats::urlReference(in), out) << in;
 }
 
-
 // The fields trimmed images need where mustache has no arithmetic, and dotted names.
 TEST(Templates, TrimFieldsAndDottedNames) {
   TempDir dir;
@@ -400,15 +399,16 @@ TEST(Templates, TrimFieldsAndDottedNames) {
   writeText(dir / "pivots.csv", "tall.png,0.5,0.25\n");
   writeText(dir / "f.txt",
             "{{#frames}}{{id}} {{name}} trim {{trimW}} {{trimH}} centre {{centerOffsetX}} {{centerOffsetY}} "
-            "up {{offsetYUp}} {{#rotated}}{{yUp}}+{{y}}+{{w}}{{/rotated}}{{^rotated}}{{yUp}}+{{y}}+{{h}}{{/rotated}}"
+            "up {{offsetYUp}} "
+            "{{#rotated}}{{yUp}}+{{y}}+{{w}}{{/rotated}}{{^rotated}}{{yUp}}+{{y}}+{{h}}{{/rotated}}"
             "={{height}} pivot {{pivot.x}},{{pivot.y}},{{pivot.yUp}}|{{/frames}}");
-  const auto run = runVorpak({"--template", "f.txt", "--trim", "--pivots", "pivots.csv", "--name", "s",
-                              art.string()},
-                             dir.path());
+  const auto run = runVorpak(
+      {"--template", "f.txt", "--trim", "--pivots", "pivots.csv", "--name", "s", art.string()}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = fixtures::readText(dir / "s_f.txt");
   const std::regex frame(
-      "([0-9]+) ([a-z]+\\.png) trim ([0-9]+) ([0-9]+) centre (\\S+) (\\S+) up ([0-9]+) ([0-9]+)\\+([0-9]+)\\+("
+      "([0-9]+) ([a-z]+\\.png) trim ([0-9]+) ([0-9]+) centre (\\S+) (\\S+) up ([0-9]+) "
+      "([0-9]+)\\+([0-9]+)\\+("
       "[0-9]+)=([0-9]+) pivot ([^,]*),([^,]*),([^|]*)\\|");
   std::vector<std::vector<std::string>> seen;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), frame); it != std::sregex_iterator(); ++it) {
@@ -440,11 +440,10 @@ TEST(Templates, GodotAndCocosExamplesDescribeWhatJsonHashDoes) {
   const fs::path templates = fs::path(VORPAK_SOURCE_ROOT) / "examples/templates";
   TempDir dir;
   const fs::path art = writeArt(dir, {"tall.png", "walk_1.png", "walk_2.png", "a \"q\".png"});
-  const auto run = runVorpak(
-      {"--template", (templates / "godot.tres.mustache").string(), "--template",
-       (templates / "cocos2d.plist.mustache").string(), "--format", "json-hash", "--trim", "--animations", "-n",
-       "--name", "s", art.string()},
-      dir.path());
+  const auto run = runVorpak({"--template", (templates / "godot.tres.mustache").string(), "--template",
+                              (templates / "cocos2d.plist.mustache").string(), "--format", "json-hash",
+                              "--trim", "--animations", "-n", "--name", "s", art.string()},
+                             dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const auto json = nlohmann::json::parse(fixtures::readText(dir / "s.json"));
   const auto& frames = json["frames"];
@@ -452,19 +451,23 @@ TEST(Templates, GodotAndCocosExamplesDescribeWhatJsonHashDoes) {
   // Godot: one AtlasTexture per frame (region, and margin: offset and trimmed-away size), the
   // texture beside it, and the animations naming their frames' resources in order.
   const std::string tres = fixtures::readText(dir / "s_godot.tres");
-  ASSERT_TRUE(tres.starts_with("[gd_resource type=\"SpriteFrames\" format=2]\n\n"
-                               "[ext_resource path=\"s_atlas.png\" type=\"Texture\" id=1]\n"))
+  ASSERT_TRUE(
+      tres.starts_with("[gd_resource type=\"SpriteFrames\" format=2]\n\n"
+                       "[ext_resource path=\"s_atlas.png\" type=\"Texture\" id=1]\n"))
       << tres;
   const std::regex sub(
-      "\n\\[sub_resource type=\"AtlasTexture\" id=([0-9]+)\\]\natlas = ExtResource\\( 1 \\)\nregion = Rect2\\( "
-      "(-?[0-9]+), (-?[0-9]+), ([0-9]+), ([0-9]+) \\)\nmargin = Rect2\\( ([0-9]+), ([0-9]+), ([0-9]+), ([0-9]+) "
+      "\n\\[sub_resource type=\"AtlasTexture\" id=([0-9]+)\\]\natlas = ExtResource\\( 1 \\)\nregion = "
+      "Rect2\\( "
+      "(-?[0-9]+), (-?[0-9]+), ([0-9]+), ([0-9]+) \\)\nmargin = Rect2\\( ([0-9]+), ([0-9]+), ([0-9]+), "
+      "([0-9]+) "
       "\\)\nfilter_clip = true\n");
   std::map<int, nlohmann::json> byId;
   for (auto it = std::sregex_iterator(tres.begin(), tres.end(), sub); it != std::sregex_iterator(); ++it) {
     const auto& m = *it;
-    byId[std::stoi(m[1])] = {{"frame", {{"x", std::stoi(m[2])}, {"y", std::stoi(m[3])}, {"w", std::stoi(m[4])},
-                                        {"h", std::stoi(m[5])}}},
-                             {"margin", {std::stoi(m[6]), std::stoi(m[7]), std::stoi(m[8]), std::stoi(m[9])}}};
+    byId[std::stoi(m[1])] = {
+        {"frame",
+         {{"x", std::stoi(m[2])}, {"y", std::stoi(m[3])}, {"w", std::stoi(m[4])}, {"h", std::stoi(m[5])}}},
+        {"margin", {std::stoi(m[6]), std::stoi(m[7]), std::stoi(m[8]), std::stoi(m[9])}}};
   }
   ASSERT_EQ(byId.size(), 4u) << tres;
   const size_t at = tres.find("\n[resource]\nanimations = [ ");
@@ -492,8 +495,8 @@ TEST(Templates, GodotAndCocosExamplesDescribeWhatJsonHashDoes) {
     }
   }
   EXPECT_EQ(named, (std::map<std::string, std::vector<std::string>>{{"walk", {"walk_1.png", "walk_2.png"}},
-                                                                     {"a \"q\"", {"a \"q\".png"}},
-                                                                     {"tall", {"tall.png"}}}));
+                                                                    {"a \"q\"", {"a \"q\".png"}},
+                                                                    {"tall", {"tall.png"}}}));
 
   // Cocos2d: the property list parsed by Python's plistlib, each frame against json-hash.
   const fs::path script = dir / "plist.py";

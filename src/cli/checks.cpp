@@ -68,7 +68,9 @@ void checkCarried(const Options& options) {
       continue;
     std::string names;
     for (size_t k = 0; k < options.formats.size(); ++k)
-      names += std::string(k == 0 ? "" : k + 1 == options.formats.size() ? " and " : ", ") +
+      names += std::string(k == 0                            ? ""
+                           : k + 1 == options.formats.size() ? " and "
+                                                             : ", ") +
                std::string(options.formats[k]->name);
     raise(ErrorKind::Argument, std::string(options.formats.size() == 1 ? "Format " : "Formats ") + names +
                                    " cannot record what " + a.option + " gives; give --format " +
@@ -150,10 +152,11 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
           "Option --align needs a padding of 0 or more; the padding is " + std::to_string(options.padding));
   for (const formats::Format* format : options.formats)
     if (options.premultiply && format->straightAlphaOnly)
-      raise(ErrorKind::Argument, "Format " + std::string(format->name) +
-                                     " cannot use --premultiply: browsers draw CSS backgrounds as straight "
-                                     "alpha, so semi-transparent pixels would come out dark; make the CSS in a "
-                                     "run without --premultiply");
+      raise(ErrorKind::Argument,
+            "Format " + std::string(format->name) +
+                " cannot use --premultiply: browsers draw CSS backgrounds as straight "
+                "alpha, so semi-transparent pixels would come out dark; make the CSS in a "
+                "run without --premultiply");
   if (options.bleed && options.premultiply)
     raise(ErrorKind::Argument,
           "Option --bleed has no effect with --premultiply: a premultiplied transparent pixel is black by "

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace formats {
 
@@ -131,7 +131,8 @@ std::string urlReference(const std::string& fileName) {
     length = 1;
     if (byte >= 0x80 && codePointAt(fileName, k, length) != UINT32_MAX) {
       out.append(fileName, k, length);
-    } else if (byte < 0x80 && (std::isalnum(byte) || kKept.find(static_cast<char>(byte)) != std::string_view::npos)) {
+    } else if (byte < 0x80 &&
+               (std::isalnum(byte) || kKept.find(static_cast<char>(byte)) != std::string_view::npos)) {
       out += static_cast<char>(byte);
     } else {
       length = 1;

@@ -29,8 +29,9 @@ std::vector<Run> marks(const vorpak::Pixels& image, const std::string& name, con
     const uint8_t* p = &image.rgba[4 * (static_cast<size_t>(y) * image.width + x)];
     const bool mark = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255;
     if (!mark && p[3] != 0)
-      fault(name, "has a pixel on its " + std::string(edge) + " edge at (" + std::to_string(x) + ", " +
-                      std::to_string(y) + ") that is neither opaque black nor transparent",
+      fault(name,
+            "has a pixel on its " + std::string(edge) + " edge at (" + std::to_string(x) + ", " +
+                std::to_string(y) + ") that is neither opaque black nor transparent",
             note);
     if (mark && !inRun) runs.push_back({k, k + 1});
     if (mark) runs.back().end = k + 1;
@@ -48,8 +49,9 @@ std::string ninePatchImageName(const std::string& name) { return name.substr(0, 
 NinePatch readNinePatch(const vorpak::Pixels& image, const std::string& name, const std::string& note) {
   const int32_t w = image.width, h = image.height;
   if (w < 3 || h < 3)
-    fault(name, "is " + std::to_string(w) + "x" + std::to_string(h) +
-                    ": a nine-patch needs its 1-pixel border around at least one pixel",
+    fault(name,
+          "is " + std::to_string(w) + "x" + std::to_string(h) +
+              ": a nine-patch needs its 1-pixel border around at least one pixel",
           note);
   const int32_t innerW = w - 2, innerH = h - 2;
   const std::vector<Run> top = marks(image, name, note, "top", 1, 0, 1, 0, innerW);
@@ -59,14 +61,16 @@ NinePatch readNinePatch(const vorpak::Pixels& image, const std::string& name, co
   for (const auto& [runs, edge] : {std::pair{&top, "top"}, std::pair{&left, "left"}}) {
     if (runs->empty()) fault(name, "has no stretch marks on its " + std::string(edge) + " edge", note);
     if (runs->size() > 1)
-      fault(name, "has " + std::to_string(runs->size()) + " stretch areas on its " + edge +
-                      " edge; only one (nine slices) is supported",
+      fault(name,
+            "has " + std::to_string(runs->size()) + " stretch areas on its " + edge +
+                " edge; only one (nine slices) is supported",
             note);
   }
   for (const auto& [runs, edge] : {std::pair{&bottom, "bottom"}, std::pair{&right, "right"}})
     if (runs->size() > 1)
-      fault(name, "has " + std::to_string(runs->size()) + " content areas on its " + edge +
-                      " edge; at most one is supported",
+      fault(name,
+            "has " + std::to_string(runs->size()) + " content areas on its " + edge +
+                " edge; at most one is supported",
             note);
 
   NinePatch out;

@@ -55,9 +55,9 @@ void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
   for (const vorpak::NamedPivot& line : pivots) {
     const auto found = byName.find(line.name);
     if (found == byName.end())
-      vorpak::raise(vorpak::ErrorKind::Argument, "Pivot file `" + options.pivotsFile + "' line " +
-                                                     std::to_string(line.line) + ": " +
-                                                     "no image is named `" + line.name + "'" + invisible(line.name));
+      vorpak::raise(vorpak::ErrorKind::Argument,
+                    "Pivot file `" + options.pivotsFile + "' line " + std::to_string(line.line) + ": " +
+                        "no image is named `" + line.name + "'" + invisible(line.name));
     sheet.meta[found->second].pivot = line.pivot;
   }
   if (options.animations) {
