@@ -189,8 +189,8 @@ TEST(SpriteMetaOptions, ParseAndRefuseTablesThatCannotHoldThem) {
     args.insert(args.begin(), "vorpak");
     return vorpak_main::parseOptions(args);
   };
-  const vorpak::Options o = parse(
-      {"--animations", "--pivot", "0.5,1", "--pivots=p.csv", "--nine-patch", "--format", "atlas", "dir"});
+  const vorpak::Options o = parse({"--animations", "--pivot", "0.5,1", "--pivots=p.csv", "--nine-patch",
+                                   "--format", "atlas,xml", "-n", "dir"});
   EXPECT_TRUE(o.animations);
   EXPECT_TRUE(o.ninePatch);
   ASSERT_TRUE(o.pivot);

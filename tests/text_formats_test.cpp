@@ -371,6 +371,10 @@ TEST(Templates, PictureUrlsAndScaleAgreeWithJson) {
   const std::string css = fixtures::readText(dir / "lvl#1 ?.css");
   EXPECT_NE(css.find("background: url(\"lvl%231%20%3F_atlas.png\") "), std::string::npos) << css;
   EXPECT_EQ(css.find("url(\"lvl#"), std::string::npos) << css;
+  // A stem that is no UTF-8 still gives a JSON file that names its picture.
+  const auto latin1 = runVorpak({"--format", "json-hash", "-n", "--name", "x\xFF", art.string()}, dir.path());
+  ASSERT_EQ(latin1.status, 0) << latin1.err;
+  EXPECT_NE(fixtures::readText(dir / "x\xFF.json").find("\"image\": \"x%FF_atlas.png\""), std::string::npos);
   // The plain file name stays available for readers that take a path, not a URL.
   writeText(dir / "p.txt", "{{image}}|{{imageFile}}|{{#pages}}{{image}}|{{imageFile}}{{/pages}}");
   const auto plain = runVorpak({"--template", "p.txt", "-n", "--name", "a#b", art.string()}, dir.path());
@@ -521,11 +525,12 @@ TEST(Templates, GodotAndCocosExamplesDescribeWhatJsonHashDoes) {
     const auto& box = f["frame"];
     const auto& kept = f["spriteSourceSize"];
     const auto text = [](const nlohmann::json& j) { return j.dump(); };
-    EXPECT_EQ(c["frame"], "{{" + text(box["x"]) + "," + text(box["y"]) + "},{" + text(box["w"]) + "," +
-                              text(box["h"]) + "}}");
-    EXPECT_EQ(c["sourceColorRect"], "{{" + text(kept["x"]) + "," + text(kept["y"]) + "},{" + text(box["w"]) +
-                                        "," + text(box["h"]) + "}}");
-    EXPECT_EQ(c["sourceSize"], "{" + text(f["sourceSize"]["w"]) + "," + text(f["sourceSize"]["h"]) + "}");
+    EXPECT_EQ(c["frame"], std::string("{{") + text(box["x"]) + "," + text(box["y"]) + "},{" + text(box["w"]) +
+                              "," + text(box["h"]) + "}}");
+    EXPECT_EQ(c["sourceColorRect"], std::string("{{") + text(kept["x"]) + "," + text(kept["y"]) + "},{" +
+                                        text(box["w"]) + "," + text(box["h"]) + "}}");
+    EXPECT_EQ(c["sourceSize"],
+              std::string("{") + text(f["sourceSize"]["w"]) + "," + text(f["sourceSize"]["h"]) + "}");
     EXPECT_EQ(c["rotated"], false);
     // The kept region's centre less the original's, y up: each image loses 1 pixel on the left and
     // 2 at the top.

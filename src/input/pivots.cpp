@@ -51,6 +51,7 @@ std::string quotedName(const std::string& line, size_t& rest, Fail fail) {
     }
   }
   fail("the quoted name has no closing quote");
+  return {};
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ std::vector<vorpak::NamedPivot> parsePivotFile(const std::string& text, const st
       const size_t last = line.rfind(',');
       const size_t middle =
           last == std::string::npos || last == 0 ? std::string::npos : line.rfind(',', last - 1);
-      if (middle == std::string::npos)
+      if (middle == std::string::npos || middle == 0)
         fail("expected NAME,X,Y with X and Y decimal numbers, got `" + line + "'");
       entry.name = line.substr(0, middle);
       numbers = line.substr(middle + 1);
