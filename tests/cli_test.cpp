@@ -224,4 +224,34 @@ TEST(CliOutputName, StemTable) {
   EXPECT_EQ(outputName("art/icons", "_assign.vorp"), "icons_assign.vorp");
 }
 
+// An option whose value is optional takes it only attached: a separate bare number would
+// otherwise be dropped (the run going on with the default) or taken for the directory.
+TEST(CliGrammar, OptionalValuesAreTakenOnlyWithEquals) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"dir", "--quantize", "100"}, "--quantize=100"}, {{"--optimize", "3", "dir"}, "--optimize=3"},
+      {{"dir", "--OPTIMIZE", "max"}, "--optimize=max"}, {{"dir", "--bleed", "2"}, "--bleed=2"},
+      {{"--trim", "10", "dir"}, "--trim=10"},           {{"dir", "--trim", "-n", "0.5"}, "--trim=0.5"},
+  };
+  for (const auto& [args, form] : refused) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::vector<std::string> all{"vorpak"};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string value = form.substr(form.find('=') + 1);
+    try {
+      parseOptions(all);
+      ADD_FAILURE() << "accepted";
+    } catch (const vorpak::Error& e) {
+      EXPECT_EQ(e.message, "Option " + form.substr(0, form.find('=')) + " takes its value only as " + form +
+                               ": a separate `" + value + "' would be taken for the directory (write ./" +
+                               value + " for a folder of that name)");
+    }
+  }
+  // Attached values, the bare option before a directory or another option, and "--" still work.
+  EXPECT_EQ(parseOptions({"vorpak", "--quantize=100", "dir"}).quantize, 100);
+  EXPECT_EQ(parseOptions({"vorpak", "--optimize", "dir"}).optimize, 1);
+  EXPECT_EQ(parseOptions({"vorpak", "--bleed", "./2"}).directory, "./2");
+  EXPECT_EQ(parseOptions({"vorpak", "--trim", "--bleed", "--format=json-hash", "dir"}).trimAlpha, 0);
+  EXPECT_EQ(parseOptions({"vorpak", "--format=json-hash", "--trim", "--", "dir"}).directory, "--");
+}
+
 }  // namespace

@@ -175,7 +175,7 @@ TEST(EngineOutput, TextAtlasRegionsAndNamesItCannotHold) {
                              "\n  size: 3, 12\n  orig: 3, 12\n  offset: 0, 0\n  index: -1\n";
   EXPECT_NE(text.find(region), std::string::npos) << text;
 
-  for (const std::string bad : {"new\nline.png", "co:lon.png", " space.png"}) {
+  for (const std::string bad : {"new\nline.png", "co:lon.png", " space.png", "\xFF.png"}) {
     SCOPED_TRACE(bad);
     TempDir other;
     const fs::path badArt = writeArt(other, {bad});
@@ -184,6 +184,17 @@ TEST(EngineOutput, TextAtlasRegionsAndNamesItCannotHold) {
     EXPECT_NE(refused.err.find("format atlas cannot hold it\n"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(other / "art_atlas.png")) << "refused before any file is written";
   }
+  // Text that is not UTF-8, as every other text format refuses it: in a region and in a page line.
+  fs::create_directories(dir / "bad8");
+  fixtures::writeFile(dir / "bad8" / "\xE9t\xE9.png", fixtures::makeRgbaPng(1, 1, {1, 2, 3, 4}));
+  const auto region8 = runVorpak({"--format", "atlas", "-n", "--name", "r", "bad8"}, dir.path());
+  EXPECT_NE(region8.err.find("Image name `\xE9t\xE9.png' is not valid UTF-8: format atlas cannot hold it\n"),
+            std::string::npos)
+      << region8.err;
+  const auto page8 = runVorpak({"--format", "atlas", "-n", "--name", "\xE9", art.string()}, dir.path());
+  EXPECT_NE(page8.err.find("is not valid UTF-8"), std::string::npos) << page8.err;
+  EXPECT_FALSE(fs::exists(dir / "r_atlas.png"));
+  EXPECT_FALSE(fs::exists(dir / "\xE9_atlas.png"));
 }
 
 TEST(EngineOutput, OutputDirectoryMustExistAndBeADirectory) {

@@ -152,26 +152,95 @@ TEST(Pivots, OptionAndFileAreReadStrictly) {
             "Pivot file `p.csv' line 2: `a.png' has a pivot already");
 }
 
+// What spreadsheet programs write: a byte-order mark, spaces after commas, CSV's double quotes
+// (so a name may start with # or hold commas and quotes); a bad line says which part is wrong.
+TEST(Pivots, FileTakesWhatSpreadsheetsWrite) {
+  const auto lines = input::parsePivotFile(
+      "\xEF\xBB\xBFhero.png,0.5,1\n"
+      "a.png, 0.25, 0.75\r\n"
+      "\"#1.png\",0,1\n"
+      "\"say \"\"hi\"\", x.png\" , 1 ,0\n"
+      "# a comment\n",
+      "p.csv");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].name, "hero.png") << "the mark is no part of the first name";
+  EXPECT_EQ(lines[1].name, "a.png");
+  EXPECT_EQ(lines[1].pivot.x, 0.25);
+  EXPECT_EQ(lines[1].pivot.y, 0.75);
+  EXPECT_EQ(lines[2].name, "#1.png");
+  EXPECT_EQ(lines[2].line, 3u);
+  EXPECT_EQ(lines[3].name, "say \"hi\", x.png");
+  EXPECT_EQ(lines[3].pivot.x, 1.0);
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"\"a.png,0,0\n", "the quoted name has no closing quote"},
+      {"\"a\"b.png,0,0\n", "expected a comma after the quoted name `a'"},
+      {"\"\",0,0\n", "the name is empty"},
+      {"a.png,x,0\n", "X `x' is not a decimal number"},
+      {"a.png,0, \n", "Y `' is not a decimal number"},
+      {"a.png\n", "expected NAME,X,Y with X and Y decimal numbers, got `a.png'"},
+  };
+  for (const auto& [text, cause] : bad)
+    EXPECT_EQ(errorOf([&] { input::parsePivotFile(text, "p.csv"); }), "Pivot file `p.csv' line 1: " + cause)
+        << text;
+}
+
 TEST(SpriteMetaOptions, ParseAndRefuseTablesThatCannotHoldThem) {
   const auto parse = [](std::vector<std::string> args) {
     args.insert(args.begin(), "vorpak");
     return vorpak_main::parseOptions(args);
   };
-  const vorpak::Options o = parse(
-      {"--animations", "--pivot", "0.5,1", "--pivots=p.csv", "--nine-patch", "--format", "atlas", "dir"});
+  const vorpak::Options o = parse({"--animations", "--pivot", "0.5,1", "--pivots=p.csv", "--nine-patch",
+                                   "--format", "atlas,xml", "-n", "dir"});
   EXPECT_TRUE(o.animations);
   EXPECT_TRUE(o.ninePatch);
   ASSERT_TRUE(o.pivot);
   EXPECT_EQ(o.pivot->y, 1.0);
   EXPECT_EQ(o.pivotsFile, "p.csv");
-  for (const char* option : {"--animations", "--nine-patch"})
-    EXPECT_EQ(
-        errorOf([&] {
-          parse({option, "dir"});
-        }),
-        std::string("Format csv cannot record what ") + option +
-            " gives; give --format json-hash, json-array, json-multi, atlas, xml or css, or --template");
   EXPECT_EQ(errorOf([&] { parse({"--pivots", "", "dir"}); }), "Option --pivots needs a file name");
+}
+
+// A run asking for what no chosen format carries is refused, suggesting only the formats that
+// carry it; one format that carries it is enough (the others list the images as they do).
+TEST(SpriteMetaOptions, RefusalsSuggestOnlyFormatsThatCarryIt) {
+  const auto parse = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "vorpak");
+    return vorpak_main::parseOptions(args);
+  };
+  const std::string animations = "json-hash or atlas, or --template";
+  const std::string pivots = "json-hash, json-array, json-multi or xml, or --template";
+  const std::string slices = "json-hash, json-array, json-multi or atlas, or --template";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--animations", "dir"},
+       "Formats csv and vorp cannot record what --animations gives; give --format " + animations},
+      {{"--animations", "-n", "--format", "css", "dir"},
+       "Format css cannot record what --animations gives; give --format " + animations},
+      {{"--animations", "-n", "--format", "xml,json-array,json-multi", "dir"},
+       "Formats xml, json-array and json-multi cannot record what --animations gives; give --format " +
+           animations},
+      {{"--pivot", "0.5,1", "-n", "--format", "atlas,css", "dir"},
+       "Formats atlas and css cannot record what --pivot gives; give --format " + pivots},
+      {{"--pivots", "p.csv", "-n", "--format", "css", "dir"},
+       "Format css cannot record what --pivots gives; give --format " + pivots},
+      {{"--nine-patch", "-n", "--format", "xml,css", "dir"},
+       "Formats xml and css cannot record what --nine-patch gives; give --format " + slices},
+      {{"--nine-patch", "dir"},
+       "Formats csv and vorp cannot record what --nine-patch gives; give --format " + slices},
+      // Each option is asked for on its own: xml carries the pivot but not the animations.
+      {{"--pivot", "0.5,1", "--animations", "-n", "--format", "xml", "dir"},
+       "Format xml cannot record what --animations gives; give --format " + animations},
+  };
+  for (const auto& [args, message] : refused) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(errorOf([&] { parse(args); }), message);
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--animations", "-n", "--format", "css,json-hash", "dir"},
+           {"--animations", "-n", "--format", "css", "--template", "t.txt", "dir"},
+           {"--pivot", "0.5,1", "--nine-patch", "-n", "--format", "csv,json-array", "dir"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_NO_THROW(parse(args));
+  }
 }
 
 fs::path writeImage(const fs::path& path, int w, int h, uint8_t seed) {
@@ -297,6 +366,22 @@ TEST(SpriteMetaFiles, FaultsStopTheRunBeforeAnyFile) {
        "",
        {"--nine-patch"},
        "Two images are named `b.png' once nine-patch names drop their .9; rename one"},
+      // A name that matches no image shows what is invisible in it.
+      {{"a.png"},
+       "\"a.png \",0,0\n",
+       {},
+       "Pivot file `pivots.csv' line 1: no image is named `a.png ' (it ends in a space)"},
+      {{"a.png"},
+       "a.png\t,0,0\n",
+       {},
+       "Pivot file `pivots.csv' line 1: no image is named `a.png\t' (it holds a control character)"},
+      // Both naming rules claim walk.9.png: the error says which one took it.
+      {{"walk.9.png"},
+       "",
+       {"--nine-patch", "--animations"},
+       "Nine-patch image `walk.9.png' has a pixel on its top edge at (1, 0) that is neither opaque black nor "
+       "transparent (--nine-patch takes every name ending in .9.png, so --animations does not take it for "
+       "frame 9 of `walk'; name it walk_9.png to make it a frame)"},
       {{"w1.png", "w_01.png"},
        "",
        {"--animations"},

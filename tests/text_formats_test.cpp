@@ -4,6 +4,7 @@
 // engines and the browser.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -131,6 +132,11 @@ TEST(XmlAndCss, RefuseWhatTheyCannotHold) {
        "Image name `two words.png' holds white space or a control character, which an HTML class cannot: "
        "format css cannot hold it"},
       {{"a.png", "a.bmp.png", "a.bmp"}, {"--format", "css", "-n"}, ""},
+      // Browsers draw CSS backgrounds as straight alpha: premultiplied edges would come out dark.
+      {{"a.png"},
+       {"--format", "json-hash,css", "-n", "--premultiply"},
+       "Format css cannot use --premultiply: browsers draw CSS backgrounds as straight alpha, so "
+       "semi-transparent pixels would come out dark; make the CSS in a run without --premultiply"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names.front());
@@ -346,6 +352,190 @@ TEST(Templates, EscapeFollowsTheOutputKind) {
       std::string::npos)
       << refused.err;
   EXPECT_FALSE(fs::exists(bad / "art_atlas.png"));
+}
+
+// Every format that names its picture as a URL encodes it alike: JSON, CSS url() and the
+// template's `image`, so a stem holding "#" or "?" still reaches its file; at --scale 0.5 the
+// shipped json-hash template still gives json-hash's file byte for byte.
+TEST(Templates, PictureUrlsAndScaleAgreeWithJson) {
+  TempDir dir;
+  const fs::path art = writeArt(dir, {"a.png", "b.png"});
+  const auto run = runVorpak({"--format", "json-hash,css", "--template", kHashTemplate.string(), "-n",
+                              "--scale", "0.5", "--name", "lvl#1 ?", art.string()},
+                             dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string json = fixtures::readText(dir / "lvl#1 ?.json");
+  EXPECT_NE(json.find("\"image\": \"lvl%231%20%3F_atlas.png\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"scale\": 0.5\n"), std::string::npos) << json;
+  EXPECT_EQ(fixtures::readText(dir / "lvl#1 ?_json-hash.json"), json);
+  const std::string css = fixtures::readText(dir / "lvl#1 ?.css");
+  EXPECT_NE(css.find("background: url(\"lvl%231%20%3F_atlas.png\") "), std::string::npos) << css;
+  EXPECT_EQ(css.find("url(\"lvl#"), std::string::npos) << css;
+  // A stem that is no UTF-8 still gives a JSON file that names its picture.
+  const auto latin1 = runVorpak({"--format", "json-hash", "-n", "--name", "x\xFF", art.string()}, dir.path());
+  ASSERT_EQ(latin1.status, 0) << latin1.err;
+  EXPECT_NE(fixtures::readText(dir / "x\xFF.json").find("\"image\": \"x%FF_atlas.png\""), std::string::npos);
+  // The plain file name stays available for readers that take a path, not a URL.
+  writeText(dir / "p.txt", "{{image}}|{{imageFile}}|{{#pages}}{{image}}|{{imageFile}}{{/pages}}");
+  const auto plain = runVorpak({"--template", "p.txt", "-n", "--name", "a#b", art.string()}, dir.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(fixtures::readText(dir / "a#b_p.txt"),
+            "a%23b_atlas.png|a#b_atlas.png|a%23b_atlas.png|a#b_atlas.png");
+}
+
+TEST(TextEscapes, UrlReferenceKeepsUtf8AndEncodesTheRest) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a-b_c.d~e!$&'()*+,;=@.png", "a-b_c.d~e!$&'()*+,;=@.png"},
+      {"lvl#1 ?%:/\\\"<>.png", "lvl%231%20%3F%25%3A%2F%5C%22%3C%3E.png"},
+      {"\xC3\xA9t\xC3\xA9.png", "\xC3\xA9t\xC3\xA9.png"},
+      // Bytes that are no UTF-8 are encoded, so the text stays UTF-8 and still names the file.
+      {"\xFF\xC3.png", "%FF%C3.png"},
+      {"\x01\x7F", "%01%7F"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(formats::urlReference(in), out) << in;
+}
+
+// The fields trimmed images need where mustache has no arithmetic, and dotted names.
+TEST(Templates, TrimFieldsAndDottedNames) {
+  TempDir dir;
+  // tall.png 4 x 12 keeps 3 x 10 from (1, 2); b.png 5 x 4 keeps 4 x 2 from (1, 2).
+  const fs::path art = writeArt(dir, {"tall.png", "b.png"});
+  writeText(dir / "pivots.csv", "tall.png,0.5,0.25\n");
+  writeText(dir / "f.txt",
+            "{{#frames}}{{id}} {{name}} trim {{trimW}} {{trimH}} centre {{centerOffsetX}} {{centerOffsetY}} "
+            "up {{offsetYUp}} "
+            "{{#rotated}}{{yUp}}+{{y}}+{{w}}{{/rotated}}{{^rotated}}{{yUp}}+{{y}}+{{h}}{{/rotated}}"
+            "={{height}} pivot {{pivot.x}},{{pivot.y}},{{pivot.yUp}}|{{/frames}}");
+  const auto run = runVorpak(
+      {"--template", "f.txt", "--trim", "--pivots", "pivots.csv", "--name", "s", art.string()}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = fixtures::readText(dir / "s_f.txt");
+  const std::regex frame(
+      "([0-9]+) ([a-z]+\\.png) trim ([0-9]+) ([0-9]+) centre (\\S+) (\\S+) up ([0-9]+) "
+      "([0-9]+)\\+([0-9]+)\\+("
+      "[0-9]+)=([0-9]+) pivot ([^,]*),([^,]*),([^|]*)\\|");
+  std::vector<std::vector<std::string>> seen;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), frame); it != std::sregex_iterator(); ++it) {
+    std::vector<std::string> fields;
+    for (size_t k = 1; k < it->size(); ++k) fields.push_back((*it)[k]);
+    seen.push_back(fields);
+  }
+  ASSERT_EQ(seen.size(), 2u) << text;
+  EXPECT_EQ(std::vector<std::string>(seen[0].begin(), seen[0].begin() + 7),
+            (std::vector<std::string>{"1", "b.png", "1", "2", "0.5", "-1", "0"}));
+  EXPECT_EQ(std::vector<std::string>(seen[1].begin(), seen[1].begin() + 7),
+            (std::vector<std::string>{"2", "tall.png", "1", "2", "0.5", "-1", "0"}));
+  for (const auto& f : seen)
+    EXPECT_EQ(std::stoi(f[7]) + std::stoi(f[8]) + std::stoi(f[9]), std::stoi(f[10])) << "y from the bottom";
+  EXPECT_EQ(std::vector<std::string>(seen[0].begin() + 11, seen[0].end()),
+            (std::vector<std::string>{"", "", ""}))
+      << "a dotted name through a false value is empty, as in standard mustache";
+  EXPECT_EQ(std::vector<std::string>(seen[1].begin() + 11, seen[1].end()),
+            (std::vector<std::string>{"0.5", "0.25", "0.75"}));
+  // A dotted name that no value has is still refused.
+  writeText(dir / "g.txt", "{{#frames}}{{pivot.z}}{{/frames}}");
+  const auto refused = runVorpak({"--template", "g.txt", "-n", art.string()}, dir.path());
+  EXPECT_NE(refused.err.find("Template `g.txt' line 1: `pivot.z' is no field"), std::string::npos)
+      << refused.err;
+}
+
+// The shipped Godot and Cocos2d templates on a trimmed set, read back and compared with json-hash.
+TEST(Templates, GodotAndCocosExamplesDescribeWhatJsonHashDoes) {
+  const fs::path templates = fs::path(VORPAK_SOURCE_ROOT) / "examples/templates";
+  TempDir dir;
+  const fs::path art = writeArt(dir, {"tall.png", "walk_1.png", "walk_2.png", "a \"q\".png"});
+  const auto run = runVorpak({"--template", (templates / "godot.tres.mustache").string(), "--template",
+                              (templates / "cocos2d.plist.mustache").string(), "--format", "json-hash",
+                              "--trim", "--animations", "-n", "--name", "s", art.string()},
+                             dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(fixtures::readText(dir / "s.json"));
+  const auto& frames = json["frames"];
+
+  // Godot: one AtlasTexture per frame (region, and margin: offset and trimmed-away size), the
+  // texture beside it, and the animations naming their frames' resources in order.
+  const std::string tres = fixtures::readText(dir / "s_godot.tres");
+  ASSERT_TRUE(
+      tres.starts_with("[gd_resource type=\"SpriteFrames\" format=2]\n\n"
+                       "[ext_resource path=\"s_atlas.png\" type=\"Texture\" id=1]\n"))
+      << tres;
+  const std::regex sub(
+      "\n\\[sub_resource type=\"AtlasTexture\" id=([0-9]+)\\]\natlas = ExtResource\\( 1 \\)\nregion = "
+      "Rect2\\( "
+      "(-?[0-9]+), (-?[0-9]+), ([0-9]+), ([0-9]+) \\)\nmargin = Rect2\\( ([0-9]+), ([0-9]+), ([0-9]+), "
+      "([0-9]+) "
+      "\\)\nfilter_clip = true\n");
+  std::map<int, nlohmann::json> byId;
+  for (auto it = std::sregex_iterator(tres.begin(), tres.end(), sub); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    byId[std::stoi(m[1])] = {
+        {"frame",
+         {{"x", std::stoi(m[2])}, {"y", std::stoi(m[3])}, {"w", std::stoi(m[4])}, {"h", std::stoi(m[5])}}},
+        {"margin", {std::stoi(m[6]), std::stoi(m[7]), std::stoi(m[8]), std::stoi(m[9])}}};
+  }
+  ASSERT_EQ(byId.size(), 4u) << tres;
+  const size_t at = tres.find("\n[resource]\nanimations = [ ");
+  ASSERT_NE(at, std::string::npos) << tres;
+  // The animations array in Godot's own syntax, read as JSON once its resource references are numbers.
+  std::string list = tres.substr(tres.find('[', at + 12));
+  list = std::regex_replace(list, std::regex("SubResource\\( ([0-9]+) \\)"), "$1");
+  const auto animations = nlohmann::json::parse(list);
+  std::map<std::string, std::vector<std::string>> named;
+  for (const auto& animation : animations) {
+    EXPECT_EQ(animation["loop"], true);
+    for (const auto& id : animation["frames"]) {
+      const std::string image = [&] {
+        for (const auto& [name, frame] : frames.items())
+          if (frame["frame"] == byId.at(id.get<int>())["frame"]) return name;
+        return std::string("?");
+      }();
+      named[animation["name"]].push_back(image);
+      const auto& f = frames[image];
+      EXPECT_EQ(byId.at(id.get<int>())["margin"],
+                (nlohmann::json{f["spriteSourceSize"]["x"], f["spriteSourceSize"]["y"],
+                                f["sourceSize"]["w"].get<int>() - f["frame"]["w"].get<int>(),
+                                f["sourceSize"]["h"].get<int>() - f["frame"]["h"].get<int>()}))
+          << image;
+    }
+  }
+  EXPECT_EQ(named, (std::map<std::string, std::vector<std::string>>{{"walk", {"walk_1.png", "walk_2.png"}},
+                                                                    {"a \"q\"", {"a \"q\".png"}},
+                                                                    {"tall", {"tall.png"}}}));
+
+  // Cocos2d: the property list parsed by Python's plistlib, each frame against json-hash.
+  const fs::path script = dir / "plist.py";
+  writeText(script,
+            "import json, plistlib, sys\n"
+            "with open(sys.argv[1], 'rb') as f: p = plistlib.load(f)\n"
+            "json.dump(p, open(sys.argv[2], 'w'))\n");
+  ASSERT_EQ(std::system(("python3 '" + script.string() + "' '" + (dir / "s_cocos2d.plist").string() + "' '" +
+                         (dir / "plist.json").string() + "'")
+                            .c_str()),
+            0)
+      << fixtures::readText(dir / "s_cocos2d.plist");
+  const auto plist = nlohmann::json::parse(fixtures::readText(dir / "plist.json"));
+  EXPECT_EQ(plist["metadata"], (nlohmann::json{{"format", 2},
+                                               {"realTextureFileName", "s_atlas.png"},
+                                               {"size", "{16,16}"},
+                                               {"textureFileName", "s_atlas.png"}}));
+  ASSERT_EQ(plist["frames"].size(), frames.size());
+  for (const auto& [name, f] : frames.items()) {
+    SCOPED_TRACE(name);
+    const auto& c = plist["frames"][name];
+    const auto& box = f["frame"];
+    const auto& kept = f["spriteSourceSize"];
+    const auto text = [](const nlohmann::json& j) { return j.dump(); };
+    EXPECT_EQ(c["frame"], std::string("{{") + text(box["x"]) + "," + text(box["y"]) + "},{" + text(box["w"]) +
+                              "," + text(box["h"]) + "}}");
+    EXPECT_EQ(c["sourceColorRect"], std::string("{{") + text(kept["x"]) + "," + text(kept["y"]) + "},{" +
+                                        text(box["w"]) + "," + text(box["h"]) + "}}");
+    EXPECT_EQ(c["sourceSize"],
+              std::string("{") + text(f["sourceSize"]["w"]) + "," + text(f["sourceSize"]["h"]) + "}");
+    EXPECT_EQ(c["rotated"], false);
+    // The kept region's centre less the original's, y up: each image loses 1 pixel on the left and
+    // 2 at the top.
+    EXPECT_EQ(c["offset"], "{0.5,-1}");
+  }
 }
 
 }  // namespace

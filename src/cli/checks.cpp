@@ -46,6 +46,38 @@ void checkPictureOptions(const Options& options) {
                 formats::formatNames([](const formats::Format& f) { return f.webpReaders; }, " or "));
 }
 
+// What an option adds to the data needs a chosen format that carries it; the others list the
+// images as they always do. Suggests only formats that carry it, so following the advice works.
+void checkCarried(const Options& options) {
+  struct Asked {
+    bool given;
+    const char* option;
+    bool (*carries)(const formats::Format& format);
+  };
+  const Asked asked[] = {
+      {options.animations, "--animations", [](const formats::Format& f) { return f.carriesAnimations; }},
+      {options.pivot.has_value(), "--pivot", [](const formats::Format& f) { return f.carriesPivots; }},
+      {!options.pivotsFile.empty(), "--pivots", [](const formats::Format& f) { return f.carriesPivots; }},
+      {options.ninePatch, "--nine-patch", [](const formats::Format& f) { return f.carriesNineSlices; }},
+  };
+  // A template is given every field, so it carries all of them.
+  if (!options.templates.empty()) return;
+  for (const Asked& a : asked) {
+    if (!a.given || std::any_of(options.formats.begin(), options.formats.end(),
+                                [&](const formats::Format* f) { return a.carries(*f); }))
+      continue;
+    std::string names;
+    for (size_t k = 0; k < options.formats.size(); ++k)
+      names += std::string(k == 0                            ? ""
+                           : k + 1 == options.formats.size() ? " and "
+                                                             : ", ") +
+               std::string(options.formats[k]->name);
+    raise(ErrorKind::Argument, std::string(options.formats.size() == 1 ? "Format " : "Formats ") + names +
+                                   " cannot record what " + a.option + " gives; give --format " +
+                                   formats::formatNames(a.carries, " or ") + ", or --template");
+  }
+}
+
 }  // namespace
 
 void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
@@ -107,20 +139,7 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
                   std::string(format->name) +
                   " would place frames over each other and outside the picture; give -p 0 "
                   "or more");
-  // Nor can it hold a pivot, a nine-slice or an animation.
-  const char* meta = options.animations            ? "--animations"
-                     : options.pivot               ? "--pivot"
-                     : !options.pivotsFile.empty() ? "--pivots"
-                     : options.ninePatch           ? "--nine-patch"
-                                                   : nullptr;
-  if (meta)
-    for (const formats::Format* format : options.formats)
-      if (!format->recordsSpriteMeta)
-        raise(ErrorKind::Argument,
-              "Format " + std::string(format->name) + " cannot record what " + meta +
-                  " gives; give --format " +
-                  formats::formatNames([](const formats::Format& f) { return f.recordsSpriteMeta; }, " or ") +
-                  ", or --template");
+  checkCarried(options);
   // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
   if (options.extrude > 0 && options.extrude > options.padding) {
     const std::string n = std::to_string(options.extrude);
@@ -131,6 +150,13 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
   if (options.align > 1 && options.padding < 0)
     raise(ErrorKind::Argument,
           "Option --align needs a padding of 0 or more; the padding is " + std::to_string(options.padding));
+  for (const formats::Format* format : options.formats)
+    if (options.premultiply && format->straightAlphaOnly)
+      raise(ErrorKind::Argument,
+            "Format " + std::string(format->name) +
+                " cannot use --premultiply: browsers draw CSS backgrounds as straight "
+                "alpha, so semi-transparent pixels would come out dark; make the CSS in a "
+                "run without --premultiply");
   if (options.bleed && options.premultiply)
     raise(ErrorKind::Argument,
           "Option --bleed has no effect with --premultiply: a premultiplied transparent pixel is black by "

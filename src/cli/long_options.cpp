@@ -38,6 +38,14 @@ struct LongOption {
   bool valueIfAttached = false;  // without takesValue: "--name=value" is accepted as well
 };
 
+// Whether an argument after an option whose value is optional looks like that value (a number,
+// or "max" for --optimize): taking it for the directory would surprise whoever typed it.
+bool looksLikeValue(const LongOption& option, const std::string& arg) {
+  if (option.name == "optimize" && arg == "max") return true;
+  return std::any_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::all_of(arg.begin(), arg.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
 // A whole number from low to high as the value of an option, or a clear error naming both.
 int32_t boundedValue(const std::string& option, const std::string& text, int32_t low, int32_t high) {
   const bool digits = !text.empty() && text.size() <= 10 &&
@@ -276,6 +284,12 @@ std::optional<std::vector<std::string>> takeLongOptions(std::vector<std::string>
       args.erase(args.begin() + static_cast<ptrdiff_t>(k));
     } else if (!option->takesValue && attached && !option->valueIfAttached) {
       raise(ErrorKind::Argument, "Option " + typed.substr(0, typed.find('=')) + " takes no value");
+    } else if (option->valueIfAttached && !attached && k < args.size() && looksLikeValue(*option, args[k])) {
+      const std::string name = "--" + std::string(option->name);
+      raise(ErrorKind::Argument, "Option " + name + " takes its value only as " + name + "=" + args[k] +
+                                     ": a separate `" + args[k] +
+                                     "' would be taken for the directory (write ./" + args[k] +
+                                     " for a folder of that name)");
     }
     values.attached = attached;
     option->apply(values, value);

@@ -24,11 +24,13 @@
 // file, so an animation may span pages. Pivots have no field here.
 //
 // Regions come in byte order of names. The format has no escapes: a name with a line break,
-// a colon, other control characters or spaces at either end cannot be written.
+// a colon, other control characters or spaces at either end cannot be written, nor one that
+// is not UTF-8.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "formats/escape.h"
 #include "formats/format.h"
 
 namespace formats {
@@ -103,6 +105,8 @@ std::vector<DataFile> atlasFiles(const AtlasData& data) {
 }
 
 std::string lineFault(const std::string& name) {
+  // Readers decode the file as UTF-8, as every other text format is read.
+  if (std::string fault = utf8Fault(name); !fault.empty()) return fault;
   const std::string region = regionName(name);
   for (const char c : region)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':')
@@ -114,6 +118,7 @@ std::string lineFault(const std::string& name) {
 // A page line is the picture's file name; readers take a line with a colon for a page field
 // (spine-core then loses every region) and trim spaces at its ends.
 std::string pageLineFault(const std::string& fileName) {
+  if (std::string fault = utf8Fault(fileName); !fault.empty()) return fault;
   for (const char c : fileName)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':')
       return "holds a line break, a colon or another control character";
@@ -132,6 +137,7 @@ extern const Format atlasFormat{.name = "atlas",
                                 .pictureFault = pageLineFault,
                                 // libGDX's desktop backend decodes pages with stb_image: no WebP.
                                 .webpReaders = false,
-                                .recordsSpriteMeta = true};
+                                .carriesAnimations = true,
+                                .carriesNineSlices = true};
 
 }  // namespace formats

@@ -1,7 +1,7 @@
 // CSS sprites (<stem>.css): one class per image, for web pages. Every page is in the one file.
 //
 //   .<class> { display: inline-block; box-sizing: content-box; width: Wpx; height: Hpx;
-//     padding: Tpx Rpx Bpx Lpx; background: url("<page picture>") -Xpx -Ypx no-repeat;
+//     padding: Tpx Rpx Bpx Lpx; background: url("<page picture as a URL>") -Xpx -Ypx no-repeat;
 //     background-origin: content-box; background-clip: content-box; }
 //
 // An element with the class is exactly as large as the original image: the content box is the
@@ -14,6 +14,7 @@
 // the same class (a.png and a.bmp) are refused. HTML splits class lists at white space, so a
 // name with white space, a control character or no class left cannot be written.
 // Turned images cannot be shown by a background: the format refuses turning (needs -n).
+// Browsers draw backgrounds as straight alpha, so premultiplied colours are refused too.
 #include <string>
 
 #include "formats/escape.h"
@@ -35,7 +36,7 @@ Written writeCss(const AtlasData& data, const std::string& path) {
   std::string text;
   for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
     std::string url = "url(\"";
-    url.append(cssString(data.pictures[static_cast<size_t>(k)])).append("\")");
+    url.append(cssString(urlReference(data.pictures[static_cast<size_t>(k)]))).append("\")");
     for (const vorpak::Sprite* image : byName(data.sheet, k)) {
       const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
       const int64_t right = int64_t{facts.sourceWidth} - facts.offsetX - image->width;
@@ -76,6 +77,6 @@ extern const Format cssFormat{.name = "css",
                               .frameName = className,
                               .recordsTrim = true,
                               .holdsTurns = false,
-                              .recordsSpriteMeta = true};
+                              .straightAlphaOnly = true};
 
 }  // namespace formats

@@ -1,8 +1,10 @@
 #include "formats/escape.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace formats {
 
@@ -116,6 +118,28 @@ std::string cssString(const std::string& text) {
       out += hex(u, "\\%x ");
     else
       out += c;
+  }
+  return out;
+}
+
+std::string urlReference(const std::string& fileName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kKept = "-._~!$&'()*+,;=@";
+  std::string out;
+  for (size_t k = 0, length = 1; k < fileName.size(); k += length) {
+    const auto byte = static_cast<unsigned char>(fileName[k]);
+    length = 1;
+    if (byte >= 0x80 && codePointAt(fileName, k, length) != UINT32_MAX) {
+      out.append(fileName, k, length);
+    } else if (byte < 0x80 &&
+               (std::isalnum(byte) || kKept.find(static_cast<char>(byte)) != std::string_view::npos)) {
+      out += static_cast<char>(byte);
+    } else {
+      length = 1;
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
   }
   return out;
 }

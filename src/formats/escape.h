@@ -1,4 +1,5 @@
-// Text escapes of the data formats that are plain text: JSON, XML and CSS.
+// Text escapes of the data formats that are plain text: JSON, XML and CSS, and the URL
+// reference by which every format names a picture.
 //
 // Each function takes a name as vorpak stores it (bytes, normally UTF-8) and returns the text a
 // reader turns back into exactly those bytes, or states why the name cannot be written.
@@ -20,6 +21,11 @@
 //                    as it is.
 //   cssString        the body of a double-quoted CSS string: " and \ behind a backslash, control
 //                    characters as hex escapes followed by a space.
+//   urlReference     a file name as a relative URL reference that resolves to that very file:
+//                    the characters a URL gives a meaning of its own (%, #, ?, :, space and the
+//                    like), control characters and bytes that are no valid UTF-8 are
+//                    percent-encoded; letters, digits, "-._~!$&'()*+,;=@" and valid UTF-8 stay
+//                    as they are (browsers encode those themselves, and readers show them).
 //   decimal          a finite number as nlohmann::json writes it (the shortest text that reads back
 //                    the same double: 0.5, 1.0, 0.1), so every text format agrees with the JSON.
 #pragma once
@@ -34,6 +40,7 @@ std::string xmlAttribute(const std::string& text);
 std::string xmlFault(const std::string& text);
 std::string cssIdentifier(const std::string& text);
 std::string cssString(const std::string& text);
+std::string urlReference(const std::string& fileName);
 std::string decimal(double value);
 
 }  // namespace formats

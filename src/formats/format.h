@@ -73,9 +73,15 @@ struct Format {
   // The format can say that an image lies turned; when not, a run that may turn images is
   // refused unless -n.
   bool holdsTurns = true;
-  // The format can carry pivots, nine-slices or animations (--pivot, --pivots, --nine-patch,
-  // --animations), each as far as its readers know them.
-  bool recordsSpriteMeta = false;
+  // What the format carries beyond places, each in the field its readers know: animations
+  // (--animations), pivots (--pivot, --pivots) and nine-slices (--nine-patch). A run asking for
+  // one needs a chosen format (or a template) that carries it.
+  bool carriesAnimations = false;
+  bool carriesPivots = false;
+  bool carriesNineSlices = false;
+  // The format's readers draw the picture as straight alpha (browsers' CSS backgrounds), so
+  // --premultiply would darken every semi-transparent pixel.
+  bool straightAlphaOnly = false;
 };
 
 // One data file per page: <stem><suffix><extension>, or <stem><suffix>_<k><extension> with
@@ -92,11 +98,6 @@ std::vector<const vorpak::Sprite*> byName(const vorpak::SpriteSheet& sheet, int3
 // The image's top-left pixel in the atlas: the cell's corner plus the padding.
 inline int32_t imageLeft(const vorpak::Sprite& a) { return vorpak::add32(a.x, a.padding); }
 inline int32_t imageTop(const vorpak::Sprite& a) { return vorpak::add32(a.y, a.padding); }
-
-// A file name as a relative URL reference that resolves to that very file: the characters a
-// URL gives a meaning of its own (%, #, ?, : and the like) and control characters are
-// percent-encoded; letters, digits, "-._~!$&'()*+,;=@" and UTF-8 bytes stay as they are.
-std::string urlReference(const std::string& fileName);
 
 // Writes text as the whole of the file at path, through vorpak::OutputFile.
 void writeTextFile(const std::string& path, const std::string& text);

@@ -169,18 +169,22 @@ extern const Format jsonHashFormat{.name = "json-hash",
                                    .turn = vorpak::Turn::Clockwise,
                                    .nameFault = utf8Fault,
                                    .recordsTrim = true,
-                                   .recordsSpriteMeta = true};
+                                   .carriesAnimations = true,
+                                   .carriesPivots = true,
+                                   .carriesNineSlices = true};
 extern const Format jsonArrayFormat{.name = "json-array",
                                     .files = arrayFiles,
                                     .turn = vorpak::Turn::Clockwise,
                                     .nameFault = utf8Fault,
                                     .recordsTrim = true,
-                                    .recordsSpriteMeta = true};
+                                    .carriesPivots = true,
+                                    .carriesNineSlices = true};
 extern const Format jsonMultiFormat{.name = "json-multi",
                                     .files = multiFiles,
                                     .turn = vorpak::Turn::Clockwise,
                                     .nameFault = utf8Fault,
                                     .recordsTrim = true,
-                                    .recordsSpriteMeta = true};
+                                    .carriesPivots = true,
+                                    .carriesNineSlices = true};
 
 }  // namespace formats

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 
 #include "formats/format.h"
 #include "formats/list.h"
@@ -56,23 +55,6 @@ std::vector<const vorpak::Sprite*> byName(const vorpak::SpriteSheet& sheet, int3
   for (const vorpak::Sprite* image : byName(sheet.images))
     if (sheet.pageOf(*image) == page) onPage.push_back(image);
   return onPage;
-}
-
-std::string urlReference(const std::string& fileName) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  static constexpr std::string_view kKept = "-._~!$&'()*+,;=@";
-  std::string out;
-  for (const char c : fileName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 || std::isalnum(byte) || kKept.find(c) != std::string_view::npos) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
 }
 
 void writeTextFile(const std::string& path, const std::string& text) {

@@ -25,7 +25,8 @@ enum class Kind { Json, Xml, Plain };
 Kind kindOf(const Template& tmpl) {
   std::string ext = tmpl.extension;
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".json") return Kind::Json;
+  // Godot's resource text reads strings with JSON's escapes.
+  if (ext == ".json" || ext == ".tres" || ext == ".tscn") return Kind::Json;
   for (const char* xml : {".xml", ".html", ".htm", ".svg", ".plist", ".fnt"})
     if (ext == xml) return Kind::Xml;
   return Kind::Plain;
@@ -48,9 +49,19 @@ std::string withLine(const Template& tmpl, const std::string& message) {
 
 std::string number(int64_t value) { return std::to_string(value); }
 
+// Half of twice, exactly: "3", "-1", "0.5", "-0.5".
+std::string half(int64_t twice) {
+  const int64_t whole = (twice < 0 ? -twice : twice) / 2;
+  if (twice % 2 == 0) return number(twice / 2);
+  return (twice < 0 ? "-" : "") + std::to_string(whole) + ".5";
+}
+
 mustache::data frameData(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image, int32_t page,
-                         bool first, bool last) {
+                         size_t position, size_t count) {
   const vorpak::SpriteOrigin facts = sheet.factsOf(image);
+  const bool first = position == 0, last = position + 1 == count;
+  const int64_t pageHeight = sheet.pages[static_cast<size_t>(page)].height;
+  const int64_t w = image.width, h = image.height, sourceW = facts.sourceWidth, sourceH = facts.sourceHeight;
   const size_t dot = image.name.rfind('.');
   mustache::data frame;
   frame.set("name", image.name);
@@ -65,16 +76,27 @@ mustache::data frameData(const vorpak::SpriteSheet& sheet, const vorpak::Sprite&
   frame.set("offsetY", number(facts.offsetY));
   frame.set("sourceW", number(facts.sourceWidth));
   frame.set("sourceH", number(facts.sourceHeight));
+  frame.set("id", number(static_cast<int64_t>(position) + 1));
+  // What mustache cannot compute: the width and height trimming cut away, the kept region's
+  // centre less the original's with y up, and y counted up from the bottom.
+  frame.set("trimW", number(sourceW - w));
+  frame.set("trimH", number(sourceH - h));
+  frame.set("centerOffsetX", half(2 * int64_t{facts.offsetX} + w - sourceW));
+  frame.set("centerOffsetY", half(sourceH - 2 * int64_t{facts.offsetY} - h));
+  frame.set("yUp", number(pageHeight - imageTop(image) - (image.rotated ? w : h)));
+  frame.set("offsetYUp", number(sourceH - facts.offsetY - h));
   frame.set("page", number(page));
   frame.set("first", first);
   frame.set("last", last);
   const vorpak::ImageMeta meta = sheet.metaOf(image);
   frame.set("animation", meta.animation);
+  frame.set("inAnimation", !meta.animation.empty());
   frame.set("index", number(meta.animation.empty() ? -1 : meta.frame));
   if (meta.pivot) {
     mustache::data pivot;
     pivot.set("x", decimal(meta.pivot->x));
     pivot.set("y", decimal(meta.pivot->y));
+    pivot.set("yUp", decimal(1 - meta.pivot->y));
     frame.set("pivot", pivot);
   } else {
     frame.set("pivot", false);
@@ -99,12 +121,14 @@ mustache::data frameData(const vorpak::SpriteSheet& sheet, const vorpak::Sprite&
   return frame;
 }
 
-// The animations with a frame on the page, by name, each with the page's frames in order.
+// The animations with a frame on the page, by name, each with the page's frames in order and
+// their ids (places in the page's frames list, from 1).
 mustache::list animationData(const vorpak::SpriteSheet& sheet, int32_t page) {
-  std::map<std::string, std::map<int32_t, std::string>> found;
-  for (const vorpak::Sprite* image : byName(sheet, page))
-    if (const vorpak::ImageMeta meta = sheet.metaOf(*image); !meta.animation.empty())
-      found[meta.animation][meta.frame] = image->name;
+  std::map<std::string, std::map<int32_t, std::pair<std::string, size_t>>> found;
+  const std::vector<const vorpak::Sprite*> images = byName(sheet, page);
+  for (size_t k = 0; k < images.size(); ++k)
+    if (const vorpak::ImageMeta meta = sheet.metaOf(*images[k]); !meta.animation.empty())
+      found[meta.animation][meta.frame] = {images[k]->name, k + 1};
   mustache::list out;
   size_t k = 0;
   for (const auto& [name, frames] : found) {
@@ -112,7 +136,8 @@ mustache::list animationData(const vorpak::SpriteSheet& sheet, int32_t page) {
     size_t i = 0;
     for (const auto& [frame, image] : frames) {
       mustache::data entry;
-      entry.set("name", image);
+      entry.set("name", image.first);
+      entry.set("id", number(static_cast<int64_t>(image.second)));
       entry.set("index", number(frame));
       entry.set("first", i == 0);
       entry.set("last", ++i == frames.size());
@@ -134,9 +159,12 @@ mustache::data pageData(const AtlasData& data, int32_t page) {
   mustache::data root;
   root.set("app", "vorpak");
   root.set("version", vorpak::kVersion);
-  root.set("image", data.pictures[static_cast<size_t>(page)]);
+  // image as JSON and CSS name the picture (a URL reference); imageFile for readers of paths.
+  root.set("image", urlReference(data.pictures[static_cast<size_t>(page)]));
+  root.set("imageFile", data.pictures[static_cast<size_t>(page)]);
   root.set("format", "RGBA8888");
-  root.set("scale", "1");
+  // As the JSON formats write the factor: 1, or the shortest decimal (0.5).
+  root.set("scale", sheet.scale == 1000000 ? "1" : decimal(static_cast<double>(sheet.scale) / 1e6));
   root.set("width", number(sheet.pages[static_cast<size_t>(page)].width));
   root.set("height", number(sheet.pages[static_cast<size_t>(page)].height));
   root.set("page", number(page));
@@ -146,7 +174,8 @@ mustache::data pageData(const AtlasData& data, int32_t page) {
   for (int32_t k = 0; k < count; ++k) {
     mustache::data entry;
     entry.set("page", number(k));
-    entry.set("image", data.pictures[static_cast<size_t>(k)]);
+    entry.set("image", urlReference(data.pictures[static_cast<size_t>(k)]));
+    entry.set("imageFile", data.pictures[static_cast<size_t>(k)]);
     entry.set("width", number(sheet.pages[static_cast<size_t>(k)].width));
     entry.set("height", number(sheet.pages[static_cast<size_t>(k)].height));
     entry.set("first", k == 0);
@@ -157,7 +186,7 @@ mustache::data pageData(const AtlasData& data, int32_t page) {
   mustache::list frames;
   const std::vector<const vorpak::Sprite*> images = byName(sheet, page);
   for (size_t k = 0; k < images.size(); ++k)
-    frames.push_back(frameData(sheet, *images[k], page, k == 0, k + 1 == images.size()));
+    frames.push_back(frameData(sheet, *images[k], page, k, images.size()));
   root.set("hasFrames", !images.empty());
   root.set("frames", frames);
   const mustache::list animations = animationData(sheet, page);
@@ -175,7 +204,7 @@ class StrictContext : public mustache::basic_context<std::string> {
   void pop() override { inner_.pop(); }
   const mustache::data* get(const std::string& name) const override {
     const mustache::data* found = inner_.get(name);
-    if (!found && unknown.empty()) unknown = name;
+    if (!found && unknown.empty() && !throughNonObject(name)) unknown = name;
     return found;
   }
   const mustache::data* get_partial(const std::string& name) const override {
@@ -186,6 +215,20 @@ class StrictContext : public mustache::basic_context<std::string> {
   mutable std::string partial;
 
  private:
+  // A dotted name (pivot.x) that reaches a value with no fields, such as pivot false, renders
+  // nothing as in any mustache; only a name that no object has is unknown.
+  bool throughNonObject(const std::string& name) const {
+    size_t dot = name.find('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const mustache::data* at = inner_.get(name.substr(0, dot));
+    while (at && at->is_object() && dot != std::string::npos) {
+      const size_t next = name.find('.', dot + 1);
+      at = at->get(name.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1));
+      dot = next;
+    }
+    return at && !at->is_object() && dot != std::string::npos;
+  }
+
   mustache::context<std::string> inner_;
 };
 

@@ -6,25 +6,33 @@
 // vorpak's own files use after the stem (atlas, array, multi, assign) are refused as BASE.
 //
 // What a template sees, for the page its file describes (numbers are decimal text):
-//   app ("vorpak"), version, image (the page's PNG file name), format ("RGBA8888"), scale
-//   (1), width, height (the page), page (its index from 0), pageCount, premultiplied (bool),
-//   pages (every page: page, image, width, height, first, last), hasFrames (bool),
-//   frames (this page's images in byte order of names), each:
+//   app ("vorpak"), version, image (the page's picture as a relative URL, as the JSON formats
+//   write it), imageFile (its plain file name), format ("RGBA8888"), scale (the factor as
+//   JSON writes it: 1, 0.5), width, height (the page), page (its index from 0), pageCount,
+//   premultiplied (bool), pages (every page: page, image, imageFile, width, height, first,
+//   last), hasFrames (bool), frames (this page's images in byte order of names), each:
+//     id (its place in frames from 1, for resource ids),
 //     name (the image name, e.g. "hero/walk_01.png"), regionName (without the extension),
 //     x, y, w, h (the image in the picture, w and h unturned), rotated (bool: stored a quarter
 //     turn clockwise, as the JSON formats store it; so a run with templates and turning allowed
 //     writes no format that turns the other way), trimmed (bool), offsetX, offsetY (the kept
 //     region's place in the original, from its top-left), sourceW, sourceH (the original),
+//     trimW, trimH (what trimming cut away), centerOffsetX, centerOffsetY (the kept region's
+//     centre less the original's, y up, halves as ".5"), yUp (the frame's bottom edge from the
+//     picture's bottom), offsetYUp (the kept region's bottom from the original's bottom),
 //     page, first, last (bools: the first and last frame of the list, for separators),
-//     animation (its animation's name, "" for none) and index (its frame number, -1 for none),
-//     pivot (false, or x and y as decimals: fractions of the untrimmed image),
+//     animation (its animation's name, "" for none), inAnimation (bool) and index (its frame
+//     number, -1 for none), pivot (false, or x, y and yUp = 1 - y as decimals: fractions of
+//     the untrimmed image),
 //     nineSlice (false, or left, right, top, bottom, padLeft, padRight, padTop, padBottom in
 //     pixels from each edge, and centerW, centerH: the stretchable centre),
 //   hasAnimations (bool), animations (those with a frame on this page, by name: name, first, last, and
 //   frames: the
-//     page's frames in order, each name, index, first, last).
+//     page's frames in order, each name, id, index, first, last).
+// Dotted names reach into a value ({{pivot.x}}); through a false one they give nothing.
 //
-// {{field}} is escaped for the output's kind, chosen by EXT: json as a JSON string body, xml,
+// {{field}} is escaped for the output's kind, chosen by EXT: json, tres and tscn (Godot reads
+// JSON's escapes) as a JSON string body, xml,
 // html, htm, svg, plist and fnt as XML attribute text, anything else not at all;
 // {{{field}}} and {{& field}} never escape. A name a file's escape cannot hold (not UTF-8 for
 // json, a forbidden control character for the XML kinds) is refused before any file exists.

@@ -71,6 +71,6 @@ extern const Format xmlFormat{.name = "xml",
                               .nameFault = xmlFault,
                               .recordsTrim = true,
                               .holdsTurns = false,
-                              .recordsSpriteMeta = true};
+                              .carriesPivots = true};
 
 }  // namespace formats

@@ -35,6 +35,15 @@ FrameName frameNameOf(const std::string& imageName) {
   return {animation, static_cast<int32_t>(value)};
 }
 
+std::string frameClaimNote(const std::string& ninePatchName) {
+  const FrameName f = frameNameOf(ninePatchName);
+  if (f.animation.empty()) return {};
+  const size_t dot = ninePatchName.rfind('.');
+  return "--nine-patch takes every name ending in .9.png, so --animations does not take it for frame " +
+         std::to_string(f.frame) + " of `" + f.animation + "'; name it " + f.animation + "_" +
+         std::to_string(f.frame) + ninePatchName.substr(dot) + " to make it a frame";
+}
+
 std::vector<Animation> findAnimations(const std::vector<std::string>& names) {
   std::map<std::string, std::map<int32_t, size_t>> byName;
   std::map<std::string, size_t> plain;  // images that are no frame, by the name the text atlas gives them

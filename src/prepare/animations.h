@@ -25,6 +25,11 @@ struct FrameName {
 
 FrameName frameNameOf(const std::string& imageName);
 
+// Both naming rules claim a nine-patch's name when it ends in a number too (walk.9.png is
+// frame 9 of `walk'); the nine-patch rule takes it. What to tell the user when such an image is
+// no nine-patch: which rule took it and how to name a frame; "" when the name is no frame.
+std::string frameClaimNote(const std::string& ninePatchName);
+
 struct Animation {
   std::string name;
   std::vector<size_t> frames;  // indexes into the names given, in frame order

@@ -14,13 +14,14 @@ struct Run {
   int32_t end = 0;    // one past the last
 };
 
-[[noreturn]] void fault(const std::string& name, const std::string& cause) {
-  vorpak::raise(vorpak::ErrorKind::Image, "Nine-patch image `" + name + "' " + cause);
+[[noreturn]] void fault(const std::string& name, const std::string& cause, const std::string& note) {
+  vorpak::raise(vorpak::ErrorKind::Image,
+                "Nine-patch image `" + name + "' " + cause + (note.empty() ? "" : " (" + note + ")"));
 }
 
 // The runs of marks along one edge: `count` border pixels from (x0, y0) stepping (dx, dy).
-std::vector<Run> marks(const vorpak::Pixels& image, const std::string& name, const char* edge, int32_t x0,
-                       int32_t y0, int32_t dx, int32_t dy, int32_t count) {
+std::vector<Run> marks(const vorpak::Pixels& image, const std::string& name, const std::string& note,
+                       const char* edge, int32_t x0, int32_t y0, int32_t dx, int32_t dy, int32_t count) {
   std::vector<Run> runs;
   bool inRun = false;
   for (int32_t k = 0; k < count; ++k) {
@@ -28,8 +29,10 @@ std::vector<Run> marks(const vorpak::Pixels& image, const std::string& name, con
     const uint8_t* p = &image.rgba[4 * (static_cast<size_t>(y) * image.width + x)];
     const bool mark = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255;
     if (!mark && p[3] != 0)
-      fault(name, "has a pixel on its " + std::string(edge) + " edge at (" + std::to_string(x) + ", " +
-                      std::to_string(y) + ") that is neither opaque black nor transparent");
+      fault(name,
+            "has a pixel on its " + std::string(edge) + " edge at (" + std::to_string(x) + ", " +
+                std::to_string(y) + ") that is neither opaque black nor transparent",
+            note);
     if (mark && !inRun) runs.push_back({k, k + 1});
     if (mark) runs.back().end = k + 1;
     inRun = mark;
@@ -43,26 +46,32 @@ bool isNinePatchName(const std::string& name) { return name.size() > 6 && name.e
 
 std::string ninePatchImageName(const std::string& name) { return name.substr(0, name.size() - 6) + ".png"; }
 
-NinePatch readNinePatch(const vorpak::Pixels& image, const std::string& name) {
+NinePatch readNinePatch(const vorpak::Pixels& image, const std::string& name, const std::string& note) {
   const int32_t w = image.width, h = image.height;
   if (w < 3 || h < 3)
-    fault(name, "is " + std::to_string(w) + "x" + std::to_string(h) +
-                    ": a nine-patch needs its 1-pixel border around at least one pixel");
+    fault(name,
+          "is " + std::to_string(w) + "x" + std::to_string(h) +
+              ": a nine-patch needs its 1-pixel border around at least one pixel",
+          note);
   const int32_t innerW = w - 2, innerH = h - 2;
-  const std::vector<Run> top = marks(image, name, "top", 1, 0, 1, 0, innerW);
-  const std::vector<Run> left = marks(image, name, "left", 0, 1, 0, 1, innerH);
-  const std::vector<Run> bottom = marks(image, name, "bottom", 1, h - 1, 1, 0, innerW);
-  const std::vector<Run> right = marks(image, name, "right", w - 1, 1, 0, 1, innerH);
+  const std::vector<Run> top = marks(image, name, note, "top", 1, 0, 1, 0, innerW);
+  const std::vector<Run> left = marks(image, name, note, "left", 0, 1, 0, 1, innerH);
+  const std::vector<Run> bottom = marks(image, name, note, "bottom", 1, h - 1, 1, 0, innerW);
+  const std::vector<Run> right = marks(image, name, note, "right", w - 1, 1, 0, 1, innerH);
   for (const auto& [runs, edge] : {std::pair{&top, "top"}, std::pair{&left, "left"}}) {
-    if (runs->empty()) fault(name, "has no stretch marks on its " + std::string(edge) + " edge");
+    if (runs->empty()) fault(name, "has no stretch marks on its " + std::string(edge) + " edge", note);
     if (runs->size() > 1)
-      fault(name, "has " + std::to_string(runs->size()) + " stretch areas on its " + edge +
-                      " edge; only one (nine slices) is supported");
+      fault(name,
+            "has " + std::to_string(runs->size()) + " stretch areas on its " + edge +
+                " edge; only one (nine slices) is supported",
+            note);
   }
   for (const auto& [runs, edge] : {std::pair{&bottom, "bottom"}, std::pair{&right, "right"}})
     if (runs->size() > 1)
-      fault(name, "has " + std::to_string(runs->size()) + " content areas on its " + edge +
-                      " edge; at most one is supported");
+      fault(name,
+            "has " + std::to_string(runs->size()) + " content areas on its " + edge +
+                " edge; at most one is supported",
+            note);
 
   NinePatch out;
   vorpak::NineSlice& s = out.slice;

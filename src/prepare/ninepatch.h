@@ -25,7 +25,8 @@ struct NinePatch {
   vorpak::NineSlice slice;
 };
 
-NinePatch readNinePatch(const vorpak::Pixels& image, const std::string& name);
+// note, when not empty, follows each fault in parentheses (why the name was read as a nine-patch).
+NinePatch readNinePatch(const vorpak::Pixels& image, const std::string& name, const std::string& note = "");
 
 // Whether a name is a nine-patch's (ends in ".9.png"), and the name it is known by in the
 // data files, ".9" dropped: "ui/button.9.png" gives "ui/button.png".

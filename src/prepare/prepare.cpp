@@ -15,6 +15,15 @@ namespace stages {
 
 namespace {
 
+// What cannot be seen in a name when it is printed: spaces at its ends, control characters.
+std::string invisible(const std::string& name) {
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return " (it holds a control character)";
+  if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
+    return name.front() == ' ' ? " (it begins with a space)" : " (it ends in a space)";
+  return {};
+}
+
 // Nine-patch marks cut off, pivots given out, animation frames named; by load index.
 void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
                 const std::vector<vorpak::NamedPivot>& pivots) {
@@ -23,7 +32,8 @@ void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
     for (vorpak::Sprite& image : sheet.images) {
       if (!prepare::isNinePatchName(image.name)) continue;
       const auto index = static_cast<size_t>(image.index);
-      prepare::NinePatch patch = prepare::readNinePatch(sheet.pixels[index], image.name);
+      prepare::NinePatch patch = prepare::readNinePatch(
+          sheet.pixels[index], image.name, options.animations ? prepare::frameClaimNote(image.name) : "");
       sheet.meta[index].nineSlice = patch.slice;
       image.width = patch.pixels.width;
       image.height = patch.pixels.height;
@@ -45,9 +55,9 @@ void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
   for (const vorpak::NamedPivot& line : pivots) {
     const auto found = byName.find(line.name);
     if (found == byName.end())
-      vorpak::raise(vorpak::ErrorKind::Argument, "Pivot file `" + options.pivotsFile + "' line " +
-                                                     std::to_string(line.line) + ": no image is named `" +
-                                                     line.name + "'");
+      vorpak::raise(vorpak::ErrorKind::Argument,
+                    "Pivot file `" + options.pivotsFile + "' line " + std::to_string(line.line) + ": " +
+                        "no image is named `" + line.name + "'" + invisible(line.name));
     sheet.meta[found->second].pivot = line.pivot;
   }
   if (options.animations) {
