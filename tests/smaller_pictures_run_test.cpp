@@ -154,8 +154,8 @@ TEST(SmallerPictures, WebpKeepsTheBledColours) {
   for (const encoders::Rgba& p : png.pixels) bled += p.a == 0 && (p.r | p.g | p.b) != 0;
   ASSERT_GT(bled, 1000u) << "the fixture must have bled pixels to lose";
 
-  const std::vector<encoders::Rgba> lossless = decodeWebp(packed("lossless", {"--image-format", "webp",
-                                                                             "--webp-lossless"}));
+  const std::vector<encoders::Rgba> lossless =
+      decodeWebp(packed("lossless", {"--image-format", "webp", "--webp-lossless"}));
   size_t differ = 0;
   for (size_t k = 0; k < lossless.size(); ++k) differ += !(lossless[k] == png.pixels[k]);
   EXPECT_EQ(differ, 0u) << "of " << png.pixels.size() << " pixels";

@@ -333,13 +333,18 @@ TEST(SpriteMetaFiles, NinePatchesAtEveryScale) {
     nlohmann::json size, borders;
     std::string atlasLines;
   };
-  for (const Set& set :
-       {Set{"1", {{"w", 6}, {"h", 5}}, {{"left", 2}, {"top", 1}, {"right", 1}, {"bottom", 2}},
-            "\n  size: 6, 5\n  split: 2, 1, 1, 2\n  pad: 1, 0, 2, 1\n"},
-        Set{"2", {{"w", 12}, {"h", 10}}, {{"left", 4}, {"top", 2}, {"right", 2}, {"bottom", 4}},
-            "\n  size: 12, 10\n  split: 4, 2, 2, 4\n  pad: 2, 0, 4, 2\n"},
-        Set{"0.5", {{"w", 3}, {"h", 3}}, {{"left", 1}, {"top", 1}, {"right", 1}, {"bottom", 1}},
-            "\n  size: 3, 3\n  split: 1, 1, 1, 1\n  pad: 1, 0, 1, 1\n"}}) {
+  for (const Set& set : {Set{"1",
+                             {{"w", 6}, {"h", 5}},
+                             {{"left", 2}, {"top", 1}, {"right", 1}, {"bottom", 2}},
+                             "\n  size: 6, 5\n  split: 2, 1, 1, 2\n  pad: 1, 0, 2, 1\n"},
+                         Set{"2",
+                             {{"w", 12}, {"h", 10}},
+                             {{"left", 4}, {"top", 2}, {"right", 2}, {"bottom", 4}},
+                             "\n  size: 12, 10\n  split: 4, 2, 2, 4\n  pad: 2, 0, 4, 2\n"},
+                         Set{"0.5",
+                             {{"w", 3}, {"h", 3}},
+                             {{"left", 1}, {"top", 1}, {"right", 1}, {"bottom", 1}},
+                             "\n  size: 3, 3\n  split: 1, 1, 1, 1\n  pad: 1, 0, 1, 1\n"}}) {
     SCOPED_TRACE(set.factor);
     const auto json = nlohmann::json::parse(fixtures::readText(dir / ("s@" + set.factor + "x.json")));
     const auto& panel = json["frames"].at("panel.png");
