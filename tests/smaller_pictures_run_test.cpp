@@ -5,7 +5,9 @@
 #include <webp/decode.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -125,6 +127,54 @@ TEST(SmallerPictures, PaletteAndWebpPagesAreNamedAndReported) {
   }
 }
 
+// Bled colours lie under alpha 0, where WebP drops colours unless told to keep them: lossless
+// WebP keeps every one exactly, lossy WebP keeps them as closely as the visible ones.
+TEST(SmallerPictures, WebpKeepsTheBledColours) {
+  fixtures::TempDir tmp;
+  const std::vector<std::string> common = {"--bleed", "-p", "3", "--format", "json-hash"};
+  const auto packed = [&](const std::string& name, std::vector<std::string> more) {
+    more.insert(more.begin(), common.begin(), common.end());
+    const Packed run = pack(tmp, name, more);
+    EXPECT_EQ(run.run.status, 0) << run.run.err;
+    return run.out;
+  };
+  const encoders::Picture png =
+      encoders::decodeRgbaPng(fixtures::readFile(packed("png", {}) / "sheet_atlas.png"));
+  const auto decodeWebp = [&](const fs::path& out) {
+    const Bytes file = fixtures::readFile(out / "sheet_atlas.webp");
+    int w = 0, h = 0;
+    std::unique_ptr<uint8_t, decltype(&WebPFree)> rgba(WebPDecodeRGBA(file.data(), file.size(), &w, &h),
+                                                       &WebPFree);
+    EXPECT_TRUE(rgba && w == png.width && h == png.height);
+    std::vector<encoders::Rgba> pixels(static_cast<size_t>(w) * h);
+    if (rgba) std::memcpy(pixels.data(), rgba.get(), 4 * pixels.size());
+    return pixels;
+  };
+  size_t bled = 0;
+  for (const encoders::Rgba& p : png.pixels) bled += p.a == 0 && (p.r | p.g | p.b) != 0;
+  ASSERT_GT(bled, 1000u) << "the fixture must have bled pixels to lose";
+
+  const std::vector<encoders::Rgba> lossless =
+      decodeWebp(packed("lossless", {"--image-format", "webp", "--webp-lossless"}));
+  size_t differ = 0;
+  for (size_t k = 0; k < lossless.size(); ++k) differ += !(lossless[k] == png.pixels[k]);
+  EXPECT_EQ(differ, 0u) << "of " << png.pixels.size() << " pixels";
+
+  // Lossy: the mean colour error of the bled pixels stays of the order of the visible ones'.
+  const std::vector<encoders::Rgba> lossy = decodeWebp(packed("lossy", {"--image-format", "webp"}));
+  double hiddenError = 0, shownError = 0;
+  size_t shown = 0;
+  for (size_t k = 0; k < lossy.size(); ++k) {
+    const encoders::Rgba &a = lossy[k], &b = png.pixels[k];
+    const double error = std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+    if (b.a == 0 && (b.r | b.g | b.b) != 0) hiddenError += error;
+    if (b.a == 255) shownError += error, ++shown;
+  }
+  ASSERT_GT(shown, 0u);
+  EXPECT_LT(hiddenError / bled, 2 * shownError / shown + 6)
+      << "bled " << hiddenError / bled << " against visible " << shownError / shown;
+}
+
 // What cannot be done stops the run with a clear message before any file is written.
 TEST(SmallerPictures, RefusalsComeBeforeAnyFile) {
   struct Case {
@@ -145,6 +195,10 @@ TEST(SmallerPictures, RefusalsComeBeforeAnyFile) {
       {{"--optimize=0"}, "from 1 to 3"},
       {{"--quantize=101"}, "Option --quantize=QUALITY takes a whole number from 0 to 100"},
       {{"--image-format", "webp", "--webp-quality", "-1"}, "Option --webp-quality takes a whole number"},
+      {{"--bleed", "--quantize"},
+       "Option --bleed cannot go with --quantize: a palette picture has one colour for every fully "
+       "transparent pixel"},
+      {{"--quantize=80", "--bleed=4", "--optimize"}, "Option --bleed cannot go with --quantize"},
   };
   fixtures::TempDir tmp;
   int k = 0;

@@ -10,6 +10,9 @@
 #include "platform/error.h"
 #include "prepare/animations.h"
 #include "prepare/ninepatch.h"
+#include "prepare/prepare.h"
+#include "prepare/scale.h"
+#include "prepare/trim.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -94,6 +97,82 @@ TEST(NinePatch, MalformedBordersNameTheFileAndTheFault) {
   };
   for (const auto& [image, message] : cases)
     EXPECT_EQ(errorOf([&] { prepare::readNinePatch(image, "b.9.png"); }), head + message);
+}
+
+std::vector<int> bordersOf(const vorpak::NineSlice& s) {
+  return {s.left, s.right, s.top, s.bottom, s.padLeft, s.padRight, s.padTop, s.padBottom};
+}
+
+// The prepare stage at a factor: the marks are read on the pixels as loaded and cut off, then
+// the picture is resampled and its borders scaled by the rule of the sides; other images are
+// scaled before they are trimmed, as without nine-patches.
+TEST(NinePatch, MarksAreReadBeforeTheImageIsScaled) {
+  const vorpak::Pixels patch = ninePatch(8, 7, "  ###", " ##", " #####", "  ##");
+  const vorpak::Pixels inner = prepare::readNinePatch(patch, "p.9.png").pixels;
+  vorpak::Pixels framed{6, 4, std::vector<uint8_t>(6 * 4 * 4, 0)};
+  for (int x = 1; x < 5; ++x) framed.rgba[4 * (6 + x) + 3] = framed.rgba[4 * (6 + x)] = 200;
+  struct Case {
+    int64_t factor;
+    std::vector<int> borders;  // left, right, top, bottom, then the content padding likewise
+  };
+  // At 1: 2, 1, 1, 2 and 1, 0, 2, 1 in a 6 x 5 picture.
+  for (const Case& c : {Case{2000000, {4, 2, 2, 4, 2, 0, 4, 2}}, Case{500000, {1, 1, 1, 1, 1, 0, 1, 1}},
+                        Case{1500000, {3, 2, 2, 3, 2, 0, 3, 2}}}) {
+    SCOPED_TRACE(c.factor);
+    vorpak::SpriteSheet sheet;
+    for (const auto& [name, pixels] : {std::pair{"p.9.png", patch}, std::pair{"t.png", framed}}) {
+      sheet.images.push_back({});
+      vorpak::Sprite& record = sheet.images.back();
+      record.name = name;
+      record.width = pixels.width, record.height = pixels.height;
+      record.index = static_cast<int32_t>(sheet.pixels.size());
+      sheet.pixels.push_back(pixels);
+    }
+    sheet.scale = c.factor;
+    vorpak::Options options;
+    options.ninePatch = true;
+    options.trimAlpha = 0;
+    stages::prepareImages(sheet, options);
+    EXPECT_EQ(sheet.scale, c.factor);
+    EXPECT_EQ(sheet.images[0].name, "p.png");
+    EXPECT_EQ(sheet.pixels[0].rgba, prepare::scalePixels(inner, c.factor).rgba) << "marks resampled in";
+    EXPECT_EQ(sheet.images[0].width, prepare::scaledLength(6, c.factor));
+    EXPECT_EQ(sheet.images[0].height, prepare::scaledLength(5, c.factor));
+    ASSERT_TRUE(sheet.meta[0].nineSlice);
+    EXPECT_EQ(bordersOf(*sheet.meta[0].nineSlice), c.borders);
+    EXPECT_FALSE(sheet.facts[0].trimmed);
+    const vorpak::Pixels scaled = prepare::scalePixels(framed, c.factor);
+    EXPECT_EQ(sheet.pixels[1].rgba, prepare::trimPixels(scaled, 0).pixels.rgba);
+    EXPECT_EQ(sheet.facts[1].sourceWidth, scaled.width);
+  }
+}
+
+// Where the rounding leaves no stretchable (or content) pixel, the factor is refused for that
+// image by name.
+TEST(NinePatch, AFactorThatLeavesNothingToStretchIsRefused) {
+  const std::vector<std::tuple<vorpak::Pixels, int64_t, std::string>> cases = {
+      {ninePatch(5, 5, " #", " #"), 500000,
+       "Nine-patch image `ui/s.9.png' has no stretchable column left at --scale 0.5: its borders of 1 and 1 "
+       "pixels fill its width of 2; draw it larger or give a larger factor"},
+      {ninePatch(7, 5, "#", " #"), 500000,
+       "Nine-patch image `ui/s.9.png' has no stretchable row left at --scale 0.5: its borders of 1 and 1 "
+       "pixels fill its height of 2; draw it larger or give a larger factor"},
+      {ninePatch(5, 5, "###", "###", " # "), 500000,
+       "Nine-patch image `ui/s.9.png' has no content column left at --scale 0.5: its content padding of 1 "
+       "and 1 pixels fills its width of 2; draw it larger or give a larger factor"},
+  };
+  for (const auto& [patch, factor, message] : cases) {
+    vorpak::SpriteSheet sheet;
+    sheet.images.push_back({});
+    sheet.images[0].name = "ui/s.9.png";
+    sheet.images[0].width = patch.width, sheet.images[0].height = patch.height;
+    sheet.images[0].index = 0;
+    sheet.pixels.push_back(patch);
+    sheet.scale = factor;
+    vorpak::Options options;
+    options.ninePatch = true;
+    EXPECT_EQ(errorOf([&] { stages::prepareImages(sheet, options); }), message);
+  }
 }
 
 TEST(Animations, NamesSplitIntoAnimationAndFrame) {
@@ -307,6 +386,46 @@ TEST(SpriteMetaFiles, EachFormatSaysWhatItsReadersRead) {
   EXPECT_LT(text.find("\ntree\n"), text.find("\nwalk\n")) << "animations placed by their name";
 }
 
+// Every set of a --scale run reads the same marks: borders scaled with the picture, pivots kept.
+TEST(SpriteMetaFiles, NinePatchesAtEveryScale) {
+  TempDir dir;
+  const fs::path art = dir / "art";
+  writeImage(art / "tree.png", 5, 5, 50);
+  fixtures::writeFile(art / "panel.9.png",
+                      fixtures::makeRgbaPng(8, 7, rgbaOf(ninePatch(8, 7, "  ###", " ##", " #####", "  ##"))));
+  const auto run = runVorpak({"--nine-patch", "--scale", "1,2,0.5", "--pivot", "0.25,0.5", "--format",
+                              "json-hash,atlas", "-n", "--name", "s", art.string()},
+                             dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  struct Set {
+    std::string factor;
+    nlohmann::json size, borders;
+    std::string atlasLines;
+  };
+  for (const Set& set : {Set{"1",
+                             {{"w", 6}, {"h", 5}},
+                             {{"left", 2}, {"top", 1}, {"right", 1}, {"bottom", 2}},
+                             "\n  size: 6, 5\n  split: 2, 1, 1, 2\n  pad: 1, 0, 2, 1\n"},
+                         Set{"2",
+                             {{"w", 12}, {"h", 10}},
+                             {{"left", 4}, {"top", 2}, {"right", 2}, {"bottom", 4}},
+                             "\n  size: 12, 10\n  split: 4, 2, 2, 4\n  pad: 2, 0, 4, 2\n"},
+                         Set{"0.5",
+                             {{"w", 3}, {"h", 3}},
+                             {{"left", 1}, {"top", 1}, {"right", 1}, {"bottom", 1}},
+                             "\n  size: 3, 3\n  split: 1, 1, 1, 1\n  pad: 1, 0, 1, 1\n"}}) {
+    SCOPED_TRACE(set.factor);
+    const auto json = nlohmann::json::parse(fixtures::readText(dir / ("s@" + set.factor + "x.json")));
+    const auto& panel = json["frames"].at("panel.png");
+    EXPECT_EQ(panel["sourceSize"], set.size);
+    EXPECT_EQ(panel["frame"]["w"], set.size["w"]);
+    EXPECT_EQ(panel["borders"], set.borders);
+    EXPECT_EQ(panel["anchor"], (nlohmann::json{{"x", 0.25}, {"y", 0.5}}));
+    const std::string text = fixtures::readText(dir / ("s@" + set.factor + "x.atlas"));
+    EXPECT_NE(text.find(set.atlasLines), std::string::npos) << text;
+  }
+}
+
 // An animation spanning pages: each json-hash page lists the frames it holds, in order; the one
 // text atlas has them all; a template sees what json-hash writes.
 TEST(SpriteMetaFiles, AnimationsSpanningPages) {
@@ -386,6 +505,11 @@ TEST(SpriteMetaFiles, FaultsStopTheRunBeforeAnyFile) {
        "",
        {"--animations"},
        "Images `w1.png' and `w_01.png' are both frame 1 of animation `w'; rename one of them"},
+      {{"s.9.png", "b.png"},
+       "",
+       {"--nine-patch", "--scale", "2,0.5"},
+       "Nine-patch image `s.9.png' has no stretchable column left at --scale 0.5: its borders of 1 and 1 "
+       "pixels fill its width of 2; draw it larger or give a larger factor"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -395,6 +519,9 @@ TEST(SpriteMetaFiles, FaultsStopTheRunBeforeAnyFile) {
       if (file == "b.9.png")
         fixtures::writeFile(dir / "art" / file,
                             fixtures::makeRgbaPng(5, 5, rgbaOf(ninePatch(5, 5, "#", "#"))));
+      else if (file == "s.9.png")
+        fixtures::writeFile(dir / "art" / file,
+                            fixtures::makeRgbaPng(5, 5, rgbaOf(ninePatch(5, 5, " #", " #"))));
       else
         writeImage(dir / "art" / file, 3, 3, 9);
     std::vector<std::string> args = {"--format", "json-hash", "art"};
@@ -409,6 +536,9 @@ TEST(SpriteMetaFiles, FaultsStopTheRunBeforeAnyFile) {
     EXPECT_NE(run.err.find(c.message + "\n"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "art_atlas.png"));
     EXPECT_FALSE(fs::exists(dir / "art.json"));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_TRUE(entry.path().filename() == "art" || entry.path().filename() == "pivots.csv")
+          << "written: " << entry.path();
   }
 }
 

@@ -20,6 +20,15 @@ const char* turnName(vorpak::Turn turn) {
   return turn == vorpak::Turn::Clockwise ? "clockwise" : "anticlockwise";
 }
 
+// Bled colours lie under alpha 0; a palette has one entry for every fully transparent pixel,
+// so quantizing would turn them all back into it.
+void checkBleedKept(const Options& options) {
+  if (options.bleed && options.quantize)
+    raise(ErrorKind::Argument,
+          "Option --bleed cannot go with --quantize: a palette picture has one colour for every fully "
+          "transparent pixel, so the bled colours would be lost; drop one of them (--optimize keeps them)");
+}
+
 // The picture options that go together, and formats whose readers can load the picture.
 void checkPictureOptions(const Options& options) {
   const bool webp = options.imageFormat == vorpak::ImageFormat::Webp;
@@ -162,6 +171,7 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
           "Option --bleed has no effect with --premultiply: a premultiplied transparent pixel is black by "
           "definition (its colour times alpha 0), so there is no colour to give it; drop one of them");
   checkPictureOptions(options);
+  checkBleedKept(options);
   if (options.stem && (options.stem->empty() || options.stem->find_first_of("/\\") != std::string::npos))
     raise(ErrorKind::Argument,
           "Name `" + *options.stem + "' must be a file name without a directory separator");

@@ -18,6 +18,7 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
     webp.lossless = settings.webpLossless;
     webp.quality = static_cast<float>(settings.webpQuality.value_or(75));
     webp.threads = threads;
+    webp.exact = settings.keepHiddenColours;
     WebpPage page = encodeWebp(rows, webp, name);
     out.file = std::move(page.file);
     if (!webp.lossless) out.psnr = page.psnr;
@@ -50,6 +51,7 @@ PictureSettings pictureSettings(const Options& options) {
   settings.dither = !options.noDither;
   settings.webpQuality = options.webpQuality;
   settings.webpLossless = options.webpLossless;
+  settings.keepHiddenColours = options.bleed.has_value();
   return settings;
 }
 

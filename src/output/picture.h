@@ -5,7 +5,9 @@
 //   PNG, optimize 1 to kMaxOptimizeLevel: the same pixels, image data by squeezeImageData.
 //   PNG with quantize: colour type 3, palette and indices from quantizePage; its image data is
 //     squeezed by paletteSqueezeForLevel(optimize) (imagedata.h).
-//   WebP: encodeWebp (quantize and optimize do not apply: the command line refuses them).
+//   WebP: encodeWebp (quantize and optimize do not apply: the command line refuses them), in
+//     its exact mode with keepHiddenColours. A palette cannot keep them (one transparent entry
+//     serves every transparent pixel): the command line refuses --bleed with --quantize.
 // psnr is that of the lossy encodings (palette, lossy WebP) and absent for lossless ones.
 // Errors are those of the encoders (quality not reached, WebP size limit, memory).
 #pragma once
@@ -30,6 +32,7 @@ struct PictureSettings {
   bool dither = true;              // for quantize
   std::optional<int> webpQuality;  // lossy WebP, 0 to 100 (75 when neither is given)
   bool webpLossless = false;
+  bool keepHiddenColours = false;  // colours under alpha 0 matter (--bleed put them there)
 };
 
 struct EncodedPicture {

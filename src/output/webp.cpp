@@ -40,6 +40,7 @@ WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const st
   config.lossless = settings.lossless ? 1 : 0;
   config.quality = settings.quality;
   config.thread_level = settings.threads > 1 ? 1 : 0;
+  config.exact = settings.exact ? 1 : 0;
   enforce(WebPValidateConfig(&config) != 0);
 
   WebPPicture picture;

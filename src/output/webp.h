@@ -3,7 +3,9 @@
 // Lossy (quality 0 to 100) or lossless (effort `quality`, 75 as cwebp's default), method 4,
 // alpha kept losslessly, everything else at libwebp's defaults; the bytes are cwebp's for the
 // same settings. As with cwebp, colours under fully transparent pixels are not kept (they are
-// invisible once drawn): a lossless page shows every visible pixel as it was.
+// invisible once drawn): a lossless page shows every visible pixel as it was. With `exact`
+// (cwebp's -exact) they are: lossless keeps every pixel, lossy codes them as it codes the
+// visible ones, so colours bled under alpha 0 still reach a filtering reader.
 //
 // Limits: WebP pictures are at most 16383 pixels a side; a larger page raises a Limit error
 // naming `name`. psnr (lossy only, else +infinity) is measured as in palette.h on the decoded
@@ -24,6 +26,7 @@ struct WebpSettings {
   bool lossless = false;
   float quality = 75;
   size_t threads = 1;  // above 1: libwebp's own threads (the same bytes)
+  bool exact = false;  // colours under alpha 0 kept
 };
 
 struct WebpPage {

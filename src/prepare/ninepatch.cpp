@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "prepare/scale.h"
 
 namespace prepare {
 
@@ -45,6 +46,36 @@ std::vector<Run> marks(const vorpak::Pixels& image, const std::string& name, con
 bool isNinePatchName(const std::string& name) { return name.size() > 6 && name.ends_with(".9.png"); }
 
 std::string ninePatchImageName(const std::string& name) { return name.substr(0, name.size() - 6) + ".png"; }
+
+std::string ninePatchFileName(const std::string& imageName) {
+  return imageName.substr(0, imageName.size() - 4) + ".9.png";
+}
+
+vorpak::NineSlice scaleNineSlice(const vorpak::NineSlice& slice, int32_t width, int32_t height,
+                                 int64_t millionths, const std::string& name) {
+  const auto scaled = [&](int32_t length) { return scaledLength(length, millionths); };
+  const vorpak::NineSlice s{scaled(slice.left),   scaled(slice.right),    scaled(slice.top),
+                            scaled(slice.bottom), scaled(slice.padLeft),  scaled(slice.padRight),
+                            scaled(slice.padTop), scaled(slice.padBottom)};
+  const int32_t w = scaled(width), h = scaled(height);
+  // One side's two borders, checked against the side they share.
+  const auto leaveRoom = [&](int32_t first, int32_t second, int32_t side, const std::string& what) {
+    if (first + second < side) return;
+    const bool content = what.starts_with("content");
+    const bool across = what.ends_with("column");
+    fault(name, "has no " + what + " left at --scale " + scaleText(millionths) + ": its " +
+                    (content ? "content padding of " : "borders of ") + std::to_string(first) + " and " +
+                    std::to_string(second) + " pixels " + (content ? "fills" : "fill") + " its " +
+                    (across ? "width" : "height") + " of " + std::to_string(side) +
+                    "; draw it larger or give a larger factor",
+          "");
+  };
+  leaveRoom(s.left, s.right, w, "stretchable column");
+  leaveRoom(s.top, s.bottom, h, "stretchable row");
+  leaveRoom(s.padLeft, s.padRight, w, "content column");
+  leaveRoom(s.padTop, s.padBottom, h, "content row");
+  return s;
+}
 
 NinePatch readNinePatch(const vorpak::Pixels& image, const std::string& name, const std::string& note) {
   const int32_t w = image.width, h = image.height;

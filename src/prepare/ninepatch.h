@@ -13,6 +13,7 @@
 // neither mark nor transparent, no or several stretch runs, several content runs).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "image/canvas.h"
@@ -28,9 +29,17 @@ struct NinePatch {
 // note, when not empty, follows each fault in parentheses (why the name was read as a nine-patch).
 NinePatch readNinePatch(const vorpak::Pixels& image, const std::string& name, const std::string& note = "");
 
+// The borders once the picture (width x height, marks cut off) is resampled by the factor
+// (scale.h): each border and padding by scaledLength, the rule of the sides. Raises an Image
+// error naming the file when the rounded borders leave no stretchable or no content pixel
+// across or down (a small image at a small factor).
+vorpak::NineSlice scaleNineSlice(const vorpak::NineSlice& slice, int32_t width, int32_t height,
+                                 int64_t millionths, const std::string& name);
+
 // Whether a name is a nine-patch's (ends in ".9.png"), and the name it is known by in the
-// data files, ".9" dropped: "ui/button.9.png" gives "ui/button.png".
+// data files, ".9" dropped: "ui/button.9.png" gives "ui/button.png"; ninePatchFileName undoes it.
 bool isNinePatchName(const std::string& name);
 std::string ninePatchImageName(const std::string& name);
+std::string ninePatchFileName(const std::string& imageName);
 
 }  // namespace prepare

@@ -72,12 +72,29 @@ void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
   }
 }
 
+// Every image resampled by the set's factor, after the marks are off (resampled, a one-pixel
+// mark would no longer be one opaque black pixel) and before anything is measured.
+void scaleImages(vorpak::SpriteSheet& sheet) {
+  for (vorpak::Sprite& image : sheet.images) {
+    const auto index = static_cast<size_t>(image.index);
+    vorpak::Pixels& p = sheet.pixels[index];
+    if (index < sheet.meta.size() && sheet.meta[index].nineSlice)
+      sheet.meta[index].nineSlice =
+          prepare::scaleNineSlice(*sheet.meta[index].nineSlice, p.width, p.height, sheet.scale,
+                                  prepare::ninePatchFileName(image.name));
+    p = prepare::scalePixels(p, sheet.scale);
+    image.width = p.width;
+    image.height = p.height;
+  }
+}
+
 }  // namespace
 
 void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
                    const std::vector<vorpak::NamedPivot>& pivots) {
   if (options.ninePatch || options.animations || options.pivot || !pivots.empty())
     recordMeta(sheet, options, pivots);
+  if (sheet.scale != prepare::kScaleUnit) scaleImages(sheet);
   if (options.trimAlpha || options.alias) {
     sheet.facts.clear();
     for (const vorpak::Pixels& p : sheet.pixels) sheet.facts.push_back({p.width, p.height, 0, 0, false});
@@ -99,15 +116,5 @@ void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
 }
 
 void restoreAliases(vorpak::SpriteSheet& sheet) { prepare::restoreAliases(sheet); }
-
-void scaleImages(vorpak::SpriteSheet& sheet, int64_t millionths) {
-  for (vorpak::Sprite& image : sheet.images) {
-    vorpak::Pixels& p = sheet.pixels[static_cast<size_t>(image.index)];
-    p = prepare::scalePixels(p, millionths);
-    image.width = p.width;
-    image.height = p.height;
-  }
-  sheet.scale = millionths;
-}
 
 }  // namespace stages

@@ -4,7 +4,8 @@
 // image and sheet.
 //
 // The prepare stage: changes to the images between loading and packing (none are asked for
-// in a plain run). Each step takes the sheet's records and pixels and gives them back changed.
+// in a plain run). Each step takes the sheet's records and pixels and gives them back changed,
+// and this stage alone decides their order: a step sees exactly what the ones before it left.
 #pragma once
 
 #include <vector>
@@ -14,23 +15,27 @@
 
 namespace stages {
 
-// The steps the options ask for, in this order: trim (records take the trimmed sizes, facts
-// say where they came from), premultiply, alias (repeated images leave sheet.images for
-// sheet.aliases), extrude (pixels grow by options.extrude on every side; sheet.extrude says so,
-// record sizes stay the images' own). facts cover every image once trim or alias ran.
-// First, when asked: nine-patch marks cut off (--nine-patch), pivots from --pivot and from the
-// pivot file's lines (read by the run, see input/pivots.h), animation frames (--animations),
-// all kept in sheet.meta.
+// The steps the options ask for, in this order:
+//  1. marks: nine-patch marks read on the pixels as loaded and cut off (--nine-patch), pivots
+//     from --pivot and the pivot file's lines (read by the run, see input/pivots.h), animation
+//     frames (--animations), all kept in sheet.meta;
+//  2. scale: every image resampled by sheet.scale, the factor of this set of files (--scale;
+//     the run sets it on its copy of the loaded sheet): records take the new sizes, nine-slice
+//     borders are scaled as the sides are, pivots stay the same fractions;
+//  3. trim: records take the trimmed sizes, facts say where they came from (measured on the
+//     scaled pixels);
+//  4. premultiply;
+//  5. alias: repeated images (as stored after trim and premultiply) leave sheet.images for
+//     sheet.aliases;
+//  6. extrude: pixels grow by options.extrude on every side; sheet.extrude says so, record
+//     sizes stay the images' own.
+// facts cover every image once trim or alias ran. Bleeding and alignment work on the drawn
+// page, not here (output/cells.h).
 void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
                    const std::vector<vorpak::NamedPivot>& pivots = {});
 
 // After packing, before the data files are written: the aliases set aside by prepareImages
 // come back into sheet.images at their originals' places. Nothing to do without --alias.
 void restoreAliases(vorpak::SpriteSheet& sheet);
-
-// Resamples every image by the factor (millionths, see scale.h) before anything else: records
-// take the new sizes, sheet.scale the factor. Runs before prepareImages, so trims and every later
-// fact are measured on the scaled pixels.
-void scaleImages(vorpak::SpriteSheet& sheet, int64_t millionths);
 
 }  // namespace stages

@@ -246,7 +246,7 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   } else {
     for (size_t k = 0; k < options.scales.size(); ++k) {
       vorpak::SpriteSheet scaled = sheet;
-      stages::scaleImages(scaled, options.scales[k]);
+      scaled.scale = options.scales[k];  // resampled by the prepare stage, once the marks are read
       report.scaling(prepare::scaleText(options.scales[k]));
       sets.push_back(planAtlas(std::move(scaled), {destination.directory, stems[k]}, options, user, report));
     }

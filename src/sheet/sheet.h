@@ -42,7 +42,7 @@ struct SpriteSheet {
   std::vector<Sprite> aliases;  // images packed as another's copy: out of images until written
   int32_t extrude = 0;          // pixels hold this many copied edge pixels around each image
   bool premultiplied = false;   // colours are stored multiplied by alpha
-  int64_t scale = 1000000;      // millionths: the factor the images were resampled by (--scale)
+  int64_t scale = 1000000;      // millionths: this set's factor (--scale); the prepare stage resamples by it
 
   // The facts of a record: those recorded, or the untouched image's own.
   SpriteOrigin factsOf(const Sprite& image) const {
