@@ -161,4 +161,16 @@ TEST(SmallerPictures, RefusalsComeBeforeAnyFile) {
   }
 }
 
+// With several --scale sets the files are put in place together: when a later set fails, the
+// report names no file of an earlier one, for none of them is left.
+TEST(SmallerPictures, ALaterSetsFailureReportsNoFileOfAnEarlierOne) {
+  fixtures::TempDir tmp;
+  const Packed run = pack(tmp, "out", {"--format", "json-hash", "--scale", "0.05,1", "--quantize=100"});
+  EXPECT_EQ(run.run.status, 1);
+  EXPECT_NE(run.run.err.find("reaches quality "), std::string::npos) << run.run.err;
+  EXPECT_NE(run.run.out.find("Scale 0.05 .."), std::string::npos) << run.run.out;
+  EXPECT_EQ(run.run.out.find(run.out.string()), std::string::npos) << "a file reported:\n" << run.run.out;
+  EXPECT_TRUE(filesIn(run.out).empty()) << "a file was written";
+}
+
 }  // namespace
