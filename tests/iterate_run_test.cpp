@@ -196,7 +196,8 @@ TEST(IfChanged, ThePivotsFileAndTemplatesAreInputs) {
     } else {
       EXPECT_EQ(second.status, 0) << c.what << "\n" << second.err;
       EXPECT_NE(fixtures::readText(p.out / "s_t.txt").find(c.expect), std::string::npos)
-          << c.what << "\n" << fixtures::readText(p.out / "s_t.txt");
+          << c.what << "\n"
+          << fixtures::readText(p.out / "s_t.txt");
     }
   }
 }
@@ -374,7 +375,8 @@ TEST(Watch, RebuildsForItsTemplateAndNotForItsOwnRemadeFolder) {
   fs::create_directories(out);
   // The new folder may set off one rebuild (a folder came); after that the watch is still.
   int rebuilds = 0;
-  for (std::string l = watch.line(std::chrono::seconds(3)); !l.empty(); l = watch.line(std::chrono::seconds(3)))
+  for (std::string l = watch.line(std::chrono::seconds(3)); !l.empty();
+       l = watch.line(std::chrono::seconds(3)))
     if (++rebuilds > 3) break;
   EXPECT_LE(rebuilds, 1) << "the watch keeps rebuilding its own files";
   kill(watch.pid(), SIGINT);
@@ -482,6 +484,7 @@ TEST(ProgressBarRun, ShowsOnATerminalForALargeSetNeverOnStdoutAndNotWithQuiet) {
 TEST(ProgressBarRun, ShowsWhileASlowEncoderRuns) {
   fixtures::TempDir tmp;
   const fs::path art = tmp / "art";
+  fs::create_directories(art);
   fixtures::Bytes noise(1024 * 1024 * 4);
   uint32_t state = 7;
   for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);

@@ -88,9 +88,10 @@ TEST(Preview, NamesCannotBreakTheMarkup) {
 TEST(PreviewRun, DensityIsTheReportsWithAliases) {
   fixtures::TempDir tmp;
   const std::filesystem::path art = tmp / "art";
+  std::filesystem::create_directories(art);
   const fixtures::Bytes sprite = fixtures::makeRgbaPng(8, 8, fixtures::patternRgba(8, 8, 3));
   for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) fixtures::writeFile(art / name, sprite);
-  const fixtures::RunResult run = fixtures::runVorpak({"--preview", "--name", "s", art.string()}, tmp.path());
+  const fixtures::RunResult run = fixtures::runVorpak({"--alias", "--preview", "--name", "s", art.string()}, tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
   std::smatch said;
   ASSERT_TRUE(std::regex_search(run.out, said, std::regex("DENSITY +([0-9.]+)%"))) << run.out;
@@ -103,8 +104,9 @@ TEST(PreviewRun, DensityIsTheReportsWithAliases) {
 TEST(PreviewRun, AnOutputNamedTwiceIsRefusedBeforeAnyFile) {
   fixtures::TempDir tmp;
   const std::filesystem::path art = tmp / "art", out = tmp / "out", tmpl = tmp / "preview.html.mustache";
-  fixtures::writeFile(art / "a.png", fixtures::makeRgbaPng(4, 4, fixtures::patternRgba(4, 4, 1)));
+  std::filesystem::create_directories(art);
   std::filesystem::create_directories(out);
+  fixtures::writeFile(art / "a.png", fixtures::makeRgbaPng(4, 4, fixtures::patternRgba(4, 4, 1)));
   const std::string text = "{{pageCount}}";
   fixtures::writeFile(tmpl, fixtures::Bytes(text.begin(), text.end()));
   const fixtures::RunResult run = fixtures::runVorpak(

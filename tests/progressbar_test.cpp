@@ -46,7 +46,8 @@ TEST(ProgressBar, APhaseOfBytesShowsAPercentage) {
     uint64_t done, total;
     std::string shown;
   };
-  const Case cases[] = {{58720256, 268443648, "21%"}, {0, 5, "0%"}, {5, 5, "100%"}, {7, 5, "100%"}, {0, 0, "100%"}};
+  const Case cases[] = {
+      {58720256, 268443648, "21%"}, {0, 5, "0%"}, {5, 5, "100%"}, {7, 5, "100%"}, {0, 0, "100%"}};
   for (const Case& c : cases) {
     const std::string line =
         vorpak::progressBarLine("", "Compressing", c.done, c.total, 40, vorpak::ProgressCount::Percent);

@@ -88,7 +88,8 @@ std::string previewHtml(std::string_view title, const std::vector<PreviewPage>& 
   out += kStyle;
   out += "</style>\n</head>\n<body>\n<h1>" + xmlAttribute(std::string(title)) + "</h1>\n<p>" +
          std::to_string(frames.size()) + " frames on " + std::to_string(pages.size()) +
-         (pages.size() == 1 ? " page" : " pages") + ", made by vorpak " + xmlAttribute(vorpak::kVersion) + "</p>\n";
+         (pages.size() == 1 ? " page" : " pages") + ", made by vorpak " + xmlAttribute(vorpak::kVersion) +
+         "</p>\n";
   out += "<table class=\"pages\">\n<tr><th>page</th><th>picture</th><th>size</th><th>density</th></tr>\n";
   for (size_t k = 0; k < pages.size(); ++k)
     out += "<tr><td>" + std::to_string(k) + "</td><td>" + xmlAttribute(pages[k].picture) + "</td><td>" +
@@ -108,8 +109,8 @@ std::string previewHtml(std::string_view title, const std::vector<PreviewPage>& 
     out += "<section class=\"page\" id=\"page-" + std::to_string(k) + "\">\n<h2>Page " + std::to_string(k) +
            ": " + xmlAttribute(page.picture) + ", " + w + " x " + h + ", density " +
            number(page.density, "%.2f") + "%</h2>\n<div class=\"sheet\" style=\"width:" + w +
-           "px;height:" + h + "px\"><img src=\"" + xmlAttribute(urlReference(page.picture)) + "\" width=\"" + w +
-           "\" height=\"" + h + "\" alt=\"page " + std::to_string(k) + "\">\n";
+           "px;height:" + h + "px\"><img src=\"" + xmlAttribute(urlReference(page.picture)) + "\" width=\"" +
+           w + "\" height=\"" + h + "\" alt=\"page " + std::to_string(k) + "\">\n";
     // Originals first, aliases after, so an alias's dotted box lies on top of its original's.
     for (const bool aliases : {false, true})
       for (const PreviewFrame& frame : frames)

@@ -1,7 +1,7 @@
 // formats: see format.h for what this folder holds and may use.
 //
-// The preview page (--preview, <stem>_preview.html): one self-contained HTML file that shows every page of an atlas with each
-// frame outlined where it lies, for a person to look at in a browser.
+// The preview page (--preview, <stem>_preview.html): one self-contained HTML file that shows every page of an
+// atlas with each frame outlined where it lies, for a person to look at in a browser.
 //
 // The page needs nothing but itself and the atlas pictures it names (relative URLs, so it is
 // written beside them): the style and the little script (a zoom choice) are inline, nothing

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/outputfile.h"
 #include "output/palette.h"
 #include "output/pngfile.h"
 #include "output/webp.h"
 #include "platform/error.h"
+#include "platform/outputfile.h"
 
 namespace vorpak {
 
@@ -47,7 +47,8 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
     return out;
   }
   enforce(settings.optimize >= 1 && settings.optimize <= kMaxOptimizeLevel);
-  out.file = pngFileBytes(header, {}, squeezeImageData(rows, squeezeForLevel(settings.optimize), threads, share(0, 100)));
+  out.file = pngFileBytes(header, {},
+                          squeezeImageData(rows, squeezeForLevel(settings.optimize), threads, share(0, 100)));
   return out;
 }
 

@@ -32,7 +32,8 @@ struct Inputs {
 
 Inputs inputFiles(const std::vector<stages::ImageFile>& files, const std::vector<std::string>& userFiles) {
   Inputs inputs;
-  for (const std::string& path : userFiles) inputs.userNames.push_back(std::filesystem::absolute(path).string());
+  for (const std::string& path : userFiles)
+    inputs.userNames.push_back(std::filesystem::absolute(path).string());
   inputs.list.reserve(files.size() + userFiles.size());
   for (const stages::ImageFile& file : files) inputs.list.push_back({file.name, file.path});
   for (size_t k = 0; k < userFiles.size(); ++k) inputs.list.push_back({inputs.userNames[k], userFiles[k]});

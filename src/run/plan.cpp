@@ -27,17 +27,21 @@ vorpak::Canvas drawPage(PictureWork& work, int32_t page) {
 }
 
 // The plain PNG: each page drawn, compressed and saved in turn, so one page's pixels at a time.
-std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work, const formats::Destination& to) {
+std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work,
+                                    const formats::Destination& to) {
   std::vector<PlannedFile> files;
   const size_t pages = work->sheet.pages.size();
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
     const std::string path = formats::pictureName(to, page, pages);
-    files.push_back({"Complete", path, {}, [work, page, path] {
+    files.push_back({"Complete",
+                     path,
+                     {},
+                     [work, page, path] {
                        vorpak::Canvas canvas = drawPage(*work, page);
                        work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
                                        vorpak::ProgressCount::Percent);
-                       const size_t compressed = stages::encodeAtlas(
-                           canvas, [&](size_t done, size_t) { work->bar.advance(done); });
+                       const size_t compressed =
+                           stages::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); });
                        work->bar.finish();
                        work->report.compressed(compressed);
                        work->report.savingPicture();
@@ -52,7 +56,8 @@ std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work, co
 // The smaller pictures: every page encoded when checked, before any file of the run is written,
 // so a palette short of its quality (or a page too large for WebP) stops the run with no file
 // on disk; the encoded files are small beside one page's pixels.
-std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work, const formats::Destination& to) {
+std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
+                                      const formats::Destination& to) {
   std::vector<PlannedFile> files;
   const size_t pages = work->sheet.pages.size();
   const vorpak::ImageFormat type = work->options.imageFormat;
@@ -65,10 +70,9 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work, 
       const vorpak::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                   static_cast<size_t>(canvas.height), 4};
       work->bar.start(work->report.openLine(), "Compressing", 100, false, vorpak::ProgressCount::Percent);
-      vorpak::EncodedPicture picture =
-          vorpak::encodePicture(rows, vorpak::pictureSettings(work->options),
-                                "page " + std::to_string(page) + " (" + name + ")", vorpak::threadCount(),
-                                [&](size_t done, size_t) { work->bar.advance(done); });
+      vorpak::EncodedPicture picture = vorpak::encodePicture(
+          rows, vorpak::pictureSettings(work->options), "page " + std::to_string(page) + " (" + name + ")",
+          vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
       work->bar.finish();
       work->report.compressed(picture.file.size());
       if (picture.psnr) work->report.quality(*picture.psnr);
@@ -95,8 +99,9 @@ const std::vector<PictureKind>& pictureKinds() {
   return kinds;
 }
 
-void planFiles(PlannedSet& set, const vorpak::Options& options, const std::vector<formats::Template>& templates,
-               vorpak::Turn turn, Reporter& report, vorpak::ProgressBar& bar) {
+void planFiles(PlannedSet& set, const vorpak::Options& options,
+               const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
+               vorpak::ProgressBar& bar) {
   auto work = std::make_shared<PictureWork>(PictureWork{set.sheet, options, turn, report, bar});
   for (const PictureKind& kind : pictureKinds())
     if (kind.chosen(options)) {
@@ -104,7 +109,8 @@ void planFiles(PlannedSet& set, const vorpak::Options& options, const std::vecto
       break;
     }
   // The data files read the sheet as it is once the pictures are drawn (aliases back in place).
-  set.data = std::make_unique<formats::AtlasData>(formats::atlasData(set.sheet, set.destination, options.imageFormat));
+  set.data = std::make_unique<formats::AtlasData>(
+      formats::atlasData(set.sheet, set.destination, options.imageFormat));
   std::vector<formats::DataFile> files = formats::dataFiles(*set.data, options.formats);
   for (const formats::Template& tmpl : templates)
     for (formats::DataFile& file : formats::templateFiles(tmpl, *set.data)) files.push_back(std::move(file));
@@ -119,10 +125,10 @@ void refuseSharedPaths(const std::vector<std::unique_ptr<PlannedSet>>& sets) {
     for (const auto* list : {&set->pictures, &set->dataFiles})
       for (const PlannedFile& file : *list)
         if (const auto [found, fresh] = owners.emplace(file.path, file.what); !fresh)
-          vorpak::raise(vorpak::ErrorKind::Argument,
-                        "Two outputs of this run would both be written to `" + file.path + "' (" +
-                            std::string(found->second) + " and " + std::string(file.what) +
-                            "); give one of them another name");
+          vorpak::raise(vorpak::ErrorKind::Argument, "Two outputs of this run would both be written to `" +
+                                                         file.path + "' (" + std::string(found->second) +
+                                                         " and " + std::string(file.what) +
+                                                         "); give one of them another name");
 }
 
 }  // namespace vorpak_main

@@ -66,8 +66,9 @@ struct PlannedSet {
 };
 
 // Lays out the set's files: the pictures of the chosen kind, then the data files.
-void planFiles(PlannedSet& set, const vorpak::Options& options, const std::vector<formats::Template>& templates,
-               vorpak::Turn turn, Reporter& report, vorpak::ProgressBar& bar);
+void planFiles(PlannedSet& set, const vorpak::Options& options,
+               const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
+               vorpak::ProgressBar& bar);
 
 // Refuses two files of the run with one path (a template named like the preview page), before
 // any is written.
