@@ -91,7 +91,8 @@ TEST(PreviewRun, DensityIsTheReportsWithAliases) {
   std::filesystem::create_directories(art);
   const fixtures::Bytes sprite = fixtures::makeRgbaPng(8, 8, fixtures::patternRgba(8, 8, 3));
   for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) fixtures::writeFile(art / name, sprite);
-  const fixtures::RunResult run = fixtures::runVorpak({"--alias", "--preview", "--name", "s", art.string()}, tmp.path());
+  const fixtures::RunResult run =
+      fixtures::runVorpak({"--alias", "--preview", "--name", "s", art.string()}, tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
   std::smatch said;
   ASSERT_TRUE(std::regex_search(run.out, said, std::regex("DENSITY +([0-9.]+)%"))) << run.out;
