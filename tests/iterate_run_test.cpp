@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "cli/cli.h"
 #include "platform/error.h"
+#include "run/build.h"
 #include "support/fixtures.h"
 #include "support/sprite_folder.h"
 
@@ -142,6 +144,62 @@ TEST(IfChanged, AFailedRunLeavesNoManifestAndTheNextRunBuilds) {
   EXPECT_EQ(built.status, 0) << built.err;
   EXPECT_FALSE(skipped(built));
   EXPECT_TRUE(skipped(p.pack()));
+}
+
+// The user's own files a run reads (the pivots file, a template) are inputs like the images:
+// an edit rebuilds, a deleted one fails naming it, and the manifest lists them.
+TEST(IfChanged, ThePivotsFileAndTemplatesAreInputs) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& pivots, const fs::path& tmpl)> change;
+    bool fails;
+    std::string expect;  // in s_t.txt after the rebuild
+  };
+  const std::vector<Case> cases = {
+      {"the pivots file edited",
+       [](const fs::path& pivots, const fs::path&) {
+         const std::string text = "coin.png,0.25,0.75\n";
+         fixtures::writeFile(pivots, fixtures::Bytes(text.begin(), text.end()));
+       },
+       false, "coin.png 0.25 0.75;"},
+      {"the template edited",
+       [](const fs::path&, const fs::path& tmpl) {
+         const std::string text = "{{#frames}}{{name}}!{{/frames}}";
+         fixtures::writeFile(tmpl, fixtures::Bytes(text.begin(), text.end()));
+       },
+       false, "coin.png!"},
+      {"the pivots file deleted", [](const fs::path& pivots, const fs::path&) { fs::remove(pivots); }, true,
+       "pivots.txt"},
+      {"the template deleted", [](const fs::path&, const fs::path& tmpl) { fs::remove(tmpl); }, true,
+       "t.txt.mustache"},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    const fs::path pivots = p.tmp / "pivots.txt", tmpl = p.tmp / "t.txt.mustache";
+    const std::string pivotText = "coin.png,0.5,0.5\n";
+    const std::string templateText = "{{#frames}}{{name}} {{#pivot}}{{x}} {{y}}{{/pivot}};{{/frames}}";
+    fixtures::writeFile(pivots, fixtures::Bytes(pivotText.begin(), pivotText.end()));
+    fixtures::writeFile(tmpl, fixtures::Bytes(templateText.begin(), templateText.end()));
+    const std::vector<std::string> extra = {"--pivots", pivots.string(), "--template", tmpl.string()};
+    const RunResult first = p.pack(extra);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string manifest = fixtures::readText(p.out / "s.vorpak-manifest");
+    EXPECT_NE(manifest.find(pivots.string() + "\n"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(tmpl.string() + "\n"), std::string::npos) << manifest;
+    ASSERT_TRUE(skipped(p.pack(extra)));
+    c.change(pivots, tmpl);
+    const RunResult second = p.pack(extra);
+    EXPECT_FALSE(skipped(second)) << c.what << "\n" << second.out;
+    if (c.fails) {
+      EXPECT_EQ(second.status, 1) << c.what;
+      EXPECT_NE(second.err.find(c.expect), std::string::npos) << c.what << "\n" << second.err;
+    } else {
+      EXPECT_EQ(second.status, 0) << c.what << "\n" << second.err;
+      EXPECT_NE(fixtures::readText(p.out / "s_t.txt").find(c.expect), std::string::npos)
+          << c.what << "\n"
+          << fixtures::readText(p.out / "s_t.txt");
+    }
+  }
 }
 
 // A process with its standard output and error on pipes, read line by line.
@@ -291,6 +349,60 @@ TEST(Watch, RebuildsOnSavesSurvivesBadFilesIgnoresItsOwnOutputsAndEndsOnCtrlC) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
+// The watch rebuilds when a template it reads is saved, and a remade output folder inside the
+// watched tree does not set it rebuilding its own files over and over.
+TEST(Watch, RebuildsForItsTemplateAndNotForItsOwnRemadeFolder) {
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art", out = art / "out", tmpl = tmp / "t.txt.mustache";
+  fs::create_directories(out);
+  fixtures::writeSprites(art, fixtures::gameSprites());
+  const auto writeTemplate = [&](const std::string& text) {
+    fixtures::writeFile(tmpl, fixtures::Bytes(text.begin(), text.end()));
+  };
+  writeTemplate("first {{pageCount}}");
+  Child watch({"--watch", "--recursive", "--template", tmpl.string(), "--output", out.string(), "--name", "s",
+               art.string()},
+              tmp.path());
+  ASSERT_NE(watch.lineStartingWith("Watching "), "") << watch.err();
+  ASSERT_EQ(fixtures::readText(out / "s_t.txt"), "first 1");
+
+  writeTemplate("second {{pageCount}}");
+  const std::string rebuilt = watch.lineStartingWith("[");
+  ASSERT_NE(rebuilt.find("Rebuilt in "), std::string::npos) << rebuilt << watch.err();
+  EXPECT_EQ(fixtures::readText(out / "s_t.txt"), "second 1");
+
+  fs::remove_all(out);
+  fs::create_directories(out);
+  // The new folder may set off one rebuild (a folder came); after that the watch is still.
+  int rebuilds = 0;
+  for (std::string l = watch.line(std::chrono::seconds(3)); !l.empty();
+       l = watch.line(std::chrono::seconds(3)))
+    if (++rebuilds > 3) break;
+  EXPECT_LE(rebuilds, 1) << "the watch keeps rebuilding its own files";
+  kill(watch.pid(), SIGINT);
+  watch.wait();
+}
+
+// A rebuild that fails with anything thrown is one failed rebuild: the watch goes on.
+TEST(Watch, AnyFailureOfARebuildIsReportedAndTheWatchGoesOn) {
+  vorpak_main::Reporter said;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool bad = vorpak_main::rebuildReported(said, []() -> vorpak_main::Built { throw std::bad_alloc(); });
+  const bool odd = vorpak_main::rebuildReported(
+      said, []() -> vorpak_main::Built { throw std::runtime_error("something odd"); });
+  const bool good = vorpak_main::rebuildReported(said, [] { return vorpak_main::Built{false, 3, 1, {}}; });
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(bad);
+  EXPECT_FALSE(odd);
+  EXPECT_TRUE(good);
+  EXPECT_NE(out.find("Rebuild failed after"), std::string::npos) << out;
+  EXPECT_NE(out.find("Rebuilt in "), std::string::npos) << out;
+  EXPECT_NE(err.find("Out of memory"), std::string::npos) << err;
+  EXPECT_NE(err.find("something odd"), std::string::npos) << err;
+}
+
 // Runs vorpak with standard error on a pseudo-terminal and standard output on a pipe.
 struct TerminalRun {
   int status = -1;
@@ -366,6 +478,25 @@ TEST(ProgressBarRun, ShowsOnATerminalForALargeSetNeverOnStdoutAndNotWithQuiet) {
   EXPECT_EQ(quiet.status, 0) << quiet.terminal;
   EXPECT_EQ(quiet.out, plain.out) << "--quiet changed standard output";
   EXPECT_EQ(quiet.terminal, "") << "something on the terminal with --quiet";
+}
+
+// The slow encoders show the bar too, as a share of the work, and standard output is the same.
+TEST(ProgressBarRun, ShowsWhileASlowEncoderRuns) {
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art";
+  fs::create_directories(art);
+  fixtures::Bytes noise(1024 * 1024 * 4);
+  uint32_t state = 7;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+  fixtures::writeFile(art / "noise.png", fixtures::makeRgbaPng(1024, 1024, noise));
+  const std::vector<std::string> args = {"--optimize=max", art.string()};
+  const RunResult plain = fixtures::runVorpak(args, tmp.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const TerminalRun shown = runOnTerminal(args, tmp.path());
+  EXPECT_EQ(shown.status, 0) << shown.terminal;
+  EXPECT_EQ(shown.out, plain.out) << "the bar changed standard output";
+  EXPECT_TRUE(std::regex_search(shown.terminal, std::regex("Compressing \\[[#.]+\\] [0-9]+%")))
+      << shown.terminal;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "output/outputfile.h"
+#include "platform/outputfile.h"
 #include "platform/error.h"
 #include "support/fixtures.h"
 

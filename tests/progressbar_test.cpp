@@ -40,6 +40,22 @@ TEST(ProgressBar, LineFitsTheColumnsAndShowsTheShareDone) {
   EXPECT_EQ(narrow.substr(0, 18), "Loading images .. ");
 }
 
+// Work measured in bytes shows as a share: a user reads 21%, not 58720256/268443648.
+TEST(ProgressBar, APhaseOfBytesShowsAPercentage) {
+  struct Case {
+    uint64_t done, total;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {58720256, 268443648, "21%"}, {0, 5, "0%"}, {5, 5, "100%"}, {7, 5, "100%"}, {0, 0, "100%"}};
+  for (const Case& c : cases) {
+    const std::string line =
+        vorpak::progressBarLine("", "Compressing", c.done, c.total, 40, vorpak::ProgressCount::Percent);
+    EXPECT_EQ(line.size(), 39u) << line;
+    EXPECT_EQ(line.substr(line.find(']')), "] " + c.shown) << line;
+  }
+}
+
 std::string readAll(int fd) {
   std::string out;
   char buffer[4096];

@@ -189,7 +189,8 @@ TEST(SmallerPictures, RefusalsComeBeforeAnyFile) {
       {{"--image-format", "webp", "--webp-lossless", "--webp-quality", "9"}, "exclude each other"},
       {{"--image-format", "webp", "--optimize"}, "Option --optimize makes PNG pictures"},
       {{"--image-format", "webp", "--quantize"}, "Option --quantize makes PNG pictures"},
-      {{"--image-format", "webp", "--format", "json-hash,atlas", "-n"}, "Format atlas is read where WebP pages cannot be decoded"},
+      {{"--image-format", "webp", "--format", "json-hash,atlas", "-n"},
+       "Format atlas is read where WebP pages cannot be decoded"},
       {{"--image-format", "gif"}, "Unknown image format `gif' for --image-format (known: png, webp)"},
       {{"--optimize=4"}, "Option --optimize=LEVEL takes a whole number from 1 to 3, not `4'"},
       {{"--optimize=0"}, "from 1 to 3"},
@@ -213,6 +214,18 @@ TEST(SmallerPictures, RefusalsComeBeforeAnyFile) {
     EXPECT_NE(run.run.err.find(c.message), std::string::npos) << run.run.err;
     EXPECT_TRUE(filesIn(run.out).empty()) << "a file was written";
   }
+}
+
+// With several --scale sets the files are put in place together: when a later set fails, the
+// report names no file of an earlier one, for none of them is left.
+TEST(SmallerPictures, ALaterSetsFailureReportsNoFileOfAnEarlierOne) {
+  fixtures::TempDir tmp;
+  const Packed run = pack(tmp, "out", {"--format", "json-hash", "--scale", "0.05,1", "--quantize=100"});
+  EXPECT_EQ(run.run.status, 1);
+  EXPECT_NE(run.run.err.find("reaches quality "), std::string::npos) << run.run.err;
+  EXPECT_NE(run.run.out.find("Scale 0.05 .."), std::string::npos) << run.run.out;
+  EXPECT_EQ(run.run.out.find(run.out.string()), std::string::npos) << "a file reported:\n" << run.run.out;
+  EXPECT_TRUE(filesIn(run.out).empty()) << "a file was written";
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // Entry: parse the command line, then print the help file or make one atlas.
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -34,13 +32,7 @@ int main(int argc, char** argv) {
     else
       report.text(vorpak_main::usageText());
     return 0;
-  } catch (const vorpak::Error& error) {
-    return reportFailure(error);
-  } catch (const std::bad_alloc&) {
-    return reportFailure(
-        vorpak::Error(vorpak::ErrorKind::Memory, "Out of memory", std::source_location::current()));
-  } catch (const std::exception& e) {
-    return reportFailure(
-        vorpak::Error(vorpak::ErrorKind::Unexpected, e.what(), std::source_location::current()));
+  } catch (...) {
+    return reportFailure(vorpak::currentError());
   }
 }

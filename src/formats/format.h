@@ -1,7 +1,8 @@
 // formats: the data files that tell an engine or a tool where each image lies in the atlas,
 // every one of them (the CSV and binary tables of the plain run included), and their registry.
-// Uses platform, options, image, sheet, input (a user's template file, template.h) and output
-// (vorpak::OutputFile, which owns how files reach the disk); never writes standard output.
+// Uses platform (vorpak::OutputFile, which owns how files reach the disk), options, image,
+// sheet, pack (page densities for the preview page) and input (a user's template file,
+// template.h); never writes standard output.
 //
 // A format is one file of its own (formats/<name>.cpp) defining a Format object, plus one
 // line in formats/list.h. The Format says what it can hold; the command line and the checks

@@ -2,7 +2,7 @@
 
 #include "formats/format.h"
 #include "formats/list.h"
-#include "output/outputfile.h"
+#include "platform/outputfile.h"
 
 namespace formats {
 

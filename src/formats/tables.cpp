@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "output/outputfile.h"
+#include "platform/outputfile.h"
 
 namespace formats {
 

@@ -1,8 +1,7 @@
 // output: what turns the packed sheet into files. The compose stage (this header), the work on
 // whole cells after it (cells.h: alignment room, bleeding), the zlib encoding (encode.h), the PNG
-// writer (png.h), the one way every output file reaches the disk (outputfile.h) and the preview
-// page's HTML (preview.h). Uses platform, image and sheet; knows nothing of options, formats or
-// standard output.
+// writer (png.h) and the smaller pictures (picture.h). Uses platform, options, image and sheet;
+// knows nothing of formats or standard output.
 //
 // The compose stage: the atlas picture of one page, every image drawn into its cell.
 #pragma once

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -285,16 +286,19 @@ BandResult squeezeBand(const ScanRows& image, Band band, const Squeeze& squeeze,
 
 }  // namespace
 
-std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& squeeze, size_t threads) {
+std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& squeeze, size_t threads,
+                                      const EncodeProgress& progress) {
   enforce(image.rowBytes > 0 && image.rows > 0 && image.pixelBytes >= 1 && image.pixelBytes <= 8);
   const size_t rowsPerBand = std::max<size_t>(1, squeeze.bandBytes / (image.rowBytes + 1));
   const size_t bands = (image.rows + rowsPerBand - 1) / rowsPerBand;
   std::vector<BandResult> results(bands);
   std::vector<std::exception_ptr> failures(bands);
+  std::atomic<size_t> done{0};
   runJobs(bands, threads, [&](size_t k) {
     try {
       const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
       results[k] = squeezeBand(image, band, squeeze, k + 1 == bands);
+      if (progress) progress(++done, bands);
     } catch (...) {
       failures[k] = std::current_exception();
     }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vorpak {
@@ -76,8 +77,13 @@ constexpr int kMaxOptimizeLevel = 3;
 Squeeze squeezeForLevel(int level);
 Squeeze paletteSqueezeForLevel(int level);
 
-// Filters and compresses rows as described above, on up to `threads` threads.
-std::vector<uint8_t> squeezeImageData(const ScanRows& rows, const Squeeze& squeeze, size_t threads);
+// How far a long encoding is: done of total units, told from any thread, never backwards.
+using EncodeProgress = std::function<void(size_t done, size_t total)>;
+
+// Filters and compresses rows as described above, on up to `threads` threads. progress, when
+// given, is told the bands done of all bands.
+std::vector<uint8_t> squeezeImageData(const ScanRows& rows, const Squeeze& squeeze, size_t threads,
+                                      const EncodeProgress& progress = {});
 
 // Filters one row: out gets rowBytes bytes of filter `type` (0 to 4) applied to row, prev being
 // the row above (nullptr for the first row, read as zeros).

@@ -59,7 +59,8 @@ double premultipliedPsnr(const ScanRows& want, const ScanRows& got) {
   return psnrOf(sum, want.rows * (want.rowBytes / 4));
 }
 
-PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings, const std::string& name) {
+PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings, const std::string& name,
+                         const EncodeProgress& progress) {
   enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
   const size_t width = rows.rowBytes / 4;
   if (width > INT32_MAX || rows.rows > INT32_MAX)
@@ -69,6 +70,14 @@ PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings,
   if (const liq_error e = liq_set_speed(attr.pointer, settings.speed); e != LIQ_OK)
     raiseLiq(e, "take the speed");
   if (const liq_error e = liq_set_quality(attr.pointer, 0, 100); e != LIQ_OK) raiseLiq(e, "take the quality");
+  if (progress)
+    liq_attr_set_progress_callback(
+        attr.pointer,
+        [](float percent, void* user) {
+          (*static_cast<const EncodeProgress*>(user))(static_cast<size_t>(percent), 100);
+          return 1;  // go on
+        },
+        const_cast<EncodeProgress*>(&progress));
 
   std::vector<void*> rowPointers(rows.rows);
   for (size_t y = 0; y < rows.rows; ++y) rowPointers[y] = const_cast<uint8_t*>(rows.data + y * rows.stride);

@@ -38,7 +38,9 @@ struct PalettePage {
   double psnr = 0;
 };
 
-PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings, const std::string& name);
+// progress, when given, is told libimagequant's share done, of 100.
+PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings, const std::string& name,
+                         const EncodeProgress& progress = {});
 
 // The PSNR over premultiplied RGBA of `got` against `want` (both rows of straight RGBA, the
 // same size), as defined above.

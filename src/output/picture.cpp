@@ -1,15 +1,24 @@
 #include "output/picture.h"
 
-#include "output/outputfile.h"
+#include <algorithm>
+
 #include "output/palette.h"
 #include "output/pngfile.h"
 #include "output/webp.h"
 #include "platform/error.h"
+#include "platform/outputfile.h"
 
 namespace vorpak {
 
 EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settings, const std::string& name,
-                             size_t threads) {
+                             size_t threads, const EncodeProgress& progress) {
+  // Each step's share of the whole: a palette first finds its colours, then squeezes the indices.
+  const auto share = [&](size_t from, size_t to) -> EncodeProgress {
+    if (!progress) return {};
+    return [&progress, from, to](size_t done, size_t total) {
+      progress(from + (to - from) * std::min(done, total) / std::max<size_t>(total, 1), 100);
+    };
+  };
   enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0 && rows.rows > 0);
   const PngHeader header{static_cast<uint32_t>(rows.rowBytes / 4), static_cast<uint32_t>(rows.rows), 6};
   EncodedPicture out;
@@ -19,7 +28,7 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
     webp.quality = static_cast<float>(settings.webpQuality.value_or(75));
     webp.threads = threads;
     webp.exact = settings.keepHiddenColours;
-    WebpPage page = encodeWebp(rows, webp, name);
+    WebpPage page = encodeWebp(rows, webp, name, share(0, 100));
     out.file = std::move(page.file);
     if (!webp.lossless) out.psnr = page.psnr;
     return out;
@@ -29,17 +38,18 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
     quantize.minQuality = *settings.quantize;
     quantize.dither = settings.dither;
     quantize.speed = kQuantizeSpeed;
-    PalettePage page = quantizePage(rows, quantize, name);
+    PalettePage page = quantizePage(rows, quantize, name, share(0, 60));
     const ScanRows indices{page.indices.data(), header.width, header.width, rows.rows, 1};
     const std::vector<uint8_t> idat =
-        squeezeImageData(indices, paletteSqueezeForLevel(settings.optimize), threads);
+        squeezeImageData(indices, paletteSqueezeForLevel(settings.optimize), threads, share(60, 100));
     std::vector<uint8_t>().swap(page.indices);
     out.file = pngFileBytes({header.width, header.height, 3}, page.palette, idat);
     out.psnr = page.psnr;
     return out;
   }
   enforce(settings.optimize >= 1 && settings.optimize <= kMaxOptimizeLevel);
-  out.file = pngFileBytes(header, {}, squeezeImageData(rows, squeezeForLevel(settings.optimize), threads));
+  out.file = pngFileBytes(header, {},
+                          squeezeImageData(rows, squeezeForLevel(settings.optimize), threads, share(0, 100)));
   return out;
 }
 

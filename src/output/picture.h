@@ -40,8 +40,9 @@ struct EncodedPicture {
   std::optional<double> psnr;
 };
 
+// progress, when given, is told the share done, of 100.
 EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settings, const std::string& name,
-                             size_t threads);
+                             size_t threads, const EncodeProgress& progress = {});
 
 // The settings the options ask for.
 PictureSettings pictureSettings(const Options& options);

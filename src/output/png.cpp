@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "output/outputfile.h"
+#include "platform/outputfile.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
 

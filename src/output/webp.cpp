@@ -28,7 +28,8 @@ const char* encodingError(WebPEncodingError code) {
 
 }  // namespace
 
-WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name) {
+WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name,
+                    const EncodeProgress& progress) {
   enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
   const size_t width = rows.rowBytes / 4;
   if (width > kWebpMaxSide || rows.rows > kWebpMaxSide)
@@ -56,6 +57,13 @@ WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const st
   std::unique_ptr<WebPMemoryWriter, decltype(&WebPMemoryWriterClear)> writerOwner(&writer,
                                                                                   &WebPMemoryWriterClear);
   picture.writer = WebPMemoryWrite;
+  if (progress) {
+    picture.user_data = const_cast<EncodeProgress*>(&progress);
+    picture.progress_hook = [](int percent, const WebPPicture* at) {
+      (*static_cast<const EncodeProgress*>(at->user_data))(static_cast<size_t>(percent), 100);
+      return 1;  // go on
+    };
+  }
   picture.custom_ptr = &writer;
   if (!WebPEncode(&config, &picture)) {
     if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ||

@@ -34,6 +34,8 @@ struct WebpPage {
   double psnr = 0;
 };
 
-WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name);
+// progress, when given, is told libwebp's share done, of 100.
+WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name,
+                    const EncodeProgress& progress = {});
 
 }  // namespace vorpak

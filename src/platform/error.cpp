@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace vorpak {
 
@@ -84,6 +85,20 @@ std::string formatReport(const Error& error) {
   for (const auto& line : error.trace) report.append(line).append("\n");
   report.append(dashes).append("\n");
   return report;
+}
+
+Error currentError() {
+  try {
+    throw;
+  } catch (const Error& error) {
+    return error;
+  } catch (const std::bad_alloc&) {
+    return Error(ErrorKind::Memory, "Out of memory", std::source_location::current());
+  } catch (const std::exception& e) {
+    return Error(ErrorKind::Unexpected, e.what(), std::source_location::current());
+  } catch (...) {
+    return Error(ErrorKind::Unexpected, "Unknown failure", std::source_location::current());
+  }
 }
 
 }  // namespace vorpak

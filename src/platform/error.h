@@ -1,8 +1,9 @@
 // platform: what every other folder may use and which uses no other folder: the one error type
 // and its raise helpers (this header), interrupt handling (signals.h), the one way to run work on
 // threads (threads.h), the one stderr capture (stderr_capture.h), checked 32-bit arithmetic
-// (checked.h), byte layouts (bytes.h), the version (version.h) and the inotify directory watch
-// (watch.h).
+// (checked.h), byte layouts (bytes.h), the version (version.h), the inotify directory watch
+// (watch.h) and the one way every output file reaches the disk (outputfile.h: OutputFile and
+// the set of files put in place together, OutputSet).
 //
 // The one error type of the program. Every failure is raised as an Error and only
 // the top level catches it, to print the report and end with status 1.
@@ -56,5 +57,10 @@ std::string systemErrorText(int errnum);
 //   trace lines
 //   ----------------
 std::string formatReport(const Error& error);
+
+// The exception being handled, as the program's error: itself when it is one, "Out of memory"
+// for an allocation failure, an Unexpected error with its text for any other. For the top
+// levels (main, a watch's rebuild), inside a catch.
+Error currentError();
 
 }  // namespace vorpak

@@ -103,8 +103,13 @@ void DirectoryWatch::readEvents(std::vector<Change>& changes,
         raise(ErrorKind::File, "The watched directory `" + root_ + "' was moved or deleted");
       if (event->mask & IN_IGNORED) {
         directories_.erase(event->wd);
+        files_.erase(event->wd);
         continue;
       }
+      if (const auto owner = files_.find(event->wd); owner != files_.end() && event->len > 0)
+        for (const auto& [name, path] : owner->second)
+          if (name == event->name)
+            if (Change change{path, false, true}; counts(change)) changes.push_back(std::move(change));
       const auto where = directories_.find(event->wd);
       if (where == directories_.end() || event->len == 0) continue;
       Change change{joined(where->second, event->name), (event->mask & IN_ISDIR) != 0};
@@ -114,6 +119,18 @@ void DirectoryWatch::readEvents(std::vector<Change>& changes,
     }
   }
   if (treeMoved) watchTree();
+}
+
+void DirectoryWatch::watchFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Added to what the folder's watch already asks for, should it be one of the tree's.
+    const int watch = inotify_add_watch(fd_, folder.c_str(), kFileEvents | IN_ONLYDIR | IN_MASK_ADD);
+    if (watch < 0) raise(ErrorKind::File, "Cannot watch directory `" + folder + "'" + systemErrorText(errno));
+    files_[watch].emplace_back(name, path);
+  }
 }
 
 std::vector<Change> DirectoryWatch::waitForChanges(int quietMs,

@@ -19,8 +19,10 @@
 namespace vorpak {
 
 struct Change {
-  std::string name;  // relative to the root, "/" between components; "" for a queue overflow
+  std::string name;  // relative to the root, "/" between components; "" for a queue overflow;
+                     // for a file given to watchFiles, its path as given
   bool directory = false;
+  bool watchedFile = false;  // one of the files given to watchFiles
 };
 
 class DirectoryWatch {
@@ -38,6 +40,11 @@ class DirectoryWatch {
   // when inotify cannot be read.
   std::vector<Change> waitForChanges(int quietMs, const std::function<bool(const Change&)>& counts);
 
+  // Watches single files besides the tree, wherever they lie: each through its folder, so a
+  // file an editor replaces (writes anew and renames over) is still seen. Fails with a File
+  // error naming a folder inotify refuses.
+  void watchFiles(const std::vector<std::string>& paths);
+
  private:
   void watchTree();
   void readEvents(std::vector<Change>& changes, const std::function<bool(const Change&)>& counts);
@@ -47,6 +54,8 @@ class DirectoryWatch {
   int fd_ = -1;
   int rootWatch_ = -1;
   std::unordered_map<int, std::string> directories_;  // watch descriptor -> relative path ("" root)
+  // watch descriptor of a folder -> the watched files in it: name in the folder, path as given
+  std::unordered_map<int, std::vector<std::pair<std::string, std::string>>> files_;
 };
 
 }  // namespace vorpak

@@ -46,6 +46,14 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
                  const std::function<std::vector<stages::ImageFile>()>& scan, Reporter& report,
                  vorpak::ProgressBar& bar);
 
+// The files a build reads besides the images, as the options give them: its templates and its
+// pivots file. They are inputs as the images are: the manifest records them, the watch follows them.
+std::vector<std::string> userFilesOf(const vorpak::Options& options);
+
+// One rebuild of a watch, reported in one line; a failure of any kind is reported as main
+// reports one (so an allocation failure does not end the watch). Whether it succeeded.
+bool rebuildReported(Reporter& said, const std::function<Built()>& rebuild);
+
 // A bar for this run's options: none with --quiet, and none with -v, whose Load lines would
 // run through it.
 inline bool wantsProgressBar(const vorpak::Options& options) { return !options.quiet && !options.verbose; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,11 +22,22 @@ namespace vorpak_main {
 
 namespace {
 
-std::vector<vorpak::InputFile> inputFiles(const std::vector<stages::ImageFile>& files) {
-  std::vector<vorpak::InputFile> list;
-  list.reserve(files.size());
-  for (const stages::ImageFile& file : files) list.push_back({file.name, file.path});  // views
-  return list;
+// The images by their names in the input directory, and the user's files by their absolute
+// paths: no image name starts with "/", so the two never meet, and a path looked up from the
+// input directory is the file itself.
+struct Inputs {
+  std::vector<std::string> userNames;
+  std::vector<vorpak::InputFile> list;  // views of the files' and userNames' strings
+};
+
+Inputs inputFiles(const std::vector<stages::ImageFile>& files, const std::vector<std::string>& userFiles) {
+  Inputs inputs;
+  for (const std::string& path : userFiles)
+    inputs.userNames.push_back(std::filesystem::absolute(path).string());
+  inputs.list.reserve(files.size() + userFiles.size());
+  for (const stages::ImageFile& file : files) inputs.list.push_back({file.name, file.path});
+  for (size_t k = 0; k < userFiles.size(); ++k) inputs.list.push_back({inputs.userNames[k], userFiles[k]});
+  return inputs;
 }
 
 // What the manifest says of a build about to start: the stamps of its inputs (recorded once
@@ -42,8 +54,9 @@ Freshness checkManifest(const vorpak::Options& options, const formats::Destinati
   Freshness fresh;
   fresh.manifest = destination.file(".vorpak-manifest");
   const std::optional<vorpak::Manifest> previous = vorpak::readManifest(fresh.manifest);
-  fresh.inputs = vorpak::stampInputs(*options.directory, inputFiles(files), previous ? &*previous : nullptr,
-                                     vorpak::wallClockNs());
+  const std::vector<std::string> userFiles = userFilesOf(options);
+  fresh.inputs = vorpak::stampInputs(*options.directory, inputFiles(files, userFiles).list,
+                                     previous ? &*previous : nullptr, vorpak::wallClockNs());
   fresh.upToDate = previous && vorpak::upToDate(*previous, vorpak::kVersion,
                                                 vorpak::canonicalOptions(options.outputArguments),
                                                 fresh.inputs, destination.directory);
@@ -68,6 +81,12 @@ void writeManifest(const formats::Destination& destination, const vorpak::Option
   formats::writeTextFile(destination.file(".vorpak-manifest"), vorpak::manifestText(manifest));
 }
 
+// As main reports a failure.
+void reportFailure(const vorpak::Error& error) {
+  std::fflush(stdout);
+  std::fputs(vorpak::formatReport(error).c_str(), stderr);
+}
+
 // How long the inputs must be still before a rebuild starts: a save is often several writes,
 // and an editor may write a file and then rename it.
 constexpr int kSettleMs = 150;
@@ -77,14 +96,19 @@ constexpr int kSettleMs = 150;
 // scan already leaves the pictures out of the inputs).
 class OwnOutputs {
  public:
-  explicit OwnOutputs(const formats::Destination& destination) : stem_(destination.stem) {
-    struct stat info;
-    known_ = stat(destination.directory.empty() ? "." : destination.directory.c_str(), &info) == 0;
-    if (known_) folder_ = {info.st_dev, info.st_ino};
+  explicit OwnOutputs(const formats::Destination& destination)
+      : directory_(destination.directory.empty() ? "." : destination.directory), stem_(destination.stem) {
+    forgetFolders();
   }
 
-  // Before each scan: folders may have come and gone since the last.
-  void forgetFolders() { folders_.clear(); }
+  // Before each scan: folders may have come and gone since the last, the output folder too
+  // (removed and made again, it is another folder with the same name).
+  void forgetFolders() {
+    folders_.clear();
+    struct stat info;
+    known_ = stat(directory_.c_str(), &info) == 0;
+    if (known_) folder_ = {info.st_dev, info.st_ino};
+  }
 
   void wrote(const std::vector<std::string>& paths) {
     names_.clear();
@@ -110,7 +134,7 @@ class OwnOutputs {
     return same;
   }
 
-  std::string stem_;
+  std::string directory_, stem_;
   mutable std::map<std::string, bool> folders_;
   bool known_ = false;
   std::pair<dev_t, ino_t> folder_{};
@@ -147,6 +171,7 @@ void runWatching(const vorpak::Options& options) {
   const ScanRules rules = scanRulesFor(options, destination);
   // Watching before the first build starts, so that no save during it goes unseen.
   vorpak::DirectoryWatch watch(directory, options.recursive);
+  watch.watchFiles(userFilesOf(options));
   MediaSession media;
   vorpak::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
   Reporter said;
@@ -169,41 +194,43 @@ void runWatching(const vorpak::Options& options) {
     if (options.ifChanged) writeManifest(destination, options, std::move(fresh.inputs), built.written);
     return built;
   };
-  auto reportFailure = [](const vorpak::Error& error) {
-    std::fflush(stdout);
-    std::fputs(vorpak::formatReport(error).c_str(), stderr);
-  };
-
   try {
     once(said);
-  } catch (const vorpak::Error& error) {
-    reportFailure(error);
+  } catch (...) {
+    reportFailure(vorpak::currentError());
   }
   said.watching(directory);
 
   const std::string root = directory.empty() || directory.back() == '/' ? directory : directory + "/";
   const auto counts = [&](const vorpak::Change& change) {
     if (change.name.empty()) return true;  // the kernel lost track: look again
+    if (change.watchedFile) return true;   // a template or the pivots file
     if (change.directory) return options.recursive;
     return isImageName(change.name) && !own.contains(root + change.name);
   };
   Reporter silent(true);
   for (;;) {
     watch.waitForChanges(kSettleMs, counts);
-    const auto started = std::chrono::steady_clock::now();
-    const auto seconds = [&] {
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    };
-    try {
-      const Built built = once(silent);
-      if (built.skipped)
-        said.rebuildSkipped(seconds());
-      else
-        said.rebuilt(seconds(), built.images, built.pages);
-    } catch (const vorpak::Error& error) {
-      said.rebuildFailed(seconds());
-      reportFailure(error);
-    }
+    rebuildReported(said, [&] { return once(silent); });
+  }
+}
+
+bool rebuildReported(Reporter& said, const std::function<Built()>& rebuild) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  try {
+    const Built built = rebuild();
+    if (built.skipped)
+      said.rebuildSkipped(seconds());
+    else
+      said.rebuilt(seconds(), built.images, built.pages);
+    return true;
+  } catch (...) {
+    said.rebuildFailed(seconds());
+    reportFailure(vorpak::currentError());
+    return false;
   }
 }
 

@@ -10,9 +10,11 @@
 namespace vorpak {
 
 std::string progressBarLine(std::string_view prefix, std::string_view label, uint64_t done, uint64_t total,
-                            int columns) {
+                            int columns, ProgressCount counting) {
   done = std::min(done, total);
-  const std::string count = std::to_string(done) + "/" + std::to_string(total);
+  const std::string count = counting == ProgressCount::Steps
+                                ? std::to_string(done) + "/" + std::to_string(total)
+                                : std::to_string(total == 0 ? 100 : done * 100 / total) + "%";
   std::string line(prefix);
   line.append(label).append(" [");
   const int limit = std::max(columns - 1, 1);
@@ -34,7 +36,8 @@ ProgressBar::~ProgressBar() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void ProgressBar::start(std::string_view prefix, std::string_view label, uint64_t total, bool showAtOnce) {
+void ProgressBar::start(std::string_view prefix, std::string_view label, uint64_t total, bool showAtOnce,
+                        ProgressCount count) {
   if (!active_) return;
   finish();
   std::lock_guard lock(drawing_);
@@ -42,6 +45,7 @@ void ProgressBar::start(std::string_view prefix, std::string_view label, uint64_
   label_ = label;
   total_ = total;
   eager_ = showAtOnce;
+  count_ = count;
   shown_ = false;
   done_ = 0;
   started_ = std::chrono::steady_clock::now();
@@ -78,7 +82,7 @@ void ProgressBar::draw(uint64_t done) {
   winsize size{};
   const int columns = ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
   std::string frame(1, '\r');
-  frame.append(progressBarLine(prefix_, label_, done, total_, columns)).append("\x1b[K");
+  frame.append(progressBarLine(prefix_, label_, done, total_, columns, count_)).append("\x1b[K");
   put(frame);
   shown_ = true;
   lastDraw_ = now;

@@ -25,12 +25,16 @@
 
 namespace vorpak {
 
+// How a phase counts its work: in steps a user knows (images: "done/total"), or in units that
+// mean nothing to a user (bytes, passes of an encoder), shown as a share ("42%").
+enum class ProgressCount { Steps, Percent };
+
 // One frame of the bar, at most columns - 1 characters wide so it never wraps:
-//   "<prefix><label> [#######.......] done/total"
+//   "<prefix><label> [#######.......] done/total"   (or "... NN%", rounded down)
 // The bar's width is what is left after the texts (at least 10); with fewer columns than the
 // texts need, the line is cut at columns - 1.
 std::string progressBarLine(std::string_view prefix, std::string_view label, uint64_t done, uint64_t total,
-                            int columns);
+                            int columns, ProgressCount count = ProgressCount::Steps);
 
 class ProgressBar {
  public:
@@ -47,7 +51,8 @@ class ProgressBar {
   bool active() const { return active_; }
 
   // Begins a phase of total steps; showAtOnce skips the delay.
-  void start(std::string_view prefix, std::string_view label, uint64_t total, bool showAtOnce);
+  void start(std::string_view prefix, std::string_view label, uint64_t total, bool showAtOnce,
+             ProgressCount count = ProgressCount::Steps);
   // done steps of the phase are complete (monotonic: a smaller count than before is ignored).
   void advance(uint64_t done);
   // One more step complete.
@@ -65,6 +70,7 @@ class ProgressBar {
   std::string prefix_, label_;
   uint64_t total_ = 0;
   bool eager_ = false;
+  ProgressCount count_ = ProgressCount::Steps;
   bool shown_ = false;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> done_{0};

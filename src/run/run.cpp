@@ -12,19 +12,13 @@
 #include "input/media.h"
 #include "input/pivots.h"
 #include "input/scan.h"
-#include "output/cells.h"
-#include "output/compose.h"
-#include "output/encode.h"
-#include "output/outputfile.h"
-#include "output/picture.h"
-#include "output/png.h"
-#include "output/preview.h"
 #include "pack/pack.h"
 #include "platform/error.h"
-#include "platform/threads.h"
+#include "platform/outputfile.h"
 #include "prepare/prepare.h"
 #include "prepare/scale.h"
 #include "run/build.h"
+#include "run/plan.h"
 #include "run/reporter.h"
 
 namespace vorpak_main {
@@ -36,40 +30,6 @@ std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
   for (size_t k = 0; k < sheet.pages.size(); ++k)
     out.push_back(stages::pageDensity(sheet, static_cast<int32_t>(k)));
   return out;
-}
-
-// The preview page, from the sheet as the data files see it (aliases back in place).
-std::string previewPage(const vorpak::SpriteSheet& sheet, const formats::Destination& destination,
-                        const std::vector<double>& pageDensities, vorpak::ImageFormat type) {
-  std::vector<vorpak::PreviewPage> pages;
-  const formats::Destination bare{"", destination.stem};  // the page lies beside the pictures
-  for (size_t k = 0; k < sheet.pages.size(); ++k)
-    pages.push_back({formats::pictureName(bare, static_cast<int32_t>(k), sheet.pages.size(), type),
-                     sheet.pages[k].width, sheet.pages[k].height, pageDensities[k]});
-  std::unordered_map<int32_t, const std::string*> nameOf;
-  for (const vorpak::Sprite& image : sheet.images) nameOf.emplace(image.index, &image.name);
-  std::vector<vorpak::PreviewFrame> frames;
-  for (const vorpak::Sprite* image : formats::byName(sheet.images)) {
-    const vorpak::SpriteOrigin origin = sheet.factsOf(*image);
-    vorpak::PreviewFrame frame{.name = image->name,
-                               .page = sheet.pageOf(*image),
-                               .x = formats::imageLeft(*image),
-                               .y = formats::imageTop(*image),
-                               .width = image->width,
-                               .height = image->height,
-                               .turned = image->rotated,
-                               .trimmed = origin.trimmed,
-                               .sourceWidth = origin.sourceWidth,
-                               .sourceHeight = origin.sourceHeight,
-                               .offsetX = origin.offsetX,
-                               .offsetY = origin.offsetY,
-                               .aliasOf = {}};
-    if (origin.aliasOf >= 0)
-      if (const auto found = nameOf.find(origin.aliasOf); found != nameOf.end())
-        frame.aliasOf = *found->second;
-    frames.push_back(std::move(frame));
-  }
-  return vorpak::previewHtml(destination.stem, pages, frames);
 }
 
 }  // namespace
@@ -105,39 +65,6 @@ std::vector<std::string> stemsFor(const vorpak::Options& options, const std::str
   return stems;
 }
 
-// Every page encoded before any is written, so that a palette short of its quality (or a page
-// too large for WebP) stops the run with no picture on disk; the files are small beside one
-// page's pixels. compressed() reports the bytes of each file.
-void writeSmallerPictures(vorpak::SpriteSheet& sheet, const vorpak::Options& options, vorpak::Turn turn,
-                          const formats::Destination& destination, Reporter& report, Built& built) {
-  const vorpak::PictureSettings settings = vorpak::pictureSettings(options);
-  const size_t pages = sheet.pages.size();
-  std::vector<std::vector<uint8_t>> files;
-  for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
-    report.drawing();
-    vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
-    if (options.align > 1) stages::extrudeIntoAlignment(canvas, sheet, page);
-    if (options.bleed) stages::bleedCells(canvas, sheet, page, *options.bleed);
-    report.compressing();
-    const std::string name = formats::pictureName({"", destination.stem}, page, pages, options.imageFormat);
-    const vorpak::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
-                                static_cast<size_t>(canvas.height), 4};
-    vorpak::EncodedPicture picture = vorpak::encodePicture(
-        rows, settings, "page " + std::to_string(page) + " (" + name + ")", vorpak::threadCount());
-    report.compressed(picture.file.size());
-    if (picture.psnr) report.quality(*picture.psnr);
-    files.push_back(std::move(picture.file));
-  }
-  for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
-    const std::string path = formats::pictureName(destination, page, pages, options.imageFormat);
-    report.savingPicture(options.imageFormat);
-    vorpak::savePictureFile(files[static_cast<size_t>(page)], path);
-    std::vector<uint8_t>().swap(files[static_cast<size_t>(page)]);
-    built.written.push_back(path);
-    report.file("Complete", path);
-  }
-}
-
 // The user's own files that a build reads besides the images: its templates and pivot file.
 struct UserFiles {
   std::vector<formats::Template> templates;
@@ -150,70 +77,37 @@ vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
                                                             : formats::turnFor(options.formats);
 }
 
-// One set of files: the sheet prepared and packed, checked against the formats, and its names.
-struct AtlasSet {
-  vorpak::SpriteSheet sheet;
-  formats::Destination destination;
-};
-
-AtlasSet planAtlas(vorpak::SpriteSheet sheet, const formats::Destination& destination,
-                   const vorpak::Options& options, const UserFiles& user, Reporter& report) {
-  stages::prepareImages(sheet, options, user.pivots);
+// One set of files: the sheet prepared, packed, checked against the formats, and its files planned.
+std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::Destination& destination,
+                                    const vorpak::Options& options, const UserFiles& user, Reporter& report,
+                                    vorpak::ProgressBar& bar) {
+  auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}});
+  stages::prepareImages(set->sheet, options, user.pivots);
   report.packing();
-  stages::packImages(sheet, options);
-  report.pages(sheet.pages, densities(sheet));
-  formats::checkOutputs(sheet, destination, options.formats);
-  formats::checkTemplates(user.templates, sheet, destination);
-  return {std::move(sheet), destination};
+  stages::packImages(set->sheet, options);
+  set->densities = densities(set->sheet);
+  report.pages(set->sheet.pages, set->densities);
+  formats::checkOutputs(set->sheet, destination, options.formats);
+  formats::checkTemplates(user.templates, set->sheet, destination);
+  planFiles(*set, options, user.templates, turnOf(options, user), report, bar);
+  return set;
 }
 
-// Draws and writes a planned set: its pictures, then its data files and its preview page.
-void writeAtlas(AtlasSet& set, const vorpak::Options& options, const UserFiles& user, Reporter& report,
-                vorpak::ProgressBar& bar, Built& built) {
-  vorpak::SpriteSheet& sheet = set.sheet;
-  const formats::Destination& destination = set.destination;
-  const vorpak::Turn turn = turnOf(options, user);
-  if (vorpak::smallerPicture(options)) {
-    writeSmallerPictures(sheet, options, turn, destination, report, built);
-  } else {
-    for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page) {
-      report.drawing();
-      vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
-      if (options.align > 1) stages::extrudeIntoAlignment(canvas, sheet, page);
-      if (options.bleed) stages::bleedCells(canvas, sheet, page, *options.bleed);
-      report.compressing();
-      bar.start(report.openLine(), "Compressing", canvas.pixels.size(), false);
-      const size_t compressed = stages::encodeAtlas(canvas, [&](size_t done, size_t) { bar.advance(done); });
-      bar.finish();
-      report.compressed(compressed);
-      const std::string picture = formats::pictureName(destination, page, sheet.pages.size());
-      report.savingPicture();
-      vorpak::savePNG(canvas, picture);
-      built.written.push_back(picture);
-      report.file("Complete", picture);
-    }
-  }
-
-  stages::restoreAliases(sheet);
-  const formats::AtlasData data = formats::atlasData(sheet, destination, options.imageFormat);
-  std::vector<formats::DataFile> files = formats::dataFiles(data, options.formats);
-  for (const formats::Template& tmpl : user.templates)
-    for (formats::DataFile& file : formats::templateFiles(tmpl, data)) files.push_back(std::move(file));
-  for (const formats::DataFile& file : files) {
-    report.file(file.label, file.path);
-    if (const formats::Written written = file.write(); written.magic) report.magic(*written.magic);
-    built.written.push_back(file.path);
-  }
-  if (options.preview) {
-    const std::string path = destination.file("_preview.html");
-    report.file("Preview", path);
-    formats::writeTextFile(path, previewPage(sheet, destination, densities(sheet), options.imageFormat));
-    built.written.push_back(path);
-  }
-  built.pages += sheet.pages.size();
+void writeFile(const PlannedFile& file, Reporter& report, Built& built) {
+  if (!file.namedAfterWriting) report.file(file.what, file.path);
+  const formats::Written written = file.write();
+  if (file.namedAfterWriting) report.file(file.what, file.path);
+  if (written.magic) report.magic(*written.magic);
+  built.written.push_back(file.path);
 }
 
 }  // namespace
+
+std::vector<std::string> userFilesOf(const vorpak::Options& options) {
+  std::vector<std::string> files = options.templates;
+  if (!options.pivotsFile.empty()) files.push_back(options.pivotsFile);
+  return files;
+}
 
 Built buildAtlas(const vorpak::Options& options, const formats::Destination& destination,
                  const std::function<std::vector<stages::ImageFile>()>& scan, Reporter& report,
@@ -236,24 +130,31 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   report.loadedCount(sheet.images.size());
   built.images = sheet.images.size();
 
-  // With --scale, one complete set of files per factor from the images decoded once. Every set is
-  // packed and checked before the first file is written, so a set the formats cannot hold stops
-  // the run with nothing written.
+  // With --scale, one complete set of files per factor from the images decoded once. Every set
+  // is packed, checked and planned, and every file checked, before the first file is written.
   const std::vector<std::string> stems = stemsFor(options, destination.stem);
-  std::vector<AtlasSet> sets;
-  if (options.scales.empty()) {
-    sets.push_back(planAtlas(std::move(sheet), destination, options, user, report));
-  } else {
-    for (size_t k = 0; k < options.scales.size(); ++k) {
-      vorpak::SpriteSheet scaled = sheet;
+  std::vector<std::unique_ptr<PlannedSet>> sets;
+  for (size_t k = 0; k < std::max<size_t>(options.scales.size(), 1); ++k) {
+    vorpak::SpriteSheet scaled = k + 1 < options.scales.size() ? sheet : std::move(sheet);
+    if (!options.scales.empty()) {
       scaled.scale = options.scales[k];  // resampled by the prepare stage, once the marks are read
       report.scaling(prepare::scaleText(options.scales[k]));
-      sets.push_back(planAtlas(std::move(scaled), {destination.directory, stems[k]}, options, user, report));
     }
+    sets.push_back(planSet(std::move(scaled), {destination.directory, stems[k]}, options, user, report, bar));
   }
+  refuseSharedPaths(sets);
+  for (const auto& set : sets)
+    for (const PlannedFile& file : set->pictures)
+      if (file.check) file.check();
+
   // Every file waits under its temporary name until all are complete (see OutputSet).
   vorpak::OutputSet outputs;
-  for (AtlasSet& set : sets) writeAtlas(set, options, user, report, bar, built);
+  for (const auto& set : sets) {
+    for (const PlannedFile& file : set->pictures) writeFile(file, report, built);
+    stages::restoreAliases(set->sheet);
+    for (const PlannedFile& file : set->dataFiles) writeFile(file, report, built);
+    built.pages += set->sheet.pages.size();
+  }
   outputs.commit();
   return built;
 }

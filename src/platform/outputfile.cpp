@@ -1,4 +1,4 @@
-#include "output/outputfile.h"
+#include "platform/outputfile.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,5 +1,7 @@
-// The preview page: one self-contained HTML file that shows every page of an atlas with each
-// frame outlined where it lies, for a person to look at in a browser.
+// formats: see format.h for what this folder holds and may use.
+//
+// The preview page (--preview, <stem>_preview.html): one self-contained HTML file that shows every page of an
+// atlas with each frame outlined where it lies, for a person to look at in a browser.
 //
 // The page needs nothing but itself and the atlas pictures it names (relative URLs, so it is
 // written beside them): the style and the little script (a zoom choice) are inline, nothing
@@ -21,7 +23,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vorpak {
+#include "formats/format.h"
+
+namespace formats {
 
 struct PreviewPage {
   std::string picture;  // the picture's file name, relative to the HTML file
@@ -50,11 +54,9 @@ struct PreviewFrame {
 std::string previewHtml(std::string_view title, const std::vector<PreviewPage>& pages,
                         const std::vector<PreviewFrame>& frames);
 
-// Text made safe for HTML text and quoted attribute values (& < > " ' escaped).
-std::string htmlEscape(std::string_view text);
+// The preview page of a packed set, labelled "Preview" in the report. densities holds each
+// page's percentage as the report gives it (aliases cover nothing of their own). data must
+// outlive the file.
+DataFile previewFile(const AtlasData& data, std::vector<double> densities);
 
-// A file name made into a relative URL: every byte but unreserved ones (A-Z a-z 0-9 - . _ ~)
-// and "/" percent-encoded.
-std::string urlEscape(std::string_view name);
-
-}  // namespace vorpak
+}  // namespace formats

@@ -1,10 +1,12 @@
-#include "output/preview.h"
+#include "formats/preview.h"
 
 #include <cstdio>
+#include <unordered_map>
 
+#include "formats/escape.h"
 #include "platform/version.h"
 
-namespace vorpak {
+namespace formats {
 
 namespace {
 
@@ -67,63 +69,30 @@ void appendFrame(std::string& out, const PreviewFrame& f) {
   if (f.turned) out += " turned";
   if (f.trimmed) out += " trimmed";
   if (!f.aliasOf.empty()) out += " alias";
-  out += "\" data-name=\"" + htmlEscape(f.name) + "\" data-page=\"" + std::to_string(f.page) +
+  out += "\" data-name=\"" + xmlAttribute(f.name) + "\" data-page=\"" + std::to_string(f.page) +
          "\" data-x=\"" + std::to_string(f.x) + "\" data-y=\"" + std::to_string(f.y) + "\" data-w=\"" +
          std::to_string(boxWidth) + "\" data-h=\"" + std::to_string(boxHeight) +
          "\" style=\"left:" + std::to_string(f.x) + "px;top:" + std::to_string(f.y) +
          "px;width:" + std::to_string(boxWidth) + "px;height:" + std::to_string(boxHeight) + "px\" title=\"" +
-         htmlEscape(frameTitle(f)) + "\"></div>\n";
+         xmlAttribute(frameTitle(f)) + "\"></div>\n";
 }
 
 }  // namespace
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\n': out += "&#10;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string urlEscape(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '/') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
 
 std::string previewHtml(std::string_view title, const std::vector<PreviewPage>& pages,
                         const std::vector<PreviewFrame>& frames) {
   std::string out;
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-  out += htmlEscape(title);
+  out += xmlAttribute(std::string(title));
   out += " - vorpak preview</title>\n<style>";
   out += kStyle;
-  out += "</style>\n</head>\n<body>\n<h1>" + htmlEscape(title) + "</h1>\n<p>" +
+  out += "</style>\n</head>\n<body>\n<h1>" + xmlAttribute(std::string(title)) + "</h1>\n<p>" +
          std::to_string(frames.size()) + " frames on " + std::to_string(pages.size()) +
-         (pages.size() == 1 ? " page" : " pages") + ", made by vorpak " + htmlEscape(kVersion) + "</p>\n";
+         (pages.size() == 1 ? " page" : " pages") + ", made by vorpak " + xmlAttribute(vorpak::kVersion) +
+         "</p>\n";
   out += "<table class=\"pages\">\n<tr><th>page</th><th>picture</th><th>size</th><th>density</th></tr>\n";
   for (size_t k = 0; k < pages.size(); ++k)
-    out += "<tr><td>" + std::to_string(k) + "</td><td>" + htmlEscape(pages[k].picture) + "</td><td>" +
+    out += "<tr><td>" + std::to_string(k) + "</td><td>" + xmlAttribute(pages[k].picture) + "</td><td>" +
            std::to_string(pages[k].width) + " x " + std::to_string(pages[k].height) + "</td><td>" +
            number(pages[k].density, "%.2f") + "%</td></tr>\n";
   out +=
@@ -138,10 +107,10 @@ std::string previewHtml(std::string_view title, const std::vector<PreviewPage>& 
     const PreviewPage& page = pages[k];
     const std::string w = std::to_string(page.width), h = std::to_string(page.height);
     out += "<section class=\"page\" id=\"page-" + std::to_string(k) + "\">\n<h2>Page " + std::to_string(k) +
-           ": " + htmlEscape(page.picture) + ", " + w + " x " + h + ", density " +
+           ": " + xmlAttribute(page.picture) + ", " + w + " x " + h + ", density " +
            number(page.density, "%.2f") + "%</h2>\n<div class=\"sheet\" style=\"width:" + w +
-           "px;height:" + h + "px\"><img src=\"" + htmlEscape(urlEscape(page.picture)) + "\" width=\"" + w +
-           "\" height=\"" + h + "\" alt=\"page " + std::to_string(k) + "\">\n";
+           "px;height:" + h + "px\"><img src=\"" + xmlAttribute(urlReference(page.picture)) + "\" width=\"" +
+           w + "\" height=\"" + h + "\" alt=\"page " + std::to_string(k) + "\">\n";
     // Originals first, aliases after, so an alias's dotted box lies on top of its original's.
     for (const bool aliases : {false, true})
       for (const PreviewFrame& frame : frames)
@@ -155,4 +124,39 @@ std::string previewHtml(std::string_view title, const std::vector<PreviewPage>& 
   return out;
 }
 
-}  // namespace vorpak
+DataFile previewFile(const AtlasData& data, std::vector<double> densities) {
+  const std::string path = data.destination.file("_preview.html");
+  return {"Preview", path, [&data, path, densities = std::move(densities)] {
+            const vorpak::SpriteSheet& sheet = data.sheet;
+            std::vector<PreviewPage> pages;
+            for (size_t k = 0; k < sheet.pages.size(); ++k)
+              pages.push_back({data.pictures[k], sheet.pages[k].width, sheet.pages[k].height, densities[k]});
+            std::unordered_map<int32_t, const std::string*> nameOf;
+            for (const vorpak::Sprite& image : sheet.images) nameOf.emplace(image.index, &image.name);
+            std::vector<PreviewFrame> frames;
+            for (const vorpak::Sprite* image : byName(sheet.images)) {
+              const vorpak::SpriteOrigin origin = sheet.factsOf(*image);
+              PreviewFrame frame{.name = image->name,
+                                 .page = sheet.pageOf(*image),
+                                 .x = imageLeft(*image),
+                                 .y = imageTop(*image),
+                                 .width = image->width,
+                                 .height = image->height,
+                                 .turned = image->rotated,
+                                 .trimmed = origin.trimmed,
+                                 .sourceWidth = origin.sourceWidth,
+                                 .sourceHeight = origin.sourceHeight,
+                                 .offsetX = origin.offsetX,
+                                 .offsetY = origin.offsetY,
+                                 .aliasOf = {}};
+              if (origin.aliasOf >= 0)
+                if (const auto found = nameOf.find(origin.aliasOf); found != nameOf.end())
+                  frame.aliasOf = *found->second;
+              frames.push_back(std::move(frame));
+            }
+            writeTextFile(path, previewHtml(data.destination.stem, pages, frames));
+            return Written{};
+          }};
+}
+
+}  // namespace formats

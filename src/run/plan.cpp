@@ -1,0 +1,134 @@
+#include "run/plan.h"
+
+#include <map>
+
+#include "formats/preview.h"
+#include "formats/write.h"
+#include "output/cells.h"
+#include "output/compose.h"
+#include "output/encode.h"
+#include "output/picture.h"
+#include "output/png.h"
+#include "platform/error.h"
+#include "platform/threads.h"
+
+namespace vorpak_main {
+
+namespace {
+
+// A page drawn as every picture kind starts it: composed, the alignment room and bleeding filled.
+vorpak::Canvas drawPage(PictureWork& work, int32_t page) {
+  work.report.drawing();
+  vorpak::Canvas canvas = stages::composeAtlas(work.sheet, page, work.turn);
+  if (work.options.align > 1) stages::extrudeIntoAlignment(canvas, work.sheet, page);
+  if (work.options.bleed) stages::bleedCells(canvas, work.sheet, page, *work.options.bleed);
+  work.report.compressing();
+  return canvas;
+}
+
+// The plain PNG: each page drawn, compressed and saved in turn, so one page's pixels at a time.
+std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work,
+                                    const formats::Destination& to) {
+  std::vector<PlannedFile> files;
+  const size_t pages = work->sheet.pages.size();
+  for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
+    const std::string path = formats::pictureName(to, page, pages);
+    files.push_back({"Complete",
+                     path,
+                     {},
+                     [work, page, path] {
+                       vorpak::Canvas canvas = drawPage(*work, page);
+                       work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
+                                       vorpak::ProgressCount::Percent);
+                       const size_t compressed =
+                           stages::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); });
+                       work->bar.finish();
+                       work->report.compressed(compressed);
+                       work->report.savingPicture();
+                       vorpak::savePNG(canvas, path);
+                       return formats::Written{};
+                     },
+                     true});
+  }
+  return files;
+}
+
+// The smaller pictures: every page encoded when checked, before any file of the run is written,
+// so a palette short of its quality (or a page too large for WebP) stops the run with no file
+// on disk; the encoded files are small beside one page's pixels.
+std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
+                                      const formats::Destination& to) {
+  std::vector<PlannedFile> files;
+  const size_t pages = work->sheet.pages.size();
+  const vorpak::ImageFormat type = work->options.imageFormat;
+  auto encoded = std::make_shared<std::vector<std::vector<uint8_t>>>(pages);
+  for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
+    const std::string path = formats::pictureName(to, page, pages, type);
+    const std::string name = formats::pictureName({"", to.stem}, page, pages, type);
+    auto check = [work, encoded, page, name] {
+      vorpak::Canvas canvas = drawPage(*work, page);
+      const vorpak::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
+                                  static_cast<size_t>(canvas.height), 4};
+      work->bar.start(work->report.openLine(), "Compressing", 100, false, vorpak::ProgressCount::Percent);
+      vorpak::EncodedPicture picture = vorpak::encodePicture(
+          rows, vorpak::pictureSettings(work->options), "page " + std::to_string(page) + " (" + name + ")",
+          vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
+      work->bar.finish();
+      work->report.compressed(picture.file.size());
+      if (picture.psnr) work->report.quality(*picture.psnr);
+      (*encoded)[static_cast<size_t>(page)] = std::move(picture.file);
+    };
+    auto write = [work, encoded, page, path, type] {
+      work->report.savingPicture(type);
+      vorpak::savePictureFile((*encoded)[static_cast<size_t>(page)], path);
+      std::vector<uint8_t>().swap((*encoded)[static_cast<size_t>(page)]);
+      return formats::Written{};
+    };
+    files.push_back({"Complete", path, std::move(check), std::move(write), true});
+  }
+  return files;
+}
+
+}  // namespace
+
+const std::vector<PictureKind>& pictureKinds() {
+  static const std::vector<PictureKind> kinds = {
+      {"smaller", &vorpak::smallerPicture, &smallerPages},
+      {"plain", [](const vorpak::Options&) { return true; }, &plainPages},
+  };
+  return kinds;
+}
+
+void planFiles(PlannedSet& set, const vorpak::Options& options,
+               const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
+               vorpak::ProgressBar& bar) {
+  auto work = std::make_shared<PictureWork>(PictureWork{set.sheet, options, turn, report, bar});
+  for (const PictureKind& kind : pictureKinds())
+    if (kind.chosen(options)) {
+      set.pictures = kind.files(work, set.destination);
+      break;
+    }
+  // The data files read the sheet as it is once the pictures are drawn (aliases back in place).
+  set.data = std::make_unique<formats::AtlasData>(
+      formats::atlasData(set.sheet, set.destination, options.imageFormat));
+  std::vector<formats::DataFile> files = formats::dataFiles(*set.data, options.formats);
+  for (const formats::Template& tmpl : templates)
+    for (formats::DataFile& file : formats::templateFiles(tmpl, *set.data)) files.push_back(std::move(file));
+  if (options.preview) files.push_back(formats::previewFile(*set.data, set.densities));
+  for (formats::DataFile& file : files)
+    set.dataFiles.push_back({file.label, std::move(file.path), {}, std::move(file.write), false});
+}
+
+void refuseSharedPaths(const std::vector<std::unique_ptr<PlannedSet>>& sets) {
+  std::map<std::string, std::string_view> owners;
+  for (const auto& set : sets)
+    for (const auto* list : {&set->pictures, &set->dataFiles})
+      for (const PlannedFile& file : *list)
+        if (const auto [found, fresh] = owners.emplace(file.path, file.what); !fresh)
+          vorpak::raise(vorpak::ErrorKind::Argument, "Two outputs of this run would both be written to `" +
+                                                         file.path + "' (" + std::string(found->second) +
+                                                         " and " + std::string(file.what) +
+                                                         "); give one of them another name");
+}
+
+}  // namespace vorpak_main

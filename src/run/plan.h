@@ -1,0 +1,77 @@
+// run: see reporter.h for what this folder holds and may use.
+//
+// The plan of a run: every file it writes, for each set of files (one per --scale factor), made
+// once the sets are packed and before the first file is written. Each file is {what, path,
+// check, write}: what the report calls it, where it goes (each name worked out once, here),
+// what may still refuse it (the smaller pictures are encoded then, so a palette short of its
+// quality stops the run before any file), and how it is written. A set lists its pictures first,
+// then its data files: the chosen formats, the user's templates and the preview page.
+//
+// The run then checks every file of every set, refuses two files with one path, writes them,
+// and puts them all in place together (OutputSet); the manifest, when there is one, comes last.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/format.h"
+#include "formats/template.h"
+#include "options/options.h"
+#include "run/progressbar.h"
+#include "run/reporter.h"
+#include "sheet/sheet.h"
+
+namespace vorpak_main {
+
+struct PlannedFile {
+  std::string_view what;  // the report's label: "Complete" for a picture, "CSV", "Preview", ...
+  std::string path;
+  std::function<void()> check;  // may be empty
+  std::function<formats::Written()> write;
+  // A data file is named before it is written, so a failure follows its name; a picture once
+  // saved, after the lines of its drawing and compressing.
+  bool namedAfterWriting = false;
+};
+
+// What the picture writers of a set work with.
+struct PictureWork {
+  vorpak::SpriteSheet& sheet;
+  const vorpak::Options& options;
+  vorpak::Turn turn;
+  Reporter& report;
+  vorpak::ProgressBar& bar;
+};
+
+// A kind of page picture: the plain PNG, or the smaller ones (optimised PNG, palette PNG, WebP).
+// The first kind whose chosen() holds makes the pages; a new kind joins the table in plan.cpp.
+struct PictureKind {
+  std::string_view name;
+  bool (*chosen)(const vorpak::Options& options);
+  std::vector<PlannedFile> (*files)(const std::shared_ptr<PictureWork>& work, const formats::Destination& to);
+};
+
+const std::vector<PictureKind>& pictureKinds();
+
+// One set of files: its sheet, packed and checked against the formats, and its files.
+struct PlannedSet {
+  vorpak::SpriteSheet sheet;
+  formats::Destination destination;
+  std::vector<double> densities;  // each page's, as the report gave them
+  std::unique_ptr<formats::AtlasData> data;
+  std::vector<PlannedFile> pictures;
+  std::vector<PlannedFile> dataFiles;
+};
+
+// Lays out the set's files: the pictures of the chosen kind, then the data files.
+void planFiles(PlannedSet& set, const vorpak::Options& options,
+               const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
+               vorpak::ProgressBar& bar);
+
+// Refuses two files of the run with one path (a template named like the preview page), before
+// any is written.
+void refuseSharedPaths(const std::vector<std::unique_ptr<PlannedSet>>& sets);
+
+}  // namespace vorpak_main
