@@ -27,7 +27,7 @@ void writeImage(const fs::path& path, int w, int h, uint8_t seed) {
 fs::path tallArt(const TempDir& dir) {
   const fs::path art = dir / "art";
   writeImage(art / "tall.png", 4, 20, 1);
-  writeImage(art / "pole.png", 3, 30, 2);
+  writeImage(art / "pole.png", 10, 60, 2);
   writeImage(art / "box.png", 12, 9, 3);
   return art;
 }
@@ -96,8 +96,8 @@ TEST(NoTurnFormats, RunTurnsNoneAndSaysWhyOnce) {
 }
 
 // A 6 x 24 nine-patch (4 x 22 once its marks are cut off): taller than wide, so the default
-// turning would lay it on its side. It stays upright under every packer; the tall plain image
-// beside it is still turned.
+// turning would lay it on its side. It stays upright under every packer; the tall plain images
+// beside it still turn.
 TEST(NinePatchTurning, NineSliceNeverTurnsOthersMay) {
   std::vector<uint8_t> rgba(4 * 6 * 24, 0);
   for (int y = 1; y < 23; ++y)
@@ -107,7 +107,7 @@ TEST(NinePatchTurning, NineSliceNeverTurnsOthersMay) {
     }
   for (const int mark : {2, 3}) rgba[4 * mark + 3] = 255;                                // top: stretch x
   for (const int mark : {5, 6, 7}) rgba[4 * (static_cast<size_t>(mark) * 6) + 3] = 255;  // left: stretch y
-  for (const std::vector<std::string> packer :
+  for (const std::vector<std::string>& packer :
        {std::vector<std::string>{}, std::vector<std::string>{"--packer", "maxrects"},
         std::vector<std::string>{"--size", "any", "--max-size", "64"}}) {
     SCOPED_TRACE(testing::PrintToString(packer));
@@ -115,7 +115,8 @@ TEST(NinePatchTurning, NineSliceNeverTurnsOthersMay) {
     const fs::path art = dir / "art";
     fs::create_directories(art);
     fixtures::writeFile(art / "panel.9.png", fixtures::makeRgbaPng(6, 24, rgba));
-    writeImage(art / "pole.png", 3, 30, 2);
+    writeImage(art / "pole.png", 30, 60, 2);
+    writeImage(art / "box.png", 12, 9, 3);
     std::vector<std::string> args = {"--nine-patch", "--format", "json-hash", "--name", "s", art.string()};
     args.insert(args.begin(), packer.begin(), packer.end());
     const auto run = runVorpak(args, dir.path());
@@ -125,7 +126,10 @@ TEST(NinePatchTurning, NineSliceNeverTurnsOthersMay) {
     EXPECT_EQ(frames["panel.png"]["rotated"], false);
     EXPECT_EQ(frames["panel.png"]["frame"]["w"], 4);
     EXPECT_EQ(frames["panel.png"]["frame"]["h"], 22);
-    if (packer.empty()) EXPECT_EQ(frames["pole.png"]["rotated"], true) << "lies flat, as it would alone";
+    // The pole is packed first, laid flat; the panel beside it would be laid flat too.
+    if (packer.empty()) {
+      EXPECT_EQ(frames["pole.png"]["rotated"], true) << "the other tall images still turn";
+    }
   }
 }
 

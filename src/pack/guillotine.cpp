@@ -361,7 +361,7 @@ bool fillInOrder(std::span<const Cell> cells, int32_t width, int32_t height, std
   std::vector<Piece> pieces = piecesOf(cells);
   const bool all = fillPass(pieces, width, height);
   out.clear();
-  for (const Piece& p : pieces) out.push_back({p.x, p.y, p.turned, all});
+  for (const Piece& p : pieces) out.push_back({p.x, p.y, p.turned, p.placed});
   return all;
 }
 

@@ -32,7 +32,7 @@ struct GuillotineRect {
 // Places the cells in list order into a width x height area, each standing as given and
 // turned a quarter only where it may turn and does not fit as it stands. Fills out with a spot
 // per cell (rotated: turned from the size given). True when every cell is placed; otherwise
-// placed is cleared on every spot, while positions and turns stay as the attempt left them.
+// the spots show the partial fill the attempt made.
 bool fillInOrder(std::span<const Cell> cells, int32_t width, int32_t height, std::vector<Spot>& out);
 
 // The order in which the packer takes cells: tallest first, by the quicksort below (median of

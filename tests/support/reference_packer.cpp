@@ -140,6 +140,8 @@ int32_t makeAtlas(std::vector<Sprite>& assigns, bool allowRotate) {
 
 namespace records {
 
+using vorpak::Sprite;
+
 namespace {
 
 std::vector<pack::Cell> cellsOf(const std::vector<Sprite>& assigns, bool allowRotate) {
@@ -170,11 +172,12 @@ bool pack(std::vector<Sprite>& assigns, int32_t width, int32_t height, bool allo
   std::vector<pack::Spot> spots;
   const bool all = guillotine::fillInOrder(cells, width, height, spots);
   for (size_t i = 0; i < waiting.size(); ++i) {
+    if (!spots[i].placed) continue;  // the attempt never reached it: left as it was
     Sprite& a = assigns[waiting[i]];
     a.x = spots[i].x;
     a.y = spots[i].y;
     a.rotated = a.rotated != spots[i].rotated;
-    a.placed = spots[i].placed;
+    a.placed = true;
   }
   if (!all)
     for (Sprite& a : assigns) a.placed = false;
