@@ -6,7 +6,7 @@
 //       SET: mixed1k mixed10k over2048 glyphs large mixed100k
 //       PACKER: guillotine maxrects     RULE: squarepot pot any
 //
-// Packers: "guillotine" is guillotine::packGuillotine through layout::fillGuillotine,
+// Packers: "guillotine" is guillotine::fillBin,
 // "maxrects" is maxrects::fillBinBest (all five rules, the best kept). "makeAtlas" is the
 // program's own sizing (guillotine, square power of two, no page limit) for comparison.
 // Density is cell area (image plus padding) over the area of all pages.
@@ -24,7 +24,7 @@
 
 namespace {
 
-using layout::Size;
+using Size = pack::Cell;
 
 constexpr int32_t kPadding = 1;
 
@@ -109,9 +109,9 @@ struct Row {
 Row runLayout(const Set& set, bool maxrects, layout::SizeRule rule) {
   const std::vector<Size> cells = cellsOf(set.images);
   const auto start = std::chrono::steady_clock::now();
-  const layout::Layout l = layout::layOut(
-      cells, rule, set.maxSize, true,
-      maxrects ? layout::BinFiller(maxrects::fillBinBest) : layout::BinFiller(layout::fillGuillotine));
+  const pack::Packing l = layout::layOut(
+      cells, rule, set.maxSize,
+      maxrects ? layout::BinFiller(maxrects::fillBinBest) : layout::BinFiller(guillotine::fillBin));
   Row row;
   row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (const vorpak::Page& p : l.pages) row.pageArea += int64_t{p.width} * p.height;
@@ -122,14 +122,9 @@ Row runLayout(const Set& set, bool maxrects, layout::SizeRule rule) {
 }
 
 Row runMakeAtlas(const Set& set) {
-  std::vector<vorpak::Sprite> list(set.images.size());
-  for (size_t k = 0; k < list.size(); ++k) {
-    list[k].width = set.images[k].w;
-    list[k].height = set.images[k].h;
-    list[k].padding = kPadding;
-  }
+  const std::vector<Size> cells = cellsOf(set.images);
   const auto start = std::chrono::steady_clock::now();
-  const int32_t side = guillotine::makeAtlas(list, true);
+  const int32_t side = guillotine::packAtlas(cells).pages.front().width;
   Row row;
   row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   row.pageArea = int64_t{side} * side;

@@ -1,5 +1,5 @@
-// Sorting, sizing and packing (guillotine::makeAtlas) on lists of cells with the size mixes
-// atlases meet in practice. Every iteration packs a fresh copy, as makeAtlas turns and reorders.
+// Sorting, sizing and packing (guillotine::packAtlas) on lists of cells with the size mixes
+// atlases meet in practice.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,17 +18,14 @@ void BM_MakeAtlas(benchmark::State& state) {
   const int64_t count = state.range(0);
   const auto mix = static_cast<Mix>(state.range(1));
   const bool rotate = state.range(2) != 0;
-  const std::vector<vorpak::Sprite> source = makeList(count, mix);
+  std::vector<pack::Cell> cells;
+  for (const vorpak::Sprite& a : makeList(count, mix))
+    cells.push_back({a.cellWidth(), a.cellHeight(), rotate});
   int32_t side = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<vorpak::Sprite> list = source;
-    state.ResumeTiming();
-    side = guillotine::makeAtlas(list, rotate);
-    benchmark::DoNotOptimize(list.data());
-    state.PauseTiming();
-    list = {};  // freeing the copy is not part of packing
-    state.ResumeTiming();
+    const pack::Packing packing = guillotine::packAtlas(cells);
+    side = packing.pages.front().width;
+    benchmark::DoNotOptimize(packing.places.data());
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["side"] = side;

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       for (const bool rotate : {false, true}) {
         std::vector<vorpak::Sprite> fast = makeList(count, mix), plain = fast;
         const auto start = std::chrono::steady_clock::now();
-        const int32_t fastSide = guillotine::makeAtlas(fast, rotate);
+        const int32_t fastSide = records::makeAtlas(fast, rotate);
         const auto middle = std::chrono::steady_clock::now();
         const bool passes = count <= 10000;
         const int32_t plainSide =

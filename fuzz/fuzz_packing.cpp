@@ -78,7 +78,7 @@ int32_t referenceAtlas(std::vector<Sprite>& list, bool allowRotate) {
     if (allowRotate && a.cellHeight() > a.cellWidth()) a.rotated = !a.rotated;
   if (totalArea(probe) >= 0) return reference::makeAtlas(list, allowRotate);
   list = probe;
-  vorpak::sortSprites(list);
+  records::sort(list);
   int32_t side = 1;
   while (!reference::packGuillotine(list, side, side, allowRotate)) {
     if (side >= (1 << 24)) fail("reference found no side", 0);
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Sprite> fast = list, plain = list;
     int32_t side = 0;
     try {
-      side = guillotine::makeAtlas(fast, allowRotate);
+      side = records::makeAtlas(fast, allowRotate);
     } catch (const vorpak::Error& e) {
       // Cells this small always fit some side far below the limit.
       std::fprintf(stderr, "fuzz_packing: makeAtlas refused: %s\n", e.what());
@@ -138,11 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  if (presort) vorpak::sortSprites(list);
+  if (presort) records::sort(list);
   std::vector<bool> fresh(list.size());
   for (size_t k = 0; k < list.size(); ++k) fresh[k] = !list[k].placed;
   std::vector<Sprite> fast = list, plain = list;
-  const bool fastAll = guillotine::packGuillotine(fast, areaW, areaH, allowRotate);
+  const bool fastAll = records::pack(fast, areaW, areaH, allowRotate);
   const bool plainAll = reference::packGuillotine(plain, areaW, areaH, allowRotate);
   if (fastAll != plainAll) fail("packGuillotine result differs", 0);
   requireSame(fast, plain);

@@ -323,6 +323,30 @@ TEST_F(Consumers, ShiftedFramesFailTheXmlAndCssChecks) {
   }
 }
 
+// Without -n, xml and css on sprites with tall images (which turning would lay flat): the run
+// turns none, says so once on standard error, and Phaser and Chromium draw every frame exactly.
+TEST_F(Consumers, XmlAndCssWithoutNTurnNoneAndLoadExactly) {
+  for (const std::string format : {"xml", "css"}) {
+    SCOPED_TRACE(format);
+    fixtures::TempDir tmp;
+    const fs::path art = tmp / "art", out = tmp / "out";
+    fs::create_directories(art);
+    fs::create_directories(out);
+    const std::vector<Sprite> sprites = makeSprites(art);
+    const fixtures::RunResult packed = fixtures::runVorpak(
+        {"--format", format, "--output", out.string(), "--name", "sheet", art.string()}, tmp.path());
+    ASSERT_EQ(packed.status, 0) << packed.err << packed.out;
+    EXPECT_EQ(packed.err, "Format " + format +
+                              " cannot describe a turned image; no image is turned (-n turns none without "
+                              "this line)\n");
+    const fs::path data = out / ("sheet." + format), expected = tmp / "expected.json";
+    writeExpected(expected, sprites, format == "css");
+    const Outcome check = runNode("check.mjs", {"--engine", format == "xml" ? "phaser-xml" : "css", "--data",
+                                                data.string(), "--expected", expected.string()});
+    EXPECT_EQ(check.status, 0) << meaning(check.status) << "\n" << check.output << fixtures::readText(data);
+  }
+}
+
 // The preparation options on game-like sprites (margins, copies, empty images, subfolders):
 // every frame must still be drawn at its original size with its original pixels in place.
 struct PreparedCase {

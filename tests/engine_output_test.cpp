@@ -62,12 +62,6 @@ TEST(EngineOptions, BadCombinationsFailWithTheirCause) {
       {{"--format", "plist", "dir"},
        "Unknown format `plist' (known: csv, vorp, json-hash, json-array, json-multi, atlas, xml, css)"},
       {{"--format", ",", "dir"}, "No output format given to --format"},
-      {{"--format", "json-hash,atlas", "dir"},
-       "Formats json-hash and atlas store turned images in opposite directions (clockwise and "
-       "anticlockwise); give -n to turn no image, or make them in separate runs"},
-      {{"--format", "csv", "--format", "json-array", "dir"},
-       "Formats csv and json-array store turned images in opposite directions (anticlockwise and "
-       "clockwise); give -n to turn no image, or make them in separate runs"},
       {{"--name", "a/b", "dir"}, "Name `a/b' must be a file name without a directory separator"},
       {{"--name=", "dir"}, "Name `' must be a file name without a directory separator"},
       {{"dir", "--format"}, "Missing value for argument --format."},
@@ -87,8 +81,17 @@ TEST(EngineOptions, BadCombinationsFailWithTheirCause) {
       EXPECT_EQ(e.message, message);
     }
   }
-  // Turning off makes any mix possible.
-  EXPECT_NO_THROW(vorpak_main::parseOptions(withProgram({"-n", "--format", "json-hash,atlas,csv", "dir"})));
+  // Formats that turn opposite ways turn nothing, and say so unless -n says it first.
+  const vorpak::Options mixed =
+      vorpak_main::parseOptions(withProgram({"--format", "json-hash,atlas,csv", "dir"}));
+  EXPECT_TRUE(mixed.noRotate);
+  EXPECT_EQ(mixed.noTurnNote,
+            "Formats json-hash and atlas store turned images in opposite directions (clockwise and "
+            "anticlockwise); no image is turned (-n turns none without this line)");
+  const vorpak::Options quiet =
+      vorpak_main::parseOptions(withProgram({"-n", "--format", "json-hash,atlas,csv", "dir"}));
+  EXPECT_TRUE(quiet.noRotate);
+  EXPECT_EQ(quiet.noTurnNote, "");
 }
 
 TEST(EngineOptions, HelpAndVersionWorkAnywhere) {

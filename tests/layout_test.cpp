@@ -17,26 +17,33 @@
 #include "pack/maxrects.h"
 #include "platform/error.h"
 #include "sheet/sprite.h"
+#include "support/reference_packer.h"
 
 using layout::BinFiller;
-using layout::Layout;
 using layout::layOut;
-using layout::Size;
 using layout::SizeRule;
 using layout::Spot;
+using Layout = pack::Packing;
+using Size = pack::Cell;
 using vorpak::Page;
 
 namespace {
 
 const BinFiller kMaxRects = maxrects::fillBinBest;
-const BinFiller kGuillotine = layout::fillGuillotine;
+const BinFiller kGuillotine = guillotine::fillBin;
 
 struct Box {
   int64_t x, y, w, h;
 };
 
-Box boxOf(const Size& c, const Spot& s) {
-  return s.rotated ? Box{s.x, s.y, c.h, c.w} : Box{s.x, s.y, c.w, c.h};
+Box boxOf(const Size& c, const pack::Place& s) {
+  return s.turned ? Box{s.x, s.y, c.h, c.w} : Box{s.x, s.y, c.w, c.h};
+}
+
+// The cells, each free to turn or not.
+std::vector<Size> turning(std::vector<Size> cells, bool allowRotate) {
+  for (Size& c : cells) c.mayTurn = allowRotate;
+  return cells;
 }
 
 bool isPowerOfTwo(int32_t v) { return v > 0 && std::has_single_bit(static_cast<uint32_t>(v)); }
@@ -45,16 +52,15 @@ bool isPowerOfTwo(int32_t v) { return v > 0 && std::has_single_bit(static_cast<u
 // pages no larger than the limit, every one used and (with a rule) of the rule's shape.
 std::string checkLayout(const std::vector<Size>& cells, const Layout& l, std::optional<SizeRule> rule,
                         int32_t limit, bool allowRotate) {
-  if (l.spots.size() != cells.size() || l.pageOf.size() != cells.size()) return "wrong sizes";
+  if (l.places.size() != cells.size()) return "wrong sizes";
   if (l.pages.empty()) return "no page";
   std::vector<std::vector<std::pair<Box, size_t>>> byPage(l.pages.size());
   std::vector<Box> extent(l.pages.size(), Box{0, 0, 0, 0});
   for (size_t k = 0; k < cells.size(); ++k) {
-    const Spot& s = l.spots[k];
-    const int32_t p = l.pageOf[k];
-    if (!s.placed) return "cell " + std::to_string(k) + " not placed";
+    const pack::Place& s = l.places[k];
+    const int32_t p = s.page;
     if (p < 0 || static_cast<size_t>(p) >= l.pages.size()) return "cell " + std::to_string(k) + " on no page";
-    if (s.rotated && !allowRotate) return "cell " + std::to_string(k) + " turned";
+    if (s.turned && (!allowRotate || !cells[k].mayTurn)) return "cell " + std::to_string(k) + " turned";
     const Box b = boxOf(cells[k], s);
     if (b.w == 0 || b.h == 0) {
       if (p != 0 || s.x != 0 || s.y != 0)
@@ -122,7 +128,7 @@ using Sides = std::vector<std::pair<int32_t, int32_t>>;
 // The page sizes of a checked layout.
 Sides pagesOf(const std::vector<Size>& cells, SizeRule rule, int32_t maxSize, bool allowRotate = true,
               const BinFiller& fill = kMaxRects) {
-  const Layout l = layOut(cells, rule, maxSize, allowRotate, fill);
+  const Layout l = layOut(turning(cells, allowRotate), rule, maxSize, fill);
   EXPECT_EQ(checkLayout(cells, l, rule, layout::sideLimit(rule, maxSize), allowRotate), "");
   Sides sides;
   for (const Page p : l.pages) sides.push_back({p.width, p.height});
@@ -171,23 +177,23 @@ TEST(Layout, OversizeCellsAndBadLimitsAreErrors) {
   EXPECT_EQ(layout::findOversizeCell(cells, SizeRule::Any, 200), 2);
   EXPECT_EQ(layout::findOversizeCell(cells, SizeRule::Any, 0), -1);
   try {
-    layOut(cells, SizeRule::Pot, 200, true, kMaxRects);
+    layOut(cells, SizeRule::Pot, 200, kMaxRects);
     FAIL() << "no error";
   } catch (const vorpak::Error& e) {
     EXPECT_EQ(e.kind, vorpak::ErrorKind::Limit);
     EXPECT_NE(e.message.find("Cell 1 (150x10)"), std::string::npos) << e.message;
   }
   try {
-    layOut(cells, SizeRule::Any, -1, true, kMaxRects);
+    layOut(cells, SizeRule::Any, -1, kMaxRects);
     FAIL() << "no error";
   } catch (const vorpak::Error& e) {
     EXPECT_EQ(e.kind, vorpak::ErrorKind::Argument);
   }
   // A filler that places nothing would never finish the pages.
-  const BinFiller nothing = [](std::span<const Size> c, int32_t, int32_t, bool, std::vector<Spot>& out) {
+  const BinFiller nothing = [](std::span<const Size> c, int32_t, int32_t, std::vector<Spot>& out) {
     out.assign(c.size(), Spot{});
   };
-  EXPECT_THROW(layOut(cells, SizeRule::Any, 0, true, nothing), vorpak::Error);
+  EXPECT_THROW(layOut(cells, SizeRule::Any, 0, nothing), vorpak::Error);
 }
 
 TEST(Layout, NoCellsOrOnlyEmptyOnesGiveOneTinyPage) {
@@ -223,8 +229,8 @@ TEST(Layout, GuillotineAdapterMatchesMakeAtlas) {
       cells.push_back({s.w + 2 * padding, s.h + 2 * padding});
       area += int64_t{cells.back().w} * cells.back().h;
     }
-    const int32_t side = guillotine::makeAtlas(list, allowRotate);
-    const Layout l = layOut(cells, SizeRule::SquarePot, 0, allowRotate, kGuillotine);
+    const int32_t side = records::makeAtlas(list, allowRotate);
+    const Layout l = layOut(turning(cells, allowRotate), SizeRule::SquarePot, 0, kGuillotine);
     ASSERT_EQ(
         checkLayout(cells, l, SizeRule::SquarePot, layout::sideLimit(SizeRule::SquarePot, 0), allowRotate),
         "");
@@ -235,9 +241,9 @@ TEST(Layout, GuillotineAdapterMatchesMakeAtlas) {
     ASSERT_EQ(l.pages[0].width, side) << "round " << round;
     for (const vorpak::Sprite& a : list) {
       const size_t k = std::stoul(a.name);
-      EXPECT_EQ(l.spots[k].x, a.x) << "round " << round << " cell " << k;
-      EXPECT_EQ(l.spots[k].y, a.y) << "round " << round << " cell " << k;
-      EXPECT_EQ(l.spots[k].rotated, a.rotated) << "round " << round << " cell " << k;
+      EXPECT_EQ(l.places[k].x, a.x) << "round " << round << " cell " << k;
+      EXPECT_EQ(l.places[k].y, a.y) << "round " << round << " cell " << k;
+      EXPECT_EQ(l.places[k].turned, a.rotated) << "round " << round << " cell " << k;
     }
   }
   EXPECT_GT(compared, 15);
@@ -251,20 +257,17 @@ TEST(Layout, GuillotineAdapterKeepsPartialFills) {
     const std::vector<Size> cells = randomCells(rng, round % 4, 60);
     const int32_t side = std::uniform_int_distribution<int32_t>(20, 80)(rng);
     std::vector<Spot> spots;
-    layout::fillGuillotine(cells, side, side, true, spots);
+    guillotine::fillBin(cells, side, side, spots);
     const auto placed = std::count_if(spots.begin(), spots.end(), [](const Spot& s) { return s.placed; });
     partial += placed > 0 && placed < static_cast<int64_t>(cells.size());
     Layout one;
     one.pages = {{side, side}};
     std::vector<Size> placedCells;
-    std::vector<Spot> placedSpots;
     for (size_t k = 0; k < cells.size(); ++k)
       if (spots[k].placed) {
         placedCells.push_back(cells[k]);
-        placedSpots.push_back(spots[k]);
+        one.places.push_back({spots[k].x, spots[k].y, spots[k].rotated, 0});
       }
-    one.pageOf.assign(placedCells.size(), 0);
-    one.spots = placedSpots;
     ASSERT_EQ(checkLayout(placedCells, one, std::nullopt, side, true), "") << "round " << round;
   }
   EXPECT_GT(partial, 10);
@@ -287,7 +290,7 @@ TEST_P(LayoutRandom, EveryCellOnceInsideItsPageWithoutOverlap) {
     const int32_t maxSize = round % 3 == 0 ? 0 : std::uniform_int_distribution<int32_t>(64, 160)(rng);
     const bool allowRotate = round % 5 != 0;
     for (const SizeRule rule : {SizeRule::SquarePot, SizeRule::Pot, SizeRule::Any}) {
-      const Layout l = layOut(cells, rule, maxSize, allowRotate, GetParam().fill);
+      const Layout l = layOut(turning(cells, allowRotate), rule, maxSize, GetParam().fill);
       multiPage += l.pages.size() > 1;
       ASSERT_EQ(checkLayout(cells, l, rule, layout::sideLimit(rule, maxSize), allowRotate), "")
           << "round " << round << " rule " << static_cast<int>(rule) << " limit " << maxSize;
@@ -296,13 +299,11 @@ TEST_P(LayoutRandom, EveryCellOnceInsideItsPageWithoutOverlap) {
   EXPECT_GT(multiPage, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Packers, LayoutRandom,
-                         ::testing::Values(PackerCase{"guillotine", kGuillotine},
-                                           PackerCase{"maxrects", kMaxRects},
-                                           PackerCase{"bottomleft",
-                                                      [](std::span<const Size> c, int32_t w, int32_t h,
-                                                         bool r, std::vector<Spot>& out) {
-                                                        maxrects::fillBin(c, w, h, r,
-                                                                          maxrects::Rule::BottomLeft, out);
-                                                      }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Packers, LayoutRandom,
+    ::testing::Values(PackerCase{"guillotine", kGuillotine}, PackerCase{"maxrects", kMaxRects},
+                      PackerCase{"bottomleft",
+                                 [](std::span<const Size> c, int32_t w, int32_t h, std::vector<Spot>& out) {
+                                   maxrects::fillBin(c, w, h, maxrects::Rule::BottomLeft, out);
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });

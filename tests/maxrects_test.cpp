@@ -16,8 +16,8 @@ using maxrects::fillBin;
 using maxrects::fillBinBest;
 using maxrects::kAllRules;
 using maxrects::Rule;
-using maxrects::Size;
 using maxrects::Spot;
+using Size = pack::Cell;
 
 namespace {
 
@@ -27,6 +27,12 @@ struct Box {
 
 Box boxOf(const Size& c, const Spot& s) {
   return s.rotated ? Box{s.x, s.y, c.h, c.w} : Box{s.x, s.y, c.w, c.h};
+}
+
+// The cells, each free to turn or not.
+std::vector<Size> turning(std::vector<Size> cells, bool allowRotate) {
+  for (Size& c : cells) c.mayTurn = allowRotate;
+  return cells;
 }
 
 // Every placed cell inside the bin, none turned unless allowed, no two overlapping.
@@ -141,7 +147,7 @@ TEST(MaxRects, FourQuartersFillTheBinExactly) {
   const std::vector<Size> cells(4, Size{32, 32});
   for (const Rule rule : kAllRules) {
     std::vector<Spot> spots;
-    fillBin(cells, 64, 64, true, rule, spots);
+    fillBin(cells, 64, 64, rule, spots);
     EXPECT_EQ(checkSpots(cells, spots, 64, 64, true), "") << maxrects::ruleName(rule);
     std::vector<std::pair<int32_t, int32_t>> corners;
     for (const Spot& s : spots) {
@@ -153,7 +159,7 @@ TEST(MaxRects, FourQuartersFillTheBinExactly) {
         << maxrects::ruleName(rule);
     // A fifth quarter has no room left.
     std::vector<Size> five(5, Size{32, 32});
-    fillBin(five, 64, 64, true, rule, spots);
+    fillBin(five, 64, 64, rule, spots);
     EXPECT_EQ(std::count_if(spots.begin(), spots.end(), [](const Spot& s) { return s.placed; }), 4);
   }
 }
@@ -162,11 +168,11 @@ TEST(MaxRects, TurnsACellOnlyWhenAllowedAndNeeded) {
   const std::vector<Size> wide{{20, 10}};
   for (const Rule rule : kAllRules) {
     std::vector<Spot> spots;
-    fillBin(wide, 10, 20, true, rule, spots);
+    fillBin(wide, 10, 20, rule, spots);
     EXPECT_TRUE(spots[0].placed && spots[0].rotated) << maxrects::ruleName(rule);
-    fillBin(wide, 10, 20, false, rule, spots);
+    fillBin(turning(wide, false), 10, 20, rule, spots);
     EXPECT_FALSE(spots[0].placed) << maxrects::ruleName(rule);
-    fillBin(wide, 20, 10, true, rule, spots);
+    fillBin(wide, 20, 10, rule, spots);
     EXPECT_TRUE(spots[0].placed && !spots[0].rotated && spots[0].x == 0 && spots[0].y == 0);
   }
 }
@@ -175,16 +181,16 @@ TEST(MaxRects, EmptyCellsTakeNoSpaceAndNegativeOnesAreRefused) {
   const std::vector<Size> cells{{0, 5}, {10, 10}, {7, 0}, {0, 0}};
   for (const Rule rule : kAllRules) {
     std::vector<Spot> spots;
-    fillBin(cells, 10, 10, true, rule, spots);
+    fillBin(cells, 10, 10, rule, spots);
     for (const Spot& s : spots) EXPECT_TRUE(s.placed && s.x == 0 && s.y == 0 && !s.rotated);
-    fillBin(cells, 0, 0, true, rule, spots);  // no bin at all: only the empty ones
+    fillBin(cells, 0, 0, rule, spots);  // no bin at all: only the empty ones
     EXPECT_TRUE(spots[0].placed && spots[2].placed && spots[3].placed);
     EXPECT_FALSE(spots[1].placed);
   }
   const std::vector<Size> negative{{4, 4}, {3, -1}};
   std::vector<Spot> spots;
   try {
-    fillBin(negative, 10, 10, true, Rule::BestAreaFit, spots);
+    fillBin(negative, 10, 10, Rule::BestAreaFit, spots);
     FAIL() << "no error";
   } catch (const vorpak::Error& e) {
     EXPECT_EQ(e.kind, vorpak::ErrorKind::Limit);
@@ -198,7 +204,7 @@ TEST(MaxRects, HugeBinsAndCellsStayExact) {
   const std::vector<Size> cells{{kMax, 1}, {kMax - 5, 3}, {5, 3}, {1, kMax - 4}, {kMax, kMax - 10}};
   for (const Rule rule : kAllRules) {
     std::vector<Spot> spots;
-    fillBin(cells, kMax, kMax, true, rule, spots);
+    fillBin(cells, kMax, kMax, rule, spots);
     EXPECT_EQ(checkSpots(cells, spots, kMax, kMax, true), "") << maxrects::ruleName(rule);
     // They fit together: the big one, then the three flat ones and the tall one laid flat in
     // the ten rows below it.
@@ -226,7 +232,7 @@ TEST_P(MaxRectsRandom, SpotsAreValidAndLeftOutCellsFitNowhere) {
     for (const bool allowRotate : {false, true})
       for (const Rule rule : kAllRules) {
         std::vector<Spot> spots;
-        fillBin(cells, width, height, allowRotate, rule, spots);
+        fillBin(turning(cells, allowRotate), width, height, rule, spots);
         partial += std::any_of(spots.begin(), spots.end(), [](const Spot& s) { return !s.placed; });
         ASSERT_EQ(checkSpots(cells, spots, width, height, allowRotate), "")
             << maxrects::ruleName(rule) << " round " << round << " bin " << width << "x" << height;
@@ -252,12 +258,12 @@ TEST(MaxRects, BestOfRulesIsTheBestSingleRule) {
       const std::vector<Size> cells = randomCells(rng, Mix::Mixed, count);
       const int32_t side = count < 100 ? 60 : 260;
       std::vector<Spot> best;
-      fillBinBest(cells, side, side, true, best);
+      fillBinBest(cells, side, side, best);
       int64_t bestArea = -1, bestBox = 0;
       std::vector<Spot> expected;
       for (const Rule rule : kAllRules) {
         std::vector<Spot> spots;
-        fillBin(cells, side, side, true, rule, spots);
+        fillBin(cells, side, side, rule, spots);
         int64_t right = 0, bottom = 0;
         for (size_t k = 0; k < cells.size(); ++k)
           if (spots[k].placed) {
@@ -282,8 +288,8 @@ TEST(MaxRects, SameInputSameSpots) {
   const std::vector<Size> cells = randomCells(rng, Mix::Mixed, 500);
   for (const Rule rule : kAllRules) {
     std::vector<Spot> a, b;
-    fillBin(cells, 200, 200, true, rule, a);
-    fillBin(cells, 200, 200, true, rule, b);
+    fillBin(cells, 200, 200, rule, a);
+    fillBin(cells, 200, 200, rule, b);
     EXPECT_TRUE(samePlaces(a, b)) << maxrects::ruleName(rule);
   }
 }

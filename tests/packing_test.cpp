@@ -9,8 +9,8 @@
 #include "support/reference_packer.h"
 
 using guillotine::GuillotineRect;
-using guillotine::makeAtlas;
-using guillotine::packGuillotine;
+using records::makeAtlas;
+constexpr auto packGuillotine = records::pack;
 using vorpak::Sprite;
 
 namespace {
@@ -69,13 +69,6 @@ TEST(Sprite, DefaultRecordIsAllZeroAndCellFollowsTurn) {
   EXPECT_EQ(a.height, 62);
 }
 
-TEST(Ordering, CompareIsOtherHeightMinusOwn) {
-  const Sprite tall = image(1, 62), shortOne = image(1, 20);
-  EXPECT_EQ(tall.compare(shortOne), -42);
-  EXPECT_EQ(shortOne.compare(tall), 42);
-  EXPECT_EQ(shortOne.compare(image(5, 20)), 0);
-}
-
 TEST(Ordering, SortFollowsTheExactExchanges) {
   struct Case {
     std::vector<int32_t> heights;
@@ -91,7 +84,7 @@ TEST(Ordering, SortFollowsTheExactExchanges) {
   };
   for (const auto& c : cases) {
     auto list = byHeights(c.heights);
-    vorpak::sortSprites(list);
+    records::sort(list);
     EXPECT_EQ(names(list), c.expected) << "list of " << c.heights.size();
   }
 }
@@ -102,7 +95,7 @@ TEST(Ordering, SortsLargeListsTallestFirst) {
     std::vector<int32_t> heights(1 + rng() % 500);
     for (auto& h : heights) h = static_cast<int32_t>(rng() % 40);
     auto list = byHeights(heights);
-    vorpak::sortSprites(list);
+    records::sort(list);
     for (size_t k = 1; k < list.size(); ++k) ASSERT_GE(list[k - 1].height, list[k].height);
     ASSERT_EQ(list.size(), heights.size());
   }

@@ -109,8 +109,8 @@ TEST(XmlFormat, SubTexturesWithTrimAndEscapedNames) {
   EXPECT_EQ(fixtures::readText(dir / "p.xml").find("frameX"), std::string::npos);
 }
 
-// Refusals, each before any file is written: turning allowed, a name the format cannot hold,
-// two images CSS cannot tell apart.
+// Refusals, each before any file is written: a name the format cannot hold, two images CSS
+// cannot tell apart. (Turning allowed is no refusal: the run turns none; turning_test.cpp.)
 TEST(XmlAndCss, RefuseWhatTheyCannotHold) {
   struct Case {
     std::vector<std::string> names;
@@ -118,12 +118,6 @@ TEST(XmlAndCss, RefuseWhatTheyCannotHold) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"a.png"},
-       {"--format", "xml"},
-       "Format xml cannot describe a turned image; give -n to turn no image, or make it in a separate run"},
-      {{"a.png"},
-       {"--format", "json-hash,css"},
-       "Format css cannot describe a turned image; give -n to turn no image, or make it in a separate run"},
       {{"bell\x07.png"},
        {"--format", "xml", "-n"},
        "Image name `bell\x07.png' holds a character XML cannot hold: format xml cannot hold it"},
@@ -307,11 +301,9 @@ TEST(Templates, OptionsAndTheirRefusals) {
             std::vector<std::string>{"json-array"});
   EXPECT_EQ(names(parse({"-n", "--template", "a.json", "--format", "atlas", "dir"})),
             std::vector<std::string>{"atlas"});
+  EXPECT_TRUE(parse({"--template", "a.json", "--format", "atlas", "dir"}).noRotate)
+      << "templates turn clockwise, atlas anticlockwise";
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-      {{"--template", "a.json", "--format", "atlas", "dir"},
-       "Templates describe turned images as stored a quarter clockwise, format atlas anticlockwise; give -n "
-       "to "
-       "turn no image, or make them in separate runs"},
       {{"--template=", "dir"}, "Option --template needs a file name"},
       {{"--template"}, "Missing value for argument --template."},
   };

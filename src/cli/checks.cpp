@@ -87,6 +87,25 @@ void checkCarried(const Options& options) {
   }
 }
 
+// Why the chosen formats (and templates) cannot share turned images, naming the format; "" when
+// they can.
+std::string whyNoTurns(const Options& options) {
+  for (const formats::Format* format : options.formats)
+    if (!format->holdsTurns) return "Format " + std::string(format->name) + " cannot describe a turned image";
+  for (const formats::Format* format : options.formats)
+    if (!options.templates.empty() && format->turn != vorpak::Turn::Clockwise)
+      return "Templates describe turned images as stored a quarter clockwise, format " +
+             std::string(format->name) + " anticlockwise";
+  for (const formats::Format* other : options.formats) {
+    const formats::Format* first = options.formats.front();
+    if (other->turn != first->turn)
+      return "Formats " + std::string(first->name) + " and " + std::string(other->name) +
+             " store turned images in opposite directions (" + turnName(first->turn) + " and " +
+             turnName(other->turn) + ")";
+  }
+  return "";
+}
+
 }  // namespace
 
 void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
@@ -106,29 +125,13 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
     raise(ErrorKind::Argument, "No output format given to --format");
   // A turned image can be stored only one way; formats whose readers undo different turns
   // cannot share one atlas picture, some formats cannot say an image is turned at all, and a
-  // template's `rotated` means clockwise.
-  if (!options.noRotate)
-    for (const formats::Format* format : options.formats) {
-      if (!format->holdsTurns)
-        raise(ErrorKind::Argument,
-              "Format " + std::string(format->name) +
-                  " cannot describe a turned image; give -n to turn no image, or make it "
-                  "in a separate run");
-      if (!options.templates.empty() && format->turn != vorpak::Turn::Clockwise)
-        raise(ErrorKind::Argument,
-              "Templates describe turned images as stored a quarter clockwise, format " +
-                  std::string(format->name) +
-                  " anticlockwise; give -n to turn no image, or make them in separate runs");
+  // template's `rotated` means clockwise. Such a run turns no image, as -n does, and says why.
+  if (!options.noRotate) {
+    if (const std::string why = whyNoTurns(options); !why.empty()) {
+      options.noRotate = true;
+      options.noTurnNote = why + "; no image is turned (-n turns none without this line)";
     }
-  if (!options.noRotate)
-    for (const formats::Format* other : options.formats) {
-      const formats::Format* first = options.formats.front();
-      if (other->turn != first->turn)
-        raise(ErrorKind::Argument,
-              "Formats " + std::string(first->name) + " and " + std::string(other->name) +
-                  " store turned images in opposite directions (" + turnName(first->turn) + " and " +
-                  turnName(other->turn) + "); give -n to turn no image, or make them in separate runs");
-    }
+  }
   // A format that holds a position and a size only could not tell a consumer where a trimmed
   // image stood in its original.
   if (options.trimAlpha)

@@ -27,9 +27,10 @@ int main(int argc, char** argv) {
       report.text(vorpak_main::helpText());
     else if (options.version)
       report.text(vorpak_main::versionText());
-    else if (options.directory)
+    else if (options.directory) {
+      if (!options.noTurnNote.empty()) std::fprintf(stderr, "%s\n", options.noTurnNote.c_str());
       vorpak_main::run(options);
-    else
+    } else
       report.text(vorpak_main::usageText());
     return 0;
   } catch (...) {

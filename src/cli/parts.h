@@ -28,8 +28,9 @@ std::optional<std::vector<std::string>> takeLongOptions(std::vector<std::string>
 bool changesNoOutput(const std::string& arg);
 
 // checks.cpp: the options' values checked together before any work is done: the format names
-// become the formats (the default pair when none were given, repeats dropped), then the
-// combinations the formats and the padding cannot hold are refused.
+// become the formats (the default pair when none were given, repeats dropped), turning is
+// switched off (with noTurnNote saying why) where the formats cannot share turned images, and
+// the combinations the formats and the padding cannot hold are refused.
 void checkOptions(vorpak::Options& options, const std::optional<std::vector<std::string>>& formatNames);
 
 }  // namespace vorpak_main

@@ -71,8 +71,7 @@ struct Format {
   bool holdsNegativePadding = false;
   // Every reader of the format can decode a WebP page, so --image-format webp may be used.
   bool webpReaders = true;
-  // The format can say that an image lies turned; when not, a run that may turn images is
-  // refused unless -n.
+  // The format can say that an image lies turned; when not, a run that has it turns no image.
   bool holdsTurns = true;
   // What the format carries beyond places, each in the field its readers know: animations
   // (--animations), pivots (--pivot, --pivots) and nine-slices (--nine-patch). A run asking for
@@ -112,8 +111,8 @@ const Format* findFormat(std::string_view name);
 // The formats a run writes when --format is not given: csv and vorp.
 std::vector<const Format*> defaultFormats();
 
-// The turn every chosen format reads: the first one's (all must agree when turns are allowed;
-// the command line checks that). Anticlockwise when none is chosen.
+// The turn every chosen format reads: the first one's (when they disagree, the command line
+// turns no image). Anticlockwise when none is chosen.
 vorpak::Turn turnFor(const std::vector<const Format*>& chosen);
 
 // The names of those formats for which keep(format) holds, as "a, b or c" ("a" alone, "" for

@@ -30,12 +30,6 @@ void checkNames(const Format& format, const std::vector<const vorpak::Sprite*>& 
 
 void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
                   const std::vector<const Format*>& chosen) {
-  // Engines stretch a nine-slice along the picture's axes: turned, its borders would be wrong.
-  for (const vorpak::Sprite& image : sheet.images)
-    if (image.rotated && sheet.metaOf(image).nineSlice)
-      vorpak::raise(vorpak::ErrorKind::Argument, "Nine-slice image `" + image.name +
-                                                     "' was turned to fit, and engines stretch nine-slices "
-                                                     "unturned; give -n to turn no image");
   std::vector<const vorpak::Sprite*> images;
   for (const vorpak::Sprite& image : sheet.images) images.push_back(&image);
   for (const vorpak::Sprite& image : sheet.aliases) images.push_back(&image);

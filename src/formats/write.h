@@ -13,7 +13,7 @@ namespace formats {
 
 // Refuses, before any file exists, what a chosen format cannot hold: an image name it cannot
 // write, two names it cannot tell apart, a picture name it cannot write, or more pages than
-// it can describe; and a nine-slice the packer turned.
+// it can describe.
 void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
                   const std::vector<const Format*>& chosen);
 

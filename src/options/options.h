@@ -34,7 +34,7 @@ enum class ImageFormat { Png, Webp };
 
 struct Options {
   // The short options n, p and v.
-  bool noRotate = false;
+  bool noRotate = false;  // also set when the chosen formats cannot share turned images
   int32_t padding = 1;
   bool verbose = false;
   std::optional<std::string> directory;  // absent: print the help file
@@ -85,6 +85,10 @@ struct Options {
   std::optional<Pivot> pivot;          // --pivot X,Y: every image's pivot
   std::string pivotsFile;              // --pivots FILE: pivots by image name; "" none
   bool ninePatch = false;              // --nine-patch: *.9.png images are read as nine-patches
+
+  // Why the run turns no image though -n was not given (a chosen format cannot describe a turn,
+  // or two turn opposite ways), as the one line a run prints on standard error; "" otherwise.
+  std::string noTurnNote;
 };
 
 }  // namespace vorpak

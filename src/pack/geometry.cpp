@@ -27,7 +27,7 @@ int64_t ceilSqrt(int64_t total) {
   return r;
 }
 
-void refuseNegativeCells(std::span<const Size> cells) {
+void refuseNegativeCells(std::span<const Cell> cells) {
   for (size_t k = 0; k < cells.size(); ++k)
     if (cells[k].w < 0 || cells[k].h < 0)
       vorpak::raise(vorpak::ErrorKind::Limit, "Cell " + std::to_string(k) + " has a negative size (" +
@@ -35,7 +35,7 @@ void refuseNegativeCells(std::span<const Size> cells) {
                                                   std::to_string(cells[k].h) + ")");
 }
 
-Size checkedCell(const vorpak::Sprite& image, bool negativeAllowed) {
+Cell checkedCell(const vorpak::Sprite& image, bool negativeAllowed) {
   const int64_t pad = 2 * int64_t{image.padding};
   const int64_t w = image.width + pad, h = image.height + pad;
   const int64_t low = negativeAllowed ? INT32_MIN : 0;

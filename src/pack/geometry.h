@@ -1,14 +1,17 @@
 // pack: placing cells (an image plus its padding) on pages. This folder holds the shared
-// geometry below, the guillotine packer (guillotine.h), MaxRects (maxrects.h, in parts), the
-// page sizes and size rules over any bin filler (layout.h) and the pack stage that chooses
-// among them (pack.h). It uses platform, options and sheet; nothing above.
+// geometry below, the guillotine packer (guillotine.h), MaxRects (maxrects.h, its parts in
+// maxrects/), the page sizes and size rules over any bin filler (layout.h) and the pack stage
+// that chooses among them (pack.h). It uses platform, options and sheet; nothing above.
 //
-// The geometry every packer shares: sizes, spots and rectangles, the largest page side, and
-// the few number helpers whose overflow rules the packers must agree on.
+// Every packer takes cells (a size, and whether the cell may turn) and gives back places (x, y,
+// turned, page), one per cell in the caller's order; it never changes the caller's records.
+// This header holds that shape, spots and rectangles, the largest page side, and the few
+// number helpers whose overflow rules the packers must agree on.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "sheet/sheet.h"
 
@@ -19,16 +22,33 @@ using vorpak::Page;
 // No page side is larger: twice it still fits a 32-bit int, so sums of two sides never wrap.
 inline constexpr int32_t kMaxSide = int32_t{1} << 30;
 
-// A cell's size: the image plus padding on every side, unturned.
-struct Size {
+// What a packer places: the image plus padding on every side, unturned, and whether the packer
+// may turn it a quarter (a nine-slice may not: engines stretch it along the picture's axes).
+struct Cell {
   int32_t w = 0, h = 0;
+  bool mayTurn = true;
 };
 
-// Where a filler put one cell.
+// Where a bin filler put one cell in its bin.
 struct Spot {
   int32_t x = 0, y = 0;  // top-left corner of the cell in the bin
   bool rotated = false;  // stands turned a quarter: covers h columns and w rows
   bool placed = false;
+};
+
+// Where a packer put one cell.
+struct Place {
+  int32_t x = 0, y = 0;  // top-left corner of the cell on its page
+  bool turned = false;   // stands turned a quarter: covers h columns and w rows
+  int32_t page = 0;
+};
+
+// What a packer gives back: the pages, a place per cell (in the order of the cells), and the
+// order in which it took the cells, which is the order the records are listed in afterwards.
+struct Packing {
+  std::vector<Page> pages;
+  std::vector<Place> places;
+  std::vector<int32_t> order;
 };
 
 // A rectangle inside a bin. The 64-bit edges keep comparisons safe for any 32-bit sides.
@@ -54,12 +74,12 @@ int64_t ceilSqrt(int64_t total);
 
 // Fails with a Limit error "Cell K has a negative size (WxH)" for the first such cell: the
 // fillers take sizes from callers that do not check them.
-void refuseNegativeCells(std::span<const Size> cells);
+void refuseNegativeCells(std::span<const Cell> cells);
 
-// The record's cell, unturned, after checking that it is a 32-bit size: "The cell of image
+// The record's cell, unturned and free to turn, after checking that it is a 32-bit size: "The cell of image
 // NAME (WxH, padding P) leaves the 32-bit size range", or, when negative sides are refused
 // as well, "... is negative or leaves the 32-bit size range". The plain run lets a negative
 // padding shrink a cell below zero (its images then overlap), so it allows them.
-Size checkedCell(const vorpak::Sprite& image, bool negativeAllowed);
+Cell checkedCell(const vorpak::Sprite& image, bool negativeAllowed);
 
 }  // namespace pack

@@ -1,16 +1,18 @@
-// The guillotine packer: places image cells into a rectangle with guillotine cuts, and finds
-// the power-of-two square that holds them all (the plain run's atlas sizing).
+// The guillotine packer: places cells into a rectangle with guillotine cuts, and finds the
+// power-of-two square that holds them all (the plain run's atlas sizing).
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "pack/geometry.h"
-#include "sheet/sprite.h"
 
 namespace guillotine {
 
+using pack::Cell;
 using pack::Rect;
+using pack::Spot;
 
 // One record of the packer's work list: free space waiting for a cell.
 struct GuillotineRect {
@@ -27,15 +29,28 @@ struct GuillotineRect {
   void normalize();
 };
 
-// Places every unplaced record into a width x height area, in list order, turning cells
-// only when allowRotate. True when all are placed; otherwise placed is cleared on every
-// record, while positions and turns stay as the attempt left them.
-bool packGuillotine(std::vector<vorpak::Sprite>& assigns, int32_t width, int32_t height, bool allowRotate);
+// Places the cells in list order into a width x height area, each standing as given and
+// turned a quarter only where it may turn and does not fit as it stands. Fills out with a spot
+// per cell (rotated: turned from the size given). True when every cell is placed; otherwise
+// the spots show the partial fill the attempt made.
+bool fillInOrder(std::span<const Cell> cells, int32_t width, int32_t height, std::vector<Spot>& out);
 
-// Lays tall cells flat (when allowed), orders the list tallest first, and doubles a square
-// from the smallest power of two that could hold the total cell area until every cell fits.
-// Returns the side. Fails with a limit error when cells leave 32-bit sizes or no side up to
-// 2^30 holds them.
-int32_t makeAtlas(std::vector<vorpak::Sprite>& assigns, bool allowRotate);
+// The order in which the packer takes cells: tallest first, by the quicksort below (median of
+// three, insertion sort for short ranges). It is not stable, and where it leaves cells of equal
+// height decides the whole atlas, so its exchanges are part of the output and must not be
+// replaced by another sort. Returns the indices of the cells in that order.
+std::vector<int32_t> tallestFirst(std::span<const Cell> cells);
+
+// As a bin filler for the layout (layout.h): lays the tall cells that may turn flat, orders
+// them tallest first and fills a width x height bin in that order, as many as fit. Spots come
+// in the order of the cells, rotated meaning turned from the cell as given.
+void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, std::vector<Spot>& out);
+
+// The plain run's atlas: lays the tall cells that may turn flat, orders them tallest first,
+// and doubles a square from the smallest power of two that could hold the total cell area
+// until every cell fits (each attempt starts from the turns the failed one left). One page;
+// the order is the tallest-first one. Fails with a limit error when cells leave 32-bit sizes
+// or no side up to 2^30 holds them.
+pack::Packing packAtlas(std::span<const Cell> cells);
 
 }  // namespace guillotine

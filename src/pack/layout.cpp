@@ -8,9 +8,7 @@
 #include <utility>
 
 #include "pack/geometry.h"
-#include "pack/guillotine.h"
 #include "platform/error.h"
-#include "sheet/sprite.h"
 
 namespace layout {
 
@@ -34,14 +32,14 @@ struct Needs {
   int32_t longest = 1;                  // the longest cell side
 };
 
-Needs needsOf(std::span<const Size> cells, bool allowRotate) {
+Needs needsOf(std::span<const Cell> cells) {
   Needs n;
-  for (const Size c : cells) {
+  for (const Cell c : cells) {
     n.area = saturatingAdd(n.area, int64_t{c.w} * c.h);
     n.longest = std::max({n.longest, c.w, c.h});
-    if (allowRotate) {
+    if (c.mayTurn) {
       n.minWidth = std::max(n.minWidth, std::min(c.w, c.h));
-      n.minHeight = n.minWidth;
+      n.minHeight = std::max(n.minHeight, std::min(c.w, c.h));
     } else {
       n.minWidth = std::max(n.minWidth, c.w);
       n.minHeight = std::max(n.minHeight, c.h);
@@ -52,11 +50,10 @@ Needs needsOf(std::span<const Size> cells, bool allowRotate) {
 
 // A page size cannot hold all cells when it is too small in area or a cell fits it in no
 // allowed orientation.
-bool couldHold(const Needs& n, std::span<const Size> cells, int64_t w, int64_t h, bool allowRotate) {
+bool couldHold(const Needs& n, std::span<const Cell> cells, int64_t w, int64_t h) {
   if (w * h < n.area || w < n.minWidth || h < n.minHeight) return false;
-  if (!allowRotate) return true;
-  for (const Size c : cells)
-    if (!(c.w <= w && c.h <= h) && !(c.h <= w && c.w <= h)) return false;
+  for (const Cell c : cells)
+    if (c.mayTurn && !(c.w <= w && c.h <= h) && !(c.h <= w && c.w <= h)) return false;
   return true;
 }
 
@@ -71,14 +68,8 @@ struct Trial {
 
 class PagePacker {
  public:
-  PagePacker(std::span<const Size> cells, SizeRule rule, int32_t limit, bool allowRotate,
-             const BinFiller& fill)
-      : cells_(cells),
-        rule_(rule),
-        limit_(limit),
-        allowRotate_(allowRotate),
-        fill_(fill),
-        needs_(needsOf(cells, allowRotate)) {}
+  PagePacker(std::span<const Cell> cells, SizeRule rule, int32_t limit, const BinFiller& fill)
+      : cells_(cells), rule_(rule), limit_(limit), fill_(fill), needs_(needsOf(cells)) {}
 
   // The page for these cells: all of them on the rule's smallest page when one page of at
   // most limit x limit holds them, otherwise as many as the filler fits on the largest page.
@@ -105,7 +96,7 @@ class PagePacker {
     if (!fresh) return t;
     t.width = w;
     t.height = h;
-    fill_(cells_, w, h, allowRotate_, t.spots);
+    fill_(cells_, w, h, t.spots);
     vorpak::enforce(t.spots.size() == cells_.size());
     t.complete = true;
     for (size_t k = 0; k < cells_.size(); ++k) {
@@ -151,7 +142,7 @@ class PagePacker {
           if (!wide && skew == 0) break;
           const int64_t w = int64_t{1} << (wide ? logLong : logShort),
                         h = int64_t{1} << (wide ? logShort : logLong);
-          if (!couldHold(needs_, cells_, w, h, allowRotate_)) continue;
+          if (!couldHold(needs_, cells_, w, h)) continue;
           tried = true;
           Trial& t = attempt(static_cast<int32_t>(w), static_cast<int32_t>(h));
           if (t.complete) return &t;
@@ -243,10 +234,9 @@ class PagePacker {
     }
   }
 
-  std::span<const Size> cells_;
+  std::span<const Cell> cells_;
   SizeRule rule_;
   int32_t limit_;  // changed only for the while of one unlimited search
-  bool allowRotate_;
   const BinFiller& fill_;
   Needs needs_;
   std::map<std::pair<int32_t, int32_t>, Trial> trials_;  // stable addresses
@@ -260,7 +250,7 @@ int32_t sideLimit(SizeRule rule, int32_t maxSize) {
   return static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(limit)));
 }
 
-int64_t findOversizeCell(std::span<const Size> cells, SizeRule rule, int32_t maxSize) {
+int64_t findOversizeCell(std::span<const Cell> cells, SizeRule rule, int32_t maxSize) {
   // Pages are at most limit x limit, so turning a cell never helps it fit.
   const int32_t limit = sideLimit(rule, maxSize);
   for (size_t k = 0; k < cells.size(); ++k)
@@ -268,8 +258,7 @@ int64_t findOversizeCell(std::span<const Size> cells, SizeRule rule, int32_t max
   return -1;
 }
 
-Layout layOut(std::span<const Size> cells, SizeRule rule, int32_t maxSize, bool allowRotate,
-              const BinFiller& fill) {
+Packing layOut(std::span<const Cell> cells, SizeRule rule, int32_t maxSize, const BinFiller& fill) {
   // The command line never passes a negative limit; other callers are held to the contract.
   if (maxSize < 0)
     vorpak::raise(vorpak::ErrorKind::Argument,
@@ -281,19 +270,21 @@ Layout layOut(std::span<const Size> cells, SizeRule rule, int32_t maxSize, bool 
                   "Cell " + std::to_string(k) + " (" + sizeText(cells[k].w, cells[k].h) +
                       ") is larger than the largest page (" + sizeText(limit, limit) + ")");
 
-  Layout out;
-  out.pageOf.assign(cells.size(), 0);
-  out.spots.assign(cells.size(), Spot{0, 0, false, true});
+  Packing out;
+  out.places.assign(cells.size(), pack::Place{});
+  out.order.resize(cells.size());
   std::vector<int32_t> waiting;
-  for (size_t k = 0; k < cells.size(); ++k)
+  for (size_t k = 0; k < cells.size(); ++k) {
+    out.order[k] = static_cast<int32_t>(k);
     if (cells[k].w > 0 && cells[k].h > 0) waiting.push_back(static_cast<int32_t>(k));
+  }
   if (waiting.empty()) out.pages.push_back({1, 1});
 
-  std::vector<Size> sizes;
+  std::vector<Cell> sizes;
   while (!waiting.empty()) {
     sizes.clear();
     for (const int32_t k : waiting) sizes.push_back(cells[k]);
-    Trial page = PagePacker(sizes, rule, limit, allowRotate, fill).pack();
+    Trial page = PagePacker(sizes, rule, limit, fill).pack();
     if (page.placed == 0)
       vorpak::raise(vorpak::ErrorKind::Limit, "No cell of " + std::to_string(waiting.size()) +
                                                   " went onto an empty page of " + sizeText(limit, limit));
@@ -301,41 +292,16 @@ Layout layOut(std::span<const Size> cells, SizeRule rule, int32_t maxSize, bool 
     out.pages.push_back({page.width, page.height});
     std::vector<int32_t> left;
     for (size_t i = 0; i < waiting.size(); ++i) {
-      if (!page.spots[i].placed) {
+      const Spot& spot = page.spots[i];
+      if (!spot.placed) {
         left.push_back(waiting[i]);
         continue;
       }
-      out.pageOf[waiting[i]] = pageIndex;
-      out.spots[waiting[i]] = page.spots[i];
+      out.places[waiting[i]] = {spot.x, spot.y, spot.rotated, pageIndex};
     }
     waiting.swap(left);
   }
   return out;
-}
-
-void fillGuillotine(std::span<const Size> cells, int32_t width, int32_t height, bool allowRotate,
-                    std::vector<Spot>& out) {
-  pack::refuseNegativeCells(cells);
-  out.assign(cells.size(), Spot{});
-  std::vector<vorpak::Sprite> list;
-  list.reserve(cells.size());
-  for (size_t k = 0; k < cells.size(); ++k) {
-    const Size c = cells[k];
-    if (c.w == 0 || c.h == 0) {
-      out[k].placed = true;
-      continue;
-    }
-    vorpak::Sprite& a = list.emplace_back();
-    a.index = static_cast<int32_t>(k);  // the record's way back to its cell after sorting
-    a.width = c.w;
-    a.height = c.h;
-    a.x = -1;  // stays -1 unless the packer places it
-    a.rotated = allowRotate && c.h > c.w;
-  }
-  vorpak::sortSprites(list);
-  guillotine::packGuillotine(list, width, height, allowRotate);
-  for (const vorpak::Sprite& a : list)
-    if (a.x >= 0) out[static_cast<size_t>(a.index)] = {a.x, a.y, a.rotated, true};
 }
 
 }  // namespace layout

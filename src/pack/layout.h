@@ -1,7 +1,7 @@
 // Atlas size rules and pages over any bin filler. Pure computation, no SDL.
 //
 // layOut finds page sizes for a list of cells (padded sizes) under a size rule, calling a
-// bin filler (maxrects::fillBinBest, fillGuillotine below, or any other) on trial sizes:
+// bin filler (maxrects::fillBinBest, guillotine::fillBin, or any other) on trial sizes:
 //   SquarePot  the smallest power-of-two square the filler packs every cell into.
 //   Pot        the smallest-area power-of-two width x height (both orientations of a
 //              non-square page are tried). Equal areas: the squarer page first, then the
@@ -41,39 +41,25 @@
 
 namespace layout {
 
+using pack::Cell;
+using pack::Packing;
 using pack::Page;
-using pack::Size;
 using pack::Spot;
 
 using SizeRule = vorpak::SizeRule;  // chosen on the command line
 
 // Fills out (resized to the cells) with where each cell lies in a width x height bin, placed
-// or not; as many as fit. maxrects::fillBin with a fixed rule, maxrects::fillBinBest and
-// fillGuillotine all fit.
-using BinFiller =
-    std::function<void(std::span<const Size>, int32_t w, int32_t h, bool allowRotate, std::vector<Spot>&)>;
-
-struct Layout {
-  std::vector<Page> pages;
-  std::vector<int32_t> pageOf;  // per cell: its page
-  std::vector<Spot> spots;      // per cell: where it lies on its page (every one placed)
-};
+// or not; as many as fit, turning only cells that may turn. maxrects::fillBin with a fixed
+// rule, maxrects::fillBinBest and guillotine::fillBin all fit.
+using BinFiller = std::function<void(std::span<const Cell>, int32_t w, int32_t h, std::vector<Spot>&)>;
 
 // The largest page side the rule allows under maxSize (0 = no bound).
 int32_t sideLimit(SizeRule rule, int32_t maxSize);
 
 // Index of the first cell no page can hold under maxSize, or -1.
-int64_t findOversizeCell(std::span<const Size> cells, SizeRule rule, int32_t maxSize);
+int64_t findOversizeCell(std::span<const Cell> cells, SizeRule rule, int32_t maxSize);
 
-Layout layOut(std::span<const Size> cells, SizeRule rule, int32_t maxSize, bool allowRotate,
-              const BinFiller& fill);
-
-// The guillotine packer (guillotine::packGuillotine) as a bin filler. Like the atlas
-// sizing does, tall cells are laid flat first (when turning is allowed) and the list is
-// ordered tallest first. packGuillotine is all or nothing: when some cell does not fit it
-// clears placed everywhere but leaves positions and turns as the attempt made them, so the
-// partial fill is read back from the positions (each record starts at x = -1).
-void fillGuillotine(std::span<const Size> cells, int32_t width, int32_t height, bool allowRotate,
-                    std::vector<Spot>& out);
+// Every cell placed on a page; the order is the cells' own.
+Packing layOut(std::span<const Cell> cells, SizeRule rule, int32_t maxSize, const BinFiller& fill);
 
 }  // namespace layout

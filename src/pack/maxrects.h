@@ -1,10 +1,10 @@
 // MaxRects: fills one width x height bin with cells, keeping every maximal free rectangle
 // and putting each cell where the chosen rule scores best. Pure computation, no SDL.
 //
-// Overview: fillBin and fillBinBest (maxrects.cpp) take the cells in the shared placing order
-// (maxrects_order.h: Order, and the Staircase that says whether any waiting cell could still
-// use a free rectangle), and fill a Bin each (maxrects_bin.h), which keeps its free rectangles
-// in the indexes of maxrects_index.h: by size class for the search, by position for splitting
+// Overview: fillBin and fillBinBest (maxrects/maxrects.cpp) take the cells in the shared
+// placing order (maxrects/order.h: Order, and the Staircase that says whether any waiting cell
+// could still use a free rectangle), and fill a Bin each (maxrects/bin.h), which keeps its free
+// rectangles in the indexes of maxrects/index.h: by size class for the search, by position for splitting
 // and pruning, and the placed cells' edges for ContactPoint. fillBinBest runs the five rules
 // through platform/threads.h and keeps the best fill.
 //
@@ -13,7 +13,7 @@
 //     goes to its best spot at that moment; a cell that fits nowhere stays out (placed =
 //     false) and the rest carry on, so a too-small bin gives a partial fill.
 //   - Spots come back in the order of the cells. rotated means the cell stands turned a
-//     quarter: it covers h columns and w rows. Cells are never turned without allowRotate.
+//     quarter: it covers h columns and w rows. Only cells that may turn are ever turned.
 //   - A cell with a zero side takes no space: it is placed at (0, 0), unturned.
 //   - A cell wider or taller than the bin in every allowed orientation is left out.
 //   - Negative sizes raise vorpak::ErrorKind::Limit. All sums and products are 64-bit, so
@@ -39,7 +39,7 @@
 
 namespace maxrects {
 
-using pack::Size;
+using pack::Cell;
 using pack::Spot;
 
 // Where a cell goes among the free rectangles that hold it (each candidate spot is the
@@ -58,14 +58,12 @@ inline constexpr std::array<Rule, 5> kAllRules = {Rule::BestShortSideFit, Rule::
 const char* ruleName(Rule rule);
 
 // Fills out (resized to cells.size()) with one spot per cell.
-void fillBin(std::span<const Size> cells, int32_t width, int32_t height, bool allowRotate, Rule rule,
-             std::vector<Spot>& out);
+void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, Rule rule, std::vector<Spot>& out);
 
 // Tries every rule and keeps the fill that placed the most cell area; among equals, the one
 // whose placed cells span the smallest bounding box, then the earlier rule in kAllRules.
 // Five times the work of fillBin, done on up to five threads (one for short lists); the
 // result does not depend on the threads. Matches the layout's bin-filler signature.
-void fillBinBest(std::span<const Size> cells, int32_t width, int32_t height, bool allowRotate,
-                 std::vector<Spot>& out);
+void fillBinBest(std::span<const Cell> cells, int32_t width, int32_t height, std::vector<Spot>& out);
 
 }  // namespace maxrects

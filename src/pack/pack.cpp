@@ -9,59 +9,58 @@ namespace stages {
 
 namespace {
 
-// Cells as the layout sees them: unturned, padding included, checked to be 32-bit sizes.
-std::vector<pack::Size> cellsOf(std::vector<vorpak::Sprite>& images) {
-  std::vector<pack::Size> cells;
-  cells.reserve(images.size());
-  for (vorpak::Sprite& image : images) {
-    image.rotated = false;
-    cells.push_back(pack::checkedCell(image, false));
+// The records' cells, unturned. A nine-slice never turns: engines stretch it along the
+// picture's axes. The plain run lets a negative padding shrink a cell below zero (its images
+// then overlap); the page layouts refuse such cells.
+std::vector<pack::Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+                                bool negativeAllowed) {
+  std::vector<pack::Cell> cells;
+  cells.reserve(sheet.images.size());
+  for (const vorpak::Sprite& image : sheet.images) {
+    vorpak::Sprite unturned = image;
+    unturned.rotated = false;
+    pack::Cell cell = pack::checkedCell(unturned, negativeAllowed);
+    cell.mayTurn = !options.noRotate && !sheet.metaOf(image).nineSlice;
+    cells.push_back(cell);
   }
   return cells;
 }
 
-// Sizes pages under the options' rule and limit with any bin filler, and puts the records
-// where the layout says.
-std::vector<vorpak::Page> packInPages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
-                                      layout::SizeRule packerDefault, const layout::BinFiller& fill) {
-  std::vector<vorpak::Sprite>& images = sheet.images;
-  const std::vector<pack::Size> cells = cellsOf(images);
-  const layout::SizeRule rule = options.sizeRule.value_or(packerDefault);
+// Pages under the options' rule and limit, with the packer's bin filler.
+pack::Packing packInPages(vorpak::SpriteSheet& sheet, const std::vector<pack::Cell>& cells,
+                          const vorpak::Options& options, vorpak::SizeRule rule,
+                          const layout::BinFiller& fill) {
   if (const int64_t k = layout::findOversizeCell(cells, rule, options.maxSize); k >= 0) {
-    const vorpak::Sprite& image = images[static_cast<size_t>(k)];
+    const vorpak::Sprite& image = sheet.images[static_cast<size_t>(k)];
     vorpak::raise(vorpak::ErrorKind::Limit,
                   "Image " + image.name + " (" + std::to_string(image.width) + "x" +
                       std::to_string(image.height) + ", padding " + std::to_string(image.padding) +
                       ") does not fit a page of at most " +
                       std::to_string(layout::sideLimit(rule, options.maxSize)) + " pixels a side" +
-                      (options.noRotate ? "" : " in either orientation"));
+                      (cells[static_cast<size_t>(k)].mayTurn ? " in either orientation" : ""));
   }
   sheet.pageSideLimit = layout::sideLimit(rule, options.maxSize);
-  const layout::Layout placed = layout::layOut(cells, rule, options.maxSize, !options.noRotate, fill);
-  sheet.pageIndex.assign(images.size() + sheet.aliases.size(), 0);
-  for (size_t k = 0; k < images.size(); ++k) {
-    const layout::Spot& spot = placed.spots[k];
-    images[k].x = spot.x;
-    images[k].y = spot.y;
-    images[k].rotated = spot.rotated;
-    images[k].placed = spot.placed;
-    sheet.pageIndex[static_cast<size_t>(images[k].index)] = placed.pageOf[k];
-  }
-  return placed.pages;
+  return layout::layOut(cells, rule, options.maxSize, fill);
 }
 
-std::vector<vorpak::Page> packGuillotine(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
-  // The plain run: one power-of-two square, sized by doubling.
-  if (options.sizeRule.value_or(vorpak::SizeRule::SquarePot) == vorpak::SizeRule::SquarePot &&
-      options.maxSize == 0) {
-    const int32_t side = guillotine::makeAtlas(sheet.images, !options.noRotate);
-    return {{side, side}};
+// Puts every record where the packer placed its cell and lists the records in the packer's order.
+void applyPacking(vorpak::SpriteSheet& sheet, const std::vector<pack::Cell>& cells, pack::Packing packing) {
+  std::vector<vorpak::Sprite> listed;
+  listed.reserve(sheet.images.size());
+  sheet.pageIndex.assign(sheet.images.size() + sheet.aliases.size(), 0);
+  for (const int32_t k : packing.order) {
+    const pack::Place& place = packing.places[static_cast<size_t>(k)];
+    vorpak::enforce(!place.turned || cells[static_cast<size_t>(k)].mayTurn);
+    vorpak::Sprite& image = listed.emplace_back(std::move(sheet.images[static_cast<size_t>(k)]));
+    image.x = place.x;
+    image.y = place.y;
+    image.rotated = place.turned;
+    image.placed = true;
+    sheet.pageIndex[static_cast<size_t>(image.index)] = place.page;
   }
-  return packInPages(sheet, options, layout::SizeRule::SquarePot, layout::fillGuillotine);
-}
-
-std::vector<vorpak::Page> packMaxRects(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
-  return packInPages(sheet, options, layout::SizeRule::Pot, maxrects::fillBinBest);
+  vorpak::enforce(listed.size() == sheet.images.size());
+  sheet.images = std::move(listed);
+  sheet.pages = std::move(packing.pages);
 }
 
 }  // namespace
@@ -77,8 +76,8 @@ const std::vector<SizeRuleName>& sizeRuleNames() {
 
 const std::vector<Packer>& packers() {
   static const std::vector<Packer> all = {
-      {"guillotine", vorpak::PackerKind::Guillotine, packGuillotine},
-      {"maxrects", vorpak::PackerKind::MaxRects, packMaxRects},
+      {"guillotine", vorpak::PackerKind::Guillotine, vorpak::SizeRule::SquarePot, guillotine::fillBin},
+      {"maxrects", vorpak::PackerKind::MaxRects, vorpak::SizeRule::Pot, maxrects::fillBinBest},
   };
   return all;
 }
@@ -89,7 +88,14 @@ void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
   for (vorpak::Sprite& image : sheet.images) image.align = options.align;
   for (const Packer& packer : packers())
     if (packer.kind == options.packer) {
-      sheet.pages = packer.pack(sheet, options);
+      const vorpak::SizeRule rule = options.sizeRule.value_or(packer.sizeRule);
+      // The plain run: one power-of-two square, sized by doubling.
+      const bool plain = packer.kind == vorpak::PackerKind::Guillotine &&
+                         rule == vorpak::SizeRule::SquarePot && options.maxSize == 0;
+      const std::vector<pack::Cell> cells = cellsOf(sheet, options, plain);
+      applyPacking(
+          sheet, cells,
+          plain ? guillotine::packAtlas(cells) : packInPages(sheet, cells, options, rule, packer.fill));
       for (const vorpak::Sprite& image : sheet.images)
         vorpak::enforce(image.x % options.align == 0 && image.y % options.align == 0);
       return;

@@ -2,16 +2,17 @@
 //
 // The pack stage: places every record's cell on a page, through one of the packers.
 //
-// A packer takes the records (cells = image plus padding on every side), may reorder them and
-// turn cells a quarter (Sprite::rotated) when the options allow it, sets every record's x, y
-// and placed, and returns the pages it filled. The guillotine packer into one power-of-two
-// square is the plain run's.
+// The stage hands the packer the records' cells (image plus padding on every side, unturned;
+// free to turn unless -n is given or the image is a nine-slice), and puts each record where the
+// packer's place says, listing the records in the order the packer took them. The guillotine
+// packer into one power-of-two square is the plain run's.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
 #include "options/options.h"
+#include "pack/layout.h"
 #include "sheet/sheet.h"
 
 namespace stages {
@@ -19,8 +20,8 @@ namespace stages {
 struct Packer {
   std::string_view name;  // as --packer names it
   vorpak::PackerKind kind;
-  // Places sheet.images (and sets sheet.pageIndex when it fills more than one page).
-  std::vector<vorpak::Page> (*pack)(vorpak::SpriteSheet& sheet, const vorpak::Options& options);
+  vorpak::SizeRule sizeRule;  // its page rule when --size is not given
+  layout::BinFiller fill;     // fills one trial page
 };
 
 // Every packer a run can choose, the plain run's first.
@@ -33,8 +34,9 @@ struct SizeRuleName {
 };
 const std::vector<SizeRuleName>& sizeRuleNames();
 
-// Packs the sheet with the packer the options choose and records its pages, and the largest
-// page side the packer was held to (sheet.pageSideLimit).
+// Packs the sheet with the packer the options choose and records its pages, each record's page
+// (sheet.pageIndex), and the largest page side the packer was held to (sheet.pageSideLimit; 0
+// for the plain run's doubling square).
 void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options);
 
 // Percentage of the page that the cells on it cover; every record must be placed.

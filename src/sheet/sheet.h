@@ -1,4 +1,4 @@
-// sheet: the image record (sprite.h: Sprite and the packer's order of records) and the run's
+// sheet: the image record (sprite.h: Sprite and the cell it takes) and the run's
 // state (this header: SpriteSheet with its pixels, pages and per-image facts). Uses platform
 // and image; every stage above reads and changes a SpriteSheet.
 //

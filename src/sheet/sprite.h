@@ -1,10 +1,8 @@
-// The record of one input image (a sprite), the cell it takes in the atlas, and the order in
-// which the packer receives the records.
+// The record of one input image (a sprite) and the cell it takes in the atlas.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/checked.h"
 
@@ -32,14 +30,6 @@ struct Sprite {
     return static_cast<int32_t>((static_cast<uint32_t>(side) + step - 1) & ~(step - 1));
   }
   int64_t cellArea() const { return int64_t{cellWidth()} * cellHeight(); }
-
-  // Negative when this record goes first: taller cells come first.
-  int32_t compare(const Sprite& other) const { return sub32(other.cellHeight(), cellHeight()); }
 };
-
-// Quicksort with a median-of-three pivot and insertion sort for short ranges. It is not
-// stable, and where it leaves records of equal height decides the whole atlas, so the
-// exchanges below are part of the output and must not be replaced by another sort.
-void sortSprites(std::vector<Sprite>& assigns);
 
 }  // namespace vorpak

@@ -93,7 +93,7 @@ int32_t sizeAtlas(std::vector<Sprite>& assigns, bool allowRotate, Pack pack) {
     if (allowRotate && image.cellHeight() > image.cellWidth()) image.rotated = !image.rotated;
     total += int64_t{image.cellWidth()} * image.cellHeight();
   }
-  vorpak::sortSprites(assigns);
+  records::sort(assigns);
   int32_t side = static_cast<int32_t>(
       pack::nextPowerOfTwo(static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(total))))));
   while (!pack(assigns, side, side, allowRotate)) side *= 2;
@@ -137,3 +137,65 @@ int32_t makeAtlas(std::vector<Sprite>& assigns, bool allowRotate) {
 }
 
 }  // namespace reference
+
+namespace records {
+
+using vorpak::Sprite;
+
+namespace {
+
+std::vector<pack::Cell> cellsOf(const std::vector<Sprite>& assigns, bool allowRotate) {
+  std::vector<pack::Cell> cells;
+  for (const Sprite& a : assigns) cells.push_back({a.cellWidth(), a.cellHeight(), allowRotate});
+  return cells;
+}
+
+void reorder(std::vector<Sprite>& assigns, const std::vector<int32_t>& order) {
+  std::vector<Sprite> listed;
+  for (const int32_t k : order) listed.push_back(assigns[static_cast<size_t>(k)]);
+  assigns = std::move(listed);
+}
+
+}  // namespace
+
+void sort(std::vector<Sprite>& assigns) {
+  reorder(assigns, guillotine::tallestFirst(cellsOf(assigns, false)));
+}
+
+bool pack(std::vector<Sprite>& assigns, int32_t width, int32_t height, bool allowRotate) {
+  std::vector<size_t> waiting;
+  for (size_t k = 0; k < assigns.size(); ++k)
+    if (!assigns[k].placed) waiting.push_back(k);
+  std::vector<pack::Cell> cells;
+  for (const size_t k : waiting)
+    cells.push_back({assigns[k].cellWidth(), assigns[k].cellHeight(), allowRotate});
+  std::vector<pack::Spot> spots;
+  const bool all = guillotine::fillInOrder(cells, width, height, spots);
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    if (!spots[i].placed) continue;  // the attempt never reached it: left as it was
+    Sprite& a = assigns[waiting[i]];
+    a.x = spots[i].x;
+    a.y = spots[i].y;
+    a.rotated = a.rotated != spots[i].rotated;
+    a.placed = true;
+  }
+  if (!all)
+    for (Sprite& a : assigns) a.placed = false;
+  return all;
+}
+
+int32_t makeAtlas(std::vector<Sprite>& assigns, bool allowRotate) {
+  for (const Sprite& a : assigns) pack::checkedCell(a, true);  // as the pack stage checks them
+  const pack::Packing packing = guillotine::packAtlas(cellsOf(assigns, allowRotate));
+  for (size_t k = 0; k < assigns.size(); ++k) {
+    const pack::Place& place = packing.places[k];
+    assigns[k].x = place.x;
+    assigns[k].y = place.y;
+    assigns[k].rotated = assigns[k].rotated != place.turned;
+    assigns[k].placed = true;
+  }
+  reorder(assigns, packing.order);
+  return packing.pages.front().width;
+}
+
+}  // namespace records

@@ -23,3 +23,19 @@ bool packGuillotineSweep(std::vector<vorpak::Sprite>& assigns, int32_t width, in
 int32_t makeAtlasSweep(std::vector<vorpak::Sprite>& assigns, bool allowRotate);
 
 }  // namespace reference
+
+// The product's guillotine packer driven on records the way the reference packer takes them,
+// so the two can be compared: each record's cell as it stands (rotated or not), a turn toggling
+// rotated, records already placed left alone.
+namespace records {
+
+// guillotine::tallestFirst: the records reordered tallest cell first.
+void sort(std::vector<vorpak::Sprite>& assigns);
+
+// guillotine::fillInOrder on the records not yet placed.
+bool pack(std::vector<vorpak::Sprite>& assigns, int32_t width, int32_t height, bool allowRotate);
+
+// guillotine::packAtlas: every record placed, and the records listed in the packer's order.
+int32_t makeAtlas(std::vector<vorpak::Sprite>& assigns, bool allowRotate);
+
+}  // namespace records

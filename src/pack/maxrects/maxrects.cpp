@@ -7,7 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "pack/maxrects_bin.h"
+#include "pack/maxrects/bin.h"
 #include "platform/threads.h"
 
 namespace maxrects {
@@ -25,20 +25,18 @@ const char* ruleName(Rule rule) {
 
 using namespace detail;
 
-void fillBin(std::span<const Size> cells, int32_t width, int32_t height, bool allowRotate, Rule rule,
-             std::vector<Spot>& out) {
-  const Order order = makeOrder(cells, width, height, allowRotate);
+void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, Rule rule, std::vector<Spot>& out) {
+  const Order order = makeOrder(cells, width, height);
   startSpots(cells, out);
-  Bin(cells, order, width, height, allowRotate, rule).fill(out);
+  Bin(cells, order, width, height, rule).fill(out);
 }
 
-void fillBinBest(std::span<const Size> cells, int32_t width, int32_t height, bool allowRotate,
-                 std::vector<Spot>& out) {
-  const Order order = makeOrder(cells, width, height, allowRotate);
+void fillBinBest(std::span<const Cell> cells, int32_t width, int32_t height, std::vector<Spot>& out) {
+  const Order order = makeOrder(cells, width, height);
   std::array<std::vector<Spot>, kAllRules.size()> trials;
   auto run = [&](size_t r) {
     startSpots(cells, trials[r]);
-    Bin(cells, order, width, height, allowRotate, kAllRules[r]).fill(trials[r]);
+    Bin(cells, order, width, height, kAllRules[r]).fill(trials[r]);
   };
   // The rules share nothing but the order, so they run side by side; the choice below does
   // not depend on which finishes first. Short lists are not worth threads.

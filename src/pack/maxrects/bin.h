@@ -13,21 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "pack/maxrects_index.h"
-#include "pack/maxrects_order.h"
+#include "pack/maxrects/index.h"
+#include "pack/maxrects/order.h"
 
 namespace maxrects::detail {
 
 class Bin {
  public:
-  Bin(std::span<const Size> cells, const Order& order, int32_t width, int32_t height, bool allowRotate,
-      Rule rule)
-      : cells_(cells),
-        order_(order),
-        width_(width),
-        height_(height),
-        allowRotate_(allowRotate),
-        rule_(rule) {}
+  Bin(std::span<const Cell> cells, const Order& order, int32_t width, int32_t height, Rule rule)
+      : cells_(cells), order_(order), width_(width), height_(height), rule_(rule) {}
 
   // Leaves the spots of the ordered cells in out (the others as they are).
   void fill(std::vector<Spot>& out) {
@@ -42,7 +36,7 @@ class Bin {
     edges_ = &edges;
     if (rule_ == Rule::ContactPoint)
       cellContact_.assign(static_cast<size_t>(kClasses) * kClasses, CellContact{});
-    Staircase staircase(order_, allowRotate_);
+    Staircase staircase(order_);
     staircase_ = &staircase;
 
     staircase.rebuild(0);
@@ -55,10 +49,10 @@ class Bin {
         builtAt = k;
         dropUnusable();
       }
-      const Size c = cells_[order[k]];
+      const Cell c = cells_[order[k]];
       Best best;
       if (fitsBin(c.w, c.h)) searchBySize(c.w, c.h, false, best);
-      if (allowRotate_ && c.w != c.h && fitsBin(c.h, c.w)) searchBySize(c.h, c.w, true, best);
+      if (c.mayTurn && c.w != c.h && fitsBin(c.h, c.w)) searchBySize(c.h, c.w, true, best);
       if (!best.found) continue;
       out[order[k]] = {best.spot.x, best.spot.y, best.rotated, true};
       if (rule_ == Rule::ContactPoint) edges.add(best.spot);  // before place(): the new pieces touch it
@@ -406,10 +400,9 @@ class Bin {
       if (alive_[id] && !staircase_->usable(rects_[id].w, rects_[id].h)) removeFree(static_cast<int32_t>(id));
   }
 
-  std::span<const Size> cells_;
+  std::span<const Cell> cells_;
   const Order& order_;
   int32_t width_, height_;
-  bool allowRotate_;
   Rule rule_;
 
   // Every free rectangle ever made, by id; alive_ tells which still are.
@@ -429,7 +422,7 @@ class Bin {
 };
 
 // Zero-sized cells are placed, others wait for the bin.
-inline void startSpots(std::span<const Size> cells, std::vector<Spot>& out) {
+inline void startSpots(std::span<const Cell> cells, std::vector<Spot>& out) {
   out.assign(cells.size(), Spot{});
   for (size_t k = 0; k < cells.size(); ++k)
     if (cells[k].w == 0 || cells[k].h == 0) out[k].placed = true;

@@ -222,9 +222,9 @@ class ContactEdges {
 
 // A bucket about as long as an average cell keeps few entries per bucket; the grid is held
 // to about 2^16 buckets so that huge bins stay cheap to set up.
-inline int bucketShift(std::span<const Size> cells, int32_t width, int32_t height) {
+inline int bucketShift(std::span<const Cell> cells, int32_t width, int32_t height) {
   int64_t sum = 0, count = 0;
-  for (const Size& c : cells)
+  for (const Cell& c : cells)
     if (c.w > 0 && c.h > 0 && std::min(c.w, c.h) <= std::min(width, height)) {
       sum += std::max(c.w, c.h);
       ++count;
