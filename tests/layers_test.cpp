@@ -26,7 +26,7 @@ std::vector<std::string> readmeLayers() {
   std::istringstream readme(fixtures::readText(kRoot / "README.md"));
   std::vector<std::string> layers;
   bool inLayout = false;
-  const std::regex entry(R"(^- `src/([A-Za-z0-9_]+)`)");
+  const std::regex entry(R"re(^- `src/([A-Za-z0-9_]+)`)re");
   for (std::string line; std::getline(readme, line);) {
     if (line.starts_with("## ")) inLayout = line == "## Layout";
     std::smatch m;
@@ -39,7 +39,7 @@ std::vector<std::string> readmeLayers() {
 std::vector<std::string> buildLayers() {
   const std::string text = fixtures::readText(kRoot / "CMakeLists.txt");
   std::smatch m;
-  if (!std::regex_search(text, m, std::regex(R"(set\(vorpak_folders([^)]*)\))"))) return {};
+  if (!std::regex_search(text, m, std::regex(R"re(set\(vorpak_folders([^)]*)\))re"))) return {};
   std::istringstream names(m[1].str());
   std::vector<std::string> layers;
   for (std::string name; names >> name;) layers.push_back(name);
@@ -47,7 +47,7 @@ std::vector<std::string> buildLayers() {
 }
 
 struct Include {
-  std::string file;    // relative to the project root
+  std::string file;  // relative to the project root
   int line = 0;
   std::string target;  // as written between the quotes
 };
@@ -55,7 +55,7 @@ struct Include {
 // Every quoted include of every file below src/.
 std::vector<Include> sourceIncludes() {
   std::vector<Include> out;
-  const std::regex include(R"(^\s*#\s*include\s*"([^"]+)")");
+  const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   for (const auto& entry : fs::recursive_directory_iterator(kRoot / "src")) {
     if (!entry.is_regular_file()) continue;
     std::istringstream text(fixtures::readText(entry.path()));

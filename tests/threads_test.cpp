@@ -3,6 +3,8 @@
 // bad entry in listing order with what the decoder said about that entry and no other.
 // VORPAK_THREADS=1 is the one-thread run; 4 threads are used even on a machine with fewer
 // processors, so the threads really do run side by side.
+#include "platform/threads.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -20,7 +22,6 @@
 #include "image/pixelbuffer.h"
 #include "output/png.h"
 #include "platform/error.h"
-#include "platform/threads.h"
 #include "support/fixtures.h"
 
 namespace {
