@@ -3,18 +3,25 @@
 // bad entry in listing order with what the decoder said about that entry and no other.
 // VORPAK_THREADS=1 is the one-thread run; 4 threads are used even on a machine with fewer
 // processors, so the threads really do run side by side.
+#include "platform/threads.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "image/pixelbuffer.h"
 #include "output/png.h"
+#include "platform/error.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -195,4 +202,45 @@ TEST(Compress, PixelsGivenUpMakeTheSameStreamAndAreReleased) {
   const Bytes expected = vorpak::compressPixels(pixels);
   EXPECT_EQ(vorpak::compressPixels(std::move(pixels)), expected);
   EXPECT_TRUE(pixels.empty());
+}
+
+// A job that fails does not end the process: runJobs gives its caller the failure of the
+// lowest-numbered job that failed, whichever thread ran it and whichever failed first in time,
+// and only once every job it handed out has returned.
+TEST(RunJobs, RethrowsTheLowestFailedJobsErrorOnceAllHaveReturned) {
+  for (const size_t threads : {size_t{1}, size_t{4}}) {
+    std::vector<std::atomic<int>> ran(64);
+    std::atomic<int> running{0};
+    struct Leaving {
+      std::atomic<int>& running;
+      ~Leaving() { --running; }
+    };
+    try {
+      vorpak::runJobs(ran.size(), threads, [&](size_t k) {
+        ++running;
+        const Leaving leaving{running};
+        ran[k] = 1;
+        // On several threads the later job fails first in time.
+        if (k == 9) vorpak::raise(vorpak::ErrorKind::Image, "job 9");
+        if (k == 5) {
+          if (threads > 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          throw std::runtime_error("job 5");
+        }
+        if (k < 5 && threads > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      });
+      ADD_FAILURE() << "no failure came back on " << threads << " threads";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "job 5") << threads << " threads";
+    } catch (const vorpak::Error& e) {
+      ADD_FAILURE() << "the later job's failure came back: " << e.message;
+    }
+    EXPECT_EQ(running.load(), 0) << "a job still ran after runJobs returned";
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(ran[k].load(), 1) << "job " << k << " was skipped";
+  }
+}
+
+TEST(RunJobs, RunsEveryJobOnceWhenNoneFails) {
+  std::vector<std::atomic<int>> ran(1000);
+  vorpak::runJobs(ran.size(), 4, [&](size_t k) { ++ran[k]; });
+  for (size_t k = 0; k < ran.size(); ++k) ASSERT_EQ(ran[k].load(), 1) << k;
 }

@@ -113,6 +113,8 @@ int64_t scaleFactor(const std::string& text) {
   return millionths;
 }
 
+// A new option also gets a row in the option-pair table (tests/option_pairs_test.cpp), which
+// runs it beside every other option.
 const LongOption kLongOptions[] = {
     {"help", false, [](LongValues& v, const std::string&) { v.options.help = true; }},
     {"version", false, [](LongValues& v, const std::string&) { v.options.version = true; }},

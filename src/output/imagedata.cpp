@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -292,19 +291,12 @@ std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& sque
   const size_t rowsPerBand = std::max<size_t>(1, squeeze.bandBytes / (image.rowBytes + 1));
   const size_t bands = (image.rows + rowsPerBand - 1) / rowsPerBand;
   std::vector<BandResult> results(bands);
-  std::vector<std::exception_ptr> failures(bands);
   std::atomic<size_t> done{0};
   runJobs(bands, threads, [&](size_t k) {
-    try {
-      const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
-      results[k] = squeezeBand(image, band, squeeze, k + 1 == bands);
-      if (progress) progress(++done, bands);
-    } catch (...) {
-      failures[k] = std::current_exception();
-    }
+    const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
+    results[k] = squeezeBand(image, band, squeeze, k + 1 == bands);
+    if (progress) progress(++done, bands);
   });
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
 
   size_t total = 2 + 4;
   for (const BandResult& r : results) total += r.stream.size();

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -65,12 +67,31 @@ int Helpers::body(void* self) {
 
 void runJobs(size_t count, size_t threads, const std::function<void(size_t)>& job) {
   std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex guard;
+  size_t failedJob = count;
+  std::exception_ptr failure;
   const auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) job(k);
+    for (size_t k; !failed.load(std::memory_order_relaxed) &&
+                   (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      try {
+        job(k);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (k < failedJob) {
+          failedJob = k;
+          failure = std::current_exception();
+        }
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
   };
-  const size_t wanted = std::min(threads, count);
-  Helpers helpers(wanted > 1 ? wanted - 1 : 0, work);
-  work();
+  {
+    const size_t wanted = std::min(threads, count);
+    Helpers helpers(wanted > 1 ? wanted - 1 : 0, work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace vorpak

@@ -45,7 +45,10 @@ class Helpers {
 
 // Runs job(k) once for every k in [0, count), on at most `threads` threads, the caller's among
 // them, and returns when all have finished. Jobs are handed out in order of k as threads come
-// free. Jobs must not throw.
+// free. A job may throw: once one has, no further job is handed out, and when the jobs already
+// running have returned, the failure of the lowest k is thrown again here. Every job below that
+// k was handed out before it and has run, so which failure comes back does not depend on the
+// threads.
 void runJobs(size_t count, size_t threads, const std::function<void(size_t)>& job);
 
 }  // namespace vorpak

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <memory>
 
 #include "platform/error.h"
@@ -266,17 +265,10 @@ std::vector<FileStamp> stampInputs(const std::string& directory, const std::vect
   constexpr size_t kSlice = 512;
   std::vector<FileStamp> stamps(order.size());
   const size_t slices = (order.size() + kSlice - 1) / kSlice;
-  std::vector<std::exception_ptr> failures(slices);
   vorpak::runJobs(slices, vorpak::threadCount(), [&](size_t slice) {
-    try {
-      for (size_t k = slice * kSlice; k < std::min(order.size(), (slice + 1) * kSlice); ++k)
-        stamps[k] = stampOne(*order[k]);
-    } catch (...) {
-      failures[slice] = std::current_exception();
-    }
+    for (size_t k = slice * kSlice; k < std::min(order.size(), (slice + 1) * kSlice); ++k)
+      stamps[k] = stampOne(*order[k]);
   });
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
   return stamps;
 }
 

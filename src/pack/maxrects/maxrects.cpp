@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <exception>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -40,16 +39,7 @@ void fillBinBest(std::span<const Cell> cells, int32_t width, int32_t height, std
   };
   // The rules share nothing but the order, so they run side by side; the choice below does
   // not depend on which finishes first. Short lists are not worth threads.
-  std::array<std::exception_ptr, kAllRules.size()> failures;
-  vorpak::runJobs(trials.size(), order.cells.size() < 256 ? 1 : trials.size(), [&](size_t r) {
-    try {
-      run(r);
-    } catch (...) {
-      failures[r] = std::current_exception();
-    }
-  });
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  vorpak::runJobs(trials.size(), order.cells.size() < 256 ? 1 : trials.size(), run);
 
   int64_t bestArea = -1, bestBox = 0;
   for (std::vector<Spot>& trial : trials) {
