@@ -1,7 +1,9 @@
 // output: what turns the packed sheet into files. The compose stage (this header), the work on
 // whole cells after it (cells.h: alignment room, bleeding), the zlib encoding (encode.h), the PNG
-// writer (png.h) and the smaller pictures (picture.h). Uses platform, options, image and sheet;
-// knows nothing of formats or standard output.
+// writer (png.h), and the pictures beyond the plain PNG: the smaller ones (picture.h) and the
+// GPU-compressed pages in KTX files (gpu.h, ktx.h, eac.h), which read their settings from options.
+// Uses platform, options, image, sheet and prepare's premultiply rounding; knows nothing of
+// formats or standard output.
 //
 // The compose stage: the atlas picture of one page, every image drawn into its cell.
 #pragma once

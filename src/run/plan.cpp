@@ -7,6 +7,7 @@
 #include "output/cells.h"
 #include "output/compose.h"
 #include "output/encode.h"
+#include "output/gpu.h"
 #include "output/picture.h"
 #include "output/png.h"
 #include "platform/error.h"
@@ -22,6 +23,7 @@ vorpak::Canvas drawPage(PictureWork& work, int32_t page) {
   vorpak::Canvas canvas = stages::composeAtlas(work.sheet, page, work.turn);
   if (work.options.align > 1) stages::extrudeIntoAlignment(canvas, work.sheet, page);
   if (work.options.bleed) stages::bleedCells(canvas, work.sheet, page, *work.options.bleed);
+  if (work.drawn) work.drawn(canvas, page);
   work.report.compressing();
   return canvas;
 }
@@ -89,6 +91,47 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
   return files;
 }
 
+// The GPU-compressed pages (--gpu-format): encoded from each page as drawn for its picture, so
+// the page is composed once; each written after its page's picture.
+std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats::Destination& to) {
+  const vorpak::Options& options = work.options;
+  const size_t pages = work.sheet.pages.size();
+  std::vector<std::vector<PlannedFile>> files(pages);
+  if (options.gpuFormats.empty()) return files;
+  auto encoded = std::make_shared<std::vector<std::vector<vorpak::GpuPage>>>(pages);
+  work.drawn = [encoded, &options, premultiplied = work.sheet.premultiplied](const vorpak::Canvas& canvas,
+                                                                             int32_t page) {
+    const vorpak::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
+                                static_cast<size_t>(canvas.height), 4};
+    auto& out = (*encoded)[static_cast<size_t>(page)];
+    out.clear();
+    for (const vorpak::GpuFormat format : options.gpuFormats)
+      out.push_back(vorpak::encodeGpuPage(rows, {.format = format,
+                                                 .quality = options.gpuQuality,
+                                                 .premultiply = options.gpuPremultiply && !premultiplied,
+                                                 .flipY = options.gpuFlipY,
+                                                 .keepHiddenColours = options.bleed.has_value(),
+                                                 .threads = vorpak::threadCount()}));
+  };
+  auto* report = &work.report;
+  for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page)
+    for (size_t k = 0; k < options.gpuFormats.size(); ++k) {
+      const vorpak::GpuFormat format = options.gpuFormats[k];
+      auto write = [encoded, report, page, k, format, path = formats::gpuPictureName(to, page, pages, format)] {
+        vorpak::GpuPage& done = (*encoded)[static_cast<size_t>(page)][k];
+        report->encodingGpu(vorpak::gpuFormatInfo(format).label);
+        report->compressed(done.file.size());
+        report->quality(done.psnr);
+        vorpak::savePictureFile(done.file, path);
+        std::vector<uint8_t>().swap(done.file);
+        return formats::Written{};
+      };
+      files[static_cast<size_t>(page)].push_back(
+          {"KTX", formats::gpuPictureName(to, page, pages, format), {}, std::move(write), true});
+    }
+  return files;
+}
+
 }  // namespace
 
 const std::vector<PictureKind>& pictureKinds() {
@@ -102,10 +145,16 @@ const std::vector<PictureKind>& pictureKinds() {
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
                vorpak::ProgressBar& bar) {
-  auto work = std::make_shared<PictureWork>(PictureWork{set.sheet, options, turn, report, bar});
+  auto work = std::make_shared<PictureWork>(PictureWork{set.sheet, options, turn, report, bar, {}});
+  std::vector<std::vector<PlannedFile>> gpu = gpuPages(*work, set.destination);
   for (const PictureKind& kind : pictureKinds())
     if (kind.chosen(options)) {
-      set.pictures = kind.files(work, set.destination);
+      // One picture per page, in page order.
+      for (PlannedFile& picture : kind.files(work, set.destination)) {
+        const size_t page = set.pictures.size() / (1 + options.gpuFormats.size());
+        set.pictures.push_back(std::move(picture));
+        for (PlannedFile& file : gpu[page]) set.pictures.push_back(std::move(file));
+      }
       break;
     }
   // The data files read the sheet as it is once the pictures are drawn (aliases back in place).
@@ -114,6 +163,13 @@ void planFiles(PlannedSet& set, const vorpak::Options& options,
   std::vector<formats::DataFile> files = formats::dataFiles(*set.data, options.formats);
   for (const formats::Template& tmpl : templates)
     for (formats::DataFile& file : formats::templateFiles(tmpl, *set.data)) files.push_back(std::move(file));
+  // Each GPU format's copy of the data files that engines read, naming its KTX pages.
+  for (const vorpak::GpuFormat format : options.gpuFormats) {
+    set.gpuData.push_back(std::make_unique<formats::AtlasData>(
+        formats::gpuAtlasData(set.sheet, set.destination, format, options.gpuPremultiply)));
+    for (formats::DataFile& file : formats::gpuDataFiles(*set.gpuData.back(), options.formats))
+      files.push_back(std::move(file));
+  }
   if (options.preview) files.push_back(formats::previewFile(*set.data, set.densities));
   for (formats::DataFile& file : files)
     set.dataFiles.push_back({file.label, std::move(file.path), {}, std::move(file.write), false});

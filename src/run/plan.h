@@ -22,6 +22,7 @@
 #include "options/options.h"
 #include "run/progressbar.h"
 #include "run/reporter.h"
+#include "image/canvas.h"
 #include "sheet/sheet.h"
 
 namespace vorpak_main {
@@ -43,6 +44,8 @@ struct PictureWork {
   vorpak::Turn turn;
   Reporter& report;
   vorpak::ProgressBar& bar;
+  // Called with each page as drawn, before its picture is encoded (the GPU pages start there).
+  std::function<void(const vorpak::Canvas& canvas, int32_t page)> drawn;
 };
 
 // A kind of page picture: the plain PNG, or the smaller ones (optimised PNG, palette PNG, WebP).
@@ -61,11 +64,13 @@ struct PlannedSet {
   formats::Destination destination;
   std::vector<double> densities;  // each page's, as the report gave them
   std::unique_ptr<formats::AtlasData> data;
+  std::vector<std::unique_ptr<formats::AtlasData>> gpuData;  // one per --gpu-format
   std::vector<PlannedFile> pictures;
   std::vector<PlannedFile> dataFiles;
 };
 
-// Lays out the set's files: the pictures of the chosen kind, then the data files.
+// Lays out the set's files: the pictures of the chosen kind, each page followed by its
+// GPU-compressed pages, then the data files (with a copy per GPU format of those that name them).
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
                vorpak::ProgressBar& bar);

@@ -12,6 +12,7 @@
 #include "input/media.h"
 #include "input/pivots.h"
 #include "input/scan.h"
+#include "output/gpu.h"
 #include "pack/pack.h"
 #include "platform/error.h"
 #include "platform/outputfile.h"
@@ -89,6 +90,9 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
   report.pages(set->sheet.pages, set->densities);
   formats::checkOutputs(set->sheet, destination, options.formats);
   formats::checkTemplates(user.templates, set->sheet, destination);
+  vorpak::checkGpuPages(set->sheet, options.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
+    return formats::gpuPictureName(destination, page, set->sheet.pages.size(), format);
+  });
   planFiles(*set, options, user.templates, turnOf(options, user), report, bar);
   return set;
 }
