@@ -42,7 +42,9 @@ std::vector<std::string> buildLayers() {
   if (!std::regex_search(text, m, std::regex(R"re(set\(vorpak_folders([^)]*)\))re"))) return {};
   std::istringstream names(m[1].str());
   std::vector<std::string> layers;
-  for (std::string name; names >> name;) layers.push_back(name);
+  // A folder's own subfolders (pack/maxrects) share its layer.
+  for (std::string name; names >> name;)
+    if (name.find('/') == std::string::npos) layers.push_back(name);
   return layers;
 }
 

@@ -85,6 +85,9 @@ const std::vector<Row> kRows = {
     {"preview", {"--preview"}},
     {"if-changed", {"--if-changed"}},
     {"quiet", {"--quiet"}},
+    {"gpu-format", {"--gpu-format", "astc4x4,bc3,etc2"}},
+    {"gpu-quality", {"--gpu-format", "astc8x8", "--gpu-quality", "fastest"}},
+    {"gpu-phaser4", {"--gpu-format", "etc2", "--gpu-premultiply", "--gpu-flip-y"}},
 };
 
 // Long options that get no row, and why.
@@ -134,16 +137,26 @@ const std::vector<std::vector<std::string>> kMustWork = {
     {"bleed", "align"},
     {"max-size", "json-array"},
     {"premultiply", "json-array"},
+    // Formats that cannot share turned images turn none instead of refusing the run.
+    {"xml"},
+    {"css"},
+    {"json-hash+atlas"},
+    {"xml", "nine-patch"},
+    {"maxrects", "css"},
+    {"json-hash+atlas", "template"},
+    {"maxrects", "nine-patch"},
+    {"scale", "nine-patch"},
+    {"gpu-format"},
+    {"gpu-quality"},
+    {"gpu-phaser4"},
+    {"scale", "gpu-format"},
+    {"webp-lossless", "gpu-format"},
+    {"json-hash+atlas", "gpu-format"},
 };
 
 // Pairs whose run is known to disagree with its pictures until the fault named is fixed; the
 // test reports them and fails once one of them agrees, so that its entry is taken out.
-const std::map<std::string, std::string> kKnownFaults = {
-    {"bleed + quantize", "the palette maps every bled pixel back to its one transparent entry"},
-    {"bleed + no-dither", "the palette maps every bled pixel back to its one transparent entry"},
-    {"bleed + webp-lossless", "lossless WebP drops the colours under alpha 0"},
-    {"bleed + webp-lossy", "lossy WebP drifts the colours under alpha 0"},
-};
+const std::map<std::string, std::string> kKnownFaults = {};
 
 // ---- The folder ---------------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 
 #include "cli/parts.h"
 #include "input/pivots.h"
-#include "output/gpu.h"
+#include "image/gpuformat.h"
 #include "output/imagedata.h"
 #include "pack/geometry.h"
 #include "pack/pack.h"

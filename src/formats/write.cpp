@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "output/gpu.h"
+#include "image/gpuformat.h"
 #include "platform/error.h"
 
 namespace formats {

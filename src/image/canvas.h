@@ -1,5 +1,6 @@
 // image: pixel buffers, plain RGBA images and the atlas canvas, and drawing an image into the
-// canvas turned as a format's readers expect. Uses platform only; knows nothing of SDL, files
+// canvas turned as a format's readers expect, and the table of GPU texture formats (gpuformat.h).
+// Uses platform, and options for the GPU format names; knows nothing of SDL, files
 // or image records.
 //
 // The canvas is kept in the exact byte layout of PNG image data before compression, so the

@@ -24,28 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "image/gpuformat.h"
 #include "options/options.h"
 #include "output/imagedata.h"
 #include "sheet/sheet.h"
 
 namespace vorpak {
 
-struct GpuFormatInfo {
-  GpuFormat format;
-  std::string_view name;  // as --gpu-format names it, and in file names
-  int32_t blockWidth, blockHeight;
-  int32_t blockBytes;
-  uint32_t glInternalFormat;
-  bool alpha;              // false: RGB only (etc2rgb)
-  std::string_view label;  // for the report, "ASTC 4x4"
-};
-
-const std::vector<GpuFormatInfo>& gpuFormatTable();
-const GpuFormatInfo& gpuFormatInfo(GpuFormat format);
-std::optional<GpuFormat> findGpuFormat(std::string_view name);
-
-// A page side grown to a whole number of blocks.
-int32_t gpuPageSide(int32_t side, int32_t block);
 
 struct GpuSettings {
   GpuFormat format = GpuFormat::Astc4x4;

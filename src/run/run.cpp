@@ -82,7 +82,7 @@ vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
 std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::Destination& destination,
                                     const vorpak::Options& options, const UserFiles& user, Reporter& report,
                                     vorpak::ProgressBar& bar) {
-  auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}});
+  auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}});
   stages::prepareImages(set->sheet, options, user.pivots);
   report.packing();
   stages::packImages(set->sheet, options);
