@@ -181,12 +181,6 @@ std::set<std::string> entries(const fs::path& dir) {
   return names;
 }
 
-std::string listed(const std::set<std::string>& names) {
-  std::string text;
-  for (const auto& n : names) text += (text.empty() ? "" : ", ") + n;
-  return "{" + text + "}";
-}
-
 // Empty when dir holds only the entries in keep plus output files that are exactly one of the
 // allowed versions (an old file left alone, or the complete new one); otherwise what is wrong.
 std::string leftoverFault(const fs::path& dir, const std::set<std::string>& keep,

@@ -46,6 +46,7 @@ async function stop(code) {
 process.on('SIGTERM', () => stop(0));
 process.on('SIGINT', () => stop(0));
 server.process().on('exit', () => {
+  if (stopping) return;
   console.error('browser_server: the browser exited');
   stop(1);
 });
