@@ -6,6 +6,7 @@
 #   fuzz/run.sh [target...]        default: all three
 #   FUZZ_SECONDS=20                time per target
 #   FUZZ_ARTIFACTS=build-fuzz/artifacts
+#   FUZZ_JOBS=$(nproc)            targets run at once
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -13,6 +14,7 @@ root="$(dirname "$here")"
 build="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-20}"
 artifacts="${FUZZ_ARTIFACTS:-$build/artifacts}"
+parallel="${FUZZ_JOBS:-$(nproc)}"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_options fuzz_packing fuzz_image)
 
@@ -27,34 +29,50 @@ mkdir -p "$artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-status=0
-for target in "${targets[@]}"; do
-  corpus="$scratch/$target"
+# One target: its regression inputs, then the bounded run. Its output goes to its own log.
+fuzz_target() {
+  local target=$1 status=0
+  local corpus="$scratch/$target"
   mkdir -p "$corpus"
   cp -R "$here/corpus/$target/." "$corpus/" 2>/dev/null || true
-  extra=()
+  local extra=()
+  local asan="$ASAN_OPTIONS"
   if [ "$target" = fuzz_image ]; then
     # SDL asks calloc for wrapped-around sizes on some BMP headers and handles the NULL itself
     # (regressions/fuzz_image-bmp-huge-alloc.bmp), so ASan returns NULL instead of stopping.
     # libpng's warnings on stderr are silenced.
     extra=(-close_fd_mask=2)
-    export ASAN_OPTIONS="$ASAN_OPTIONS:allocator_may_return_null=1"
+    asan="$asan:allocator_may_return_null=1"
   fi
   # Every input that once failed must keep passing.
-  regressions=("$here"/regressions/"$target"-*)
+  local regressions=("$here"/regressions/"$target"-*)
   if [ -e "${regressions[0]}" ]; then
     echo "== $target: replaying ${#regressions[@]} regression input(s)"
-    "$build/fuzz/$target" "${extra[@]}" -timeout=10 "${regressions[@]}" </dev/null || {
-      echo "== $target: REGRESSION" >&2
+    ASAN_OPTIONS="$asan" "$build/fuzz/$target" "${extra[@]}" -timeout=10 "${regressions[@]}" </dev/null || {
+      echo "== $target: REGRESSION"
       status=1
     }
   fi
   echo "== $target: ${seconds}s"
   # A fixed seed keeps a CI run repeatable; a hang (timeout) counts as a finding.
-  "$build/fuzz/$target" "$corpus" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "${extra[@]}" </dev/null || {
-    echo "== $target: FINDING (inputs in $artifacts)" >&2
+  ASAN_OPTIONS="$asan" "$build/fuzz/$target" "$corpus" -seed=1 -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "${extra[@]}" </dev/null || {
+    echo "== $target: FINDING (inputs in $artifacts)"
     status=1
   }
+  return $status
+}
+
+# The targets run side by side, one a core (each fuzzer uses one), so every target still gets
+# its FUZZ_SECONDS of a whole core; the logs are printed in order at the end.
+status=0
+for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  { rc=0; fuzz_target "$target" >"$scratch/$target.log" 2>&1 || rc=$?; echo $rc >"$scratch/$target.status"; } &
+done
+wait
+for target in "${targets[@]}"; do
+  cat "$scratch/$target.log"
+  [ "$(cat "$scratch/$target.status" 2>/dev/null)" = 0 ] || status=1
 done
 exit $status

@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing, then
-# configures and builds into the folder given as $1 with the CMake arguments that follow.
+# Installs the Debian packages a build needs, only those that are missing, then configures and
+# builds into the folder given as $1 with the CMake arguments that follow.
+#
+#   scripts/setup.sh [--program] BUILD_DIR [cmake arguments...]
+#
+# --program: the packages the program needs and the `vorpak` target only (no tests, benchmarks
+# or fuzzers, and none of their packages), so that a first run waits for the program alone.
+# VORPAK_EXTRA_PACKAGES adds packages (the test command's clang); VORPAK_BUILD_TARGETS names the
+# targets to build (default: all of the configured ones).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev
-          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-          libdeflate-dev libzopfli-dev libimagequant-dev libwebp-dev libstb-dev libxxhash-dev
-          libkainjow-mustache-dev libastcenc-dev libsquish-dev android-libetc1-dev ${VORPAK_EXTRA_PACKAGES:-})
+program_only=0
+if [ "${1:-}" = --program ]; then
+  program_only=1
+  shift
+fi
+
+packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev nlohmann-json3-dev
+          libdeflate-dev libimagequant-dev libwebp-dev libstb-dev libxxhash-dev libkainjow-mustache-dev
+          libastcenc-dev libsquish-dev android-libetc1-dev)
+# The tests and benchmarks (zopfli: the size benchmark's yardstick).
+((program_only)) || packages+=(libgtest-dev libgmock-dev libbenchmark-dev libzopfli-dev ${VORPAK_EXTRA_PACKAGES:-})
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -25,5 +39,13 @@ shift
 # ccache, when present, makes rebuilds in several checkouts cheap; the build does not need it.
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+targets=()
+if ((program_only)); then
+  set -- -DVORPAK_TESTS=OFF -DVORPAK_BENCH=OFF -DVORPAK_FUZZ=OFF "$@"
+  targets=(--target vorpak)
+elif [ -n "${VORPAK_BUILD_TARGETS:-}" ]; then
+  read -r -a names <<<"$VORPAK_BUILD_TARGETS"
+  targets=(--target "${names[@]}")
+fi
 cmake -S "$root" -B "$build" "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)" >&2
+cmake --build "$build" -j"$(nproc)" "${targets[@]}" >&2

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds vorpak and its tests and runs every test through CTest: first the Release build, then
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target
-# for a short, bounded time (FUZZ_SECONDS, default 20) after replaying its regression inputs.
+# the same suites under AddressSanitizer and UndefinedBehaviorSanitizer (at -O1 with frame
+# pointers), then each fuzz target for a short, bounded time (FUZZ_SECONDS, default 20) after
+# replaying its regression inputs.
+#
+# The engine checks (CTest label "browser") share one headless Chromium per CTest run. The
+# sanitizer pass runs them with VORPAK_BROWSER=off: vorpak's side of each under the sanitizers,
+# the checks in Chromium, whose cost is the browser's, in the Release pass only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -18,13 +23,15 @@ run_ctest() {
   rm -f "$log"
 }
 
-"$root/scripts/setup.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DVORPAK_BENCH=ON  # benchmarks are built, not run
+# The benchmarks are built (so that they keep compiling), not run.
+"$root/scripts/setup.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DVORPAK_BENCH=ON
+# CTest keeps each test's time in the build folder and starts the longest first next time.
 run_ctest ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 if [ "${VORPAK_SKIP_SANITIZERS:-0}" != 1 ]; then
   "$root/scripts/setup.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVORPAK_SANITIZE=ON
   # Leaks count too: the program gives back everything it allocates.
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  VORPAK_BROWSER=off ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$jobs"
 fi
 

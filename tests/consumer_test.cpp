@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -118,6 +119,15 @@ Outcome runNode(const std::string& script, const std::vector<std::string>& args)
   return runShell(command);
 }
 
+// The sanitizer pass (VORPAK_BROWSER=off) runs vorpak's side of these tests under the sanitizers
+// and leaves the checks in Chromium, whose cost is the browser's, to the Release pass. spine-core
+// runs in node and is checked in both.
+bool browserOff(const std::string& engine = "") {
+  const char* setting = std::getenv("VORPAK_BROWSER");
+  return setting && std::string(setting) == "off" && engine != "spine";
+}
+const char* const kBrowserOff = "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
+
 // What check.mjs's exit status means, for the failure message.
 std::string meaning(int status) {
   switch (status) {
@@ -136,6 +146,8 @@ class Consumers : public ::testing::Test {
       setupError_ = new std::string("node was not found when CMake ran (" VORPAK_NODE ")");
       return;
     }
+    // Under CTest the browser fixture has set the consumers up once for the whole run.
+    if (std::getenv("VORPAK_BROWSER_ENDPOINT")) return;
     const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS));
     if (setup.status != 0)
       setupError_ = new std::string("scripts/setup_consumers.sh failed (status " +
@@ -154,6 +166,7 @@ class Consumers : public ::testing::Test {
 std::string* Consumers::setupError_ = nullptr;
 
 TEST_F(Consumers, CheckerPassesGoodAtlasesAndFailsBrokenOnes) {
+  if (browserOff()) GTEST_SKIP() << kBrowserOff;
   const Outcome run = runNode("selftest.mjs", {});
   EXPECT_EQ(run.status, 0) << run.output;
 }
@@ -212,6 +225,7 @@ TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
   const fs::path expected = tmp / "expected.json";
   // The text atlas names regions, and the stylesheet classes, by the name without its extension.
   writeExpected(expected, sprites, textAtlas || format == "css");
+  if (browserOff(c.engine)) GTEST_SKIP() << kBrowserOff;
   const Outcome check = runNode(
       "check.mjs", {"--engine", c.engine, "--data", data[0].string(), "--expected", expected.string()});
   EXPECT_EQ(check.status, 0) << c.engine << " on " << data[0].filename() << ": " << meaning(check.status)
@@ -245,6 +259,7 @@ TEST_F(Consumers, SeveralPagesLoadPageByPage) {
   const fs::path art = tmp / "art", out = tmp / "out";
   fs::create_directories(art);
   const std::vector<Sprite> sprites = makeSprites(art);
+  bool skipped = false;
   // Per-page files (json-hash, xml) or one file for every page (atlas, css).
   for (const std::string format : {"json-hash", "atlas", "xml", "css"}) {
     SCOPED_TRACE(format);
@@ -282,6 +297,10 @@ TEST_F(Consumers, SeveralPagesLoadPageByPage) {
       EXPECT_EQ(seen, sprites.size()) << "every sprite is on exactly one page";
     }
     for (const auto& [file, expectedSprites] : checks) {
+      if (browserOff(engine)) {
+        skipped = true;
+        continue;
+      }
       const fs::path expected = tmp / "expected.json";
       writeExpected(expected, expectedSprites, bare);
       const Outcome check = runNode(
@@ -289,10 +308,12 @@ TEST_F(Consumers, SeveralPagesLoadPageByPage) {
       EXPECT_EQ(check.status, 0) << file.filename() << ": " << meaning(check.status) << "\n" << check.output;
     }
   }
+  if (skipped) GTEST_SKIP() << kBrowserOff;
 }
 
 // The browser checks are no formality: a frame one pixel off in the XML or the stylesheet fails.
 TEST_F(Consumers, ShiftedFramesFailTheXmlAndCssChecks) {
+  if (browserOff()) GTEST_SKIP() << kBrowserOff;
   for (const std::string format : {"xml", "css"}) {
     SCOPED_TRACE(format);
     fixtures::TempDir tmp;
@@ -400,6 +421,7 @@ TEST_P(PreparedReads, EveryFrameShowsItsOriginalPixels) {
   std::vector<std::string> args = {"--engine",    c.engine,     "--data",
                                    data.string(), "--expected", (tmp / "expected.json").string()};
   if (c.premultiplied) args.push_back("--premultiplied");
+  if (browserOff(c.engine)) GTEST_SKIP() << kBrowserOff;
   const Outcome check = runNode("check.mjs", args);
   EXPECT_EQ(check.status, 0) << c.engine << " on " << data.filename() << ": " << meaning(check.status) << "\n"
                              << check.output << "data file:\n"
@@ -436,6 +458,7 @@ TEST_F(PreparedReads, PremultipliedCheckFailsStraightColours) {
     fixtures::TempDir tmp;
     const fs::path data = pack(tmp, format, {"--trim", "--recursive"});
     ASSERT_FALSE(data.empty());
+    if (browserOff(engine)) continue;
     const Outcome check = runNode("check.mjs", {"--engine", engine, "--data", data.string(), "--expected",
                                                 (tmp / "expected.json").string(), "--premultiplied"});
     EXPECT_EQ(check.status, 1) << meaning(check.status) << "\n" << check.output;
@@ -517,6 +540,7 @@ TEST_P(PictureReads, EveryFrameShowsItsPixelsOrTheReportedQuality) {
     const double margin = std::string(c.engine) == "spine" ? 0.01 : 0.5;
     check.insert(check.end(), {"--min-psnr", std::to_string(psnr.front() - margin)});
   }
+  if (browserOff(c.engine)) GTEST_SKIP() << kBrowserOff;
   const Outcome result = runNode("check.mjs", check);
   EXPECT_EQ(result.status, 0) << c.engine << " on " << data.filename() << ": " << meaning(result.status)
                               << "\n"
@@ -646,6 +670,7 @@ TEST_P(MetaReads, PivotsNineSlicesAndAnimationsComeThrough) {
   const fs::path data = out / (atlas ? "sheet.atlas" : "sheet.json");
   writeExpected(tmp / "expected.json", folder.sprites, false);
   std::ofstream(tmp / "meta.json") << (atlas ? folder.atlasMeta : folder.meta);
+  if (browserOff(c.engine)) GTEST_SKIP() << kBrowserOff;
   const Outcome check =
       runNode("meta.mjs", {"--engine", c.engine, "--data", data.string(), "--expected",
                            (tmp / "expected.json").string(), "--meta", (tmp / "meta.json").string()});
@@ -682,6 +707,7 @@ TEST_F(Consumers, MetaChecksFailWrongValues) {
   for (const auto& [engine, format] : std::vector<std::pair<std::string, std::string>>{
            {"pixi", "json-hash"}, {"phaser", "json-hash"}, {"spine", "atlas"}}) {
     SCOPED_TRACE(engine);
+    if (browserOff(engine)) continue;
     const fs::path out = tmp / ("out_" + engine);
     fs::create_directories(out);
     std::vector<std::string> args = {"--animations", "--pivots", "pivots.csv", "--nine-patch", "--format",

@@ -1,6 +1,6 @@
 // Every PNG colour type and bit depth (with and without tRNS, plain and Adam7) and every
-// common BMP layout, each packed alone and read back from the atlas: all four channels of
-// every pixel must come out as the known pixels the file was written from.
+// common BMP layout, each loaded alone and, once per layout, also packed and read back from the
+// atlas: all four channels of every pixel must come out as the known pixels the file was written from.
 //
 // A colour-keyed pixel (grey or RGB tRNS key, or a palette's one fully transparent entry) is
 // expected as the key colour with alpha 0: the atlas keeps the RGB the decoder gives and only
@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "input/load.h"
+#include "input/media.h"
+#include "platform/error.h"
 #include "support/encoders.h"
 #include "support/fixtures.h"
 
@@ -221,6 +224,10 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 }  // namespace
 
 TEST(DecodeConformance, EveryLayoutPacksToItsKnownPixels) {
+  struct Media {
+    Media() { vorpak::initMedia(); }
+    ~Media() { vorpak::quitMedia(); }
+  } media;
   std::vector<Case> cases = pngCases();
   for (Case& c : bmpCases()) cases.push_back(std::move(c));
   const char* seedDir = std::getenv("VORPAK_WRITE_SEEDS");
@@ -235,21 +242,38 @@ TEST(DecodeConformance, EveryLayoutPacksToItsKnownPixels) {
     fs::create_directories(dir / "in");
     fixtures::writeFile(dir / "in" / file, bytes);
 
+    // Every case through the load stage in this process: the pixels the atlas is drawn from.
     std::string fault;
-    const auto r = fixtures::runVorpak({"-n", "-p", "0", "in"}, dir);
-    if (r.status != 0) {
-      fault = "exit " + std::to_string(r.status) + ": " + firstLine(r.err);
-    } else {
-      const std::string row = file + ",0,0," + std::to_string(c.picture.width) + "," +
-                              std::to_string(c.picture.height) + ",0\r\n";
-      const std::string csv = fixtures::readText(dir / "in_assign.csv");
-      try {
-        fault = compareAtlas(c.picture, encoders::decodeRgbaPng(fixtures::readFile(dir / "in_atlas.png")));
-      } catch (const std::exception& e) {
-        fault = std::string("atlas unreadable: ") + e.what();
+    try {
+      const vorpak::SpriteSheet sheet = stages::loadImages({{file, (dir / "in" / file).string()}}, 0);
+      const vorpak::Pixels& p = sheet.pixels.at(0);
+      Picture got{p.width, p.height, {}};
+      for (size_t k = 0; k + 3 < p.rgba.size(); k += 4)
+        got.pixels.push_back({p.rgba[k], p.rgba[k + 1], p.rgba[k + 2], p.rgba[k + 3]});
+      if (p.width != c.picture.width || p.height != c.picture.height)
+        fault = "loaded as " + std::to_string(p.width) + "x" + std::to_string(p.height);
+      else
+        fault = compareAtlas(c.picture, got);
+    } catch (const vorpak::Error& e) {
+      fault = "refused: " + e.message;
+    }
+    // The seed cases (every layout once) also as whole runs, read back from the atlas and table.
+    if (fault.empty() && c.seed) {
+      const auto r = fixtures::runVorpak({"-n", "-p", "0", "in"}, dir);
+      if (r.status != 0) {
+        fault = "exit " + std::to_string(r.status) + ": " + firstLine(r.err);
+      } else {
+        const std::string row = file + ",0,0," + std::to_string(c.picture.width) + "," +
+                                std::to_string(c.picture.height) + ",0\r\n";
+        const std::string csv = fixtures::readText(dir / "in_assign.csv");
+        try {
+          fault = compareAtlas(c.picture, encoders::decodeRgbaPng(fixtures::readFile(dir / "in_atlas.png")));
+        } catch (const std::exception& e) {
+          fault = std::string("atlas unreadable: ") + e.what();
+        }
+        if (fault.empty() && csv.find("\n" + row) == std::string::npos)
+          fault = "table lacks " + row + ": " + csv;
       }
-      if (fault.empty() && csv.find("\n" + row) == std::string::npos)
-        fault = "table lacks " + row + ": " + csv;
     }
     if (!fault.empty()) {
       ADD_FAILURE() << c.name << ": " << fault;

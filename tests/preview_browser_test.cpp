@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ class PreviewInBrowser : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!fs::exists(VORPAK_NODE))
       setupError_ = "node was not found when CMake ran (" VORPAK_NODE ")";
+    // Under CTest the browser fixture has set the consumers up once for the whole run.
+    else if (std::getenv("VORPAK_BROWSER_ENDPOINT"))
+      return;
     else if (const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS)); setup.status != 0)
       setupError_ = "scripts/setup_consumers.sh failed:\n" + setup.output;
   }
@@ -76,6 +80,7 @@ TEST_F(PreviewInBrowser, EveryFrameLiesWhereTheDataFileSays) {
        {"a b#c_multi.json"},
        true},
   };
+  bool skipped = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir tmp;
@@ -97,6 +102,11 @@ TEST_F(PreviewInBrowser, EveryFrameLiesWhereTheDataFileSays) {
       EXPECT_GT(pictures, 1u) << "the case meant to make several pages made one";
     }
 
+    // The sanitizer pass checks vorpak's side only; the page is checked in Chromium in the Release pass.
+    if (const char* b = std::getenv("VORPAK_BROWSER"); b && std::string(b) == "off") {
+      skipped = true;
+      continue;
+    }
     std::string command =
         quote(VORPAK_NODE) + " " + quote(std::string(VORPAK_CONSUMERS_DIR) + "/preview.mjs");
     command += " --html " + quote(html.string());
@@ -104,6 +114,7 @@ TEST_F(PreviewInBrowser, EveryFrameLiesWhereTheDataFileSays) {
     const Outcome checked = runShell(command);
     EXPECT_EQ(checked.status, 0) << checked.output;
   }
+  if (skipped) GTEST_SKIP() << "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
 }
 
 }  // namespace

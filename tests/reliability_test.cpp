@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "input/load.h"
+#include "input/media.h"
+#include "platform/error.h"
 #include "support/encoders.h"
 #include "support/fixtures.h"
 
@@ -178,12 +181,6 @@ std::set<std::string> entries(const fs::path& dir) {
   return names;
 }
 
-std::string listed(const std::set<std::string>& names) {
-  std::string text;
-  for (const auto& n : names) text += (text.empty() ? "" : ", ") + n;
-  return "{" + text + "}";
-}
-
 // Empty when dir holds only the entries in keep plus output files that are exactly one of the
 // allowed versions (an old file left alone, or the complete new one); otherwise what is wrong.
 std::string leftoverFault(const fs::path& dir, const std::set<std::string>& keep,
@@ -286,8 +283,13 @@ TEST(Reliability, SymlinkToARegularImageLoads) {
 // ---------------------------------------------------------------- files cut short
 
 // A BMP that ends early at any byte must be refused, not filled in with made-up pixels or a
-// made-up size.
+// made-up size. Every cut goes through the load stage in this process; a few whole runs show
+// that a refusal leaves nothing written.
 TEST(Reliability, BmpCutAtAnyByteIsRefused) {
+  struct Media {
+    Media() { vorpak::initMedia(); }
+    ~Media() { vorpak::quitMedia(); }
+  } media;
   using encoders::BmpCompression;
   struct Case {
     const char* what;
@@ -305,36 +307,51 @@ TEST(Reliability, BmpCutAtAnyByteIsRefused) {
   // Two colours, so even the 1-bit file holds the picture; 3 wide, so rows carry padding.
   const Rgba ink[2] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
   const Picture picture{3, 2, {ink[0], ink[1], ink[1], ink[1], ink[0], ink[0]}};
+  TempDir work;
+  const std::string path = (work / "t.bmp").string();
   for (const Case& c : cases) {
     const Bytes whole = encoders::encodeBmp(picture, c.format);
     std::vector<std::string> accepted, otherwise;
     for (size_t cut = 0; cut < whole.size(); ++cut) {
-      TempDir work;
-      fs::create_directory(work / "in");
-      writeFile(work / "in" / "t.bmp", Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
-      const Outcome r = runWithin({"-n", "-p", "0", "in"}, work.path(), milliseconds(10000));
-      const bool refused = r.exitCode == 1 &&
-                           firstLine(r.err).find("Cannot load image `in/t.bmp'") != std::string::npos &&
-                           entries(work.path()) == std::set<std::string>{"in"};
-      if (refused) continue;
-      if (r.exitCode == 0) {
-        // What it was taken for: the size from the table.
-        const std::string csv = fixtures::readText(work / "in_assign.csv");
-        const size_t row = csv.find("\nt.bmp,");
-        accepted.push_back(
-            std::to_string(cut) +
-            (row == std::string::npos ? "" : " as " + csv.substr(row + 7, csv.find('\r', row) - row - 7)));
-      } else {
-        otherwise.push_back(std::to_string(cut) + ": " + r.describe() + ", left " +
-                            listed(entries(work.path())));
+      writeFile(path, Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
+      try {
+        const vorpak::SpriteSheet sheet = stages::loadImages({{"t.bmp", path}}, 0);
+        // What it was taken for.
+        const vorpak::Pixels& p = sheet.pixels.at(0);
+        accepted.push_back(std::to_string(cut) + " as " + std::to_string(p.width) + "x" +
+                           std::to_string(p.height));
+      } catch (const vorpak::Error& e) {
+        if (e.message.rfind("Cannot load image `" + path + "'", 0) != 0)
+          otherwise.push_back(std::to_string(cut) + ": " + e.message);
       }
     }
     std::string accepts;
     for (const auto& a : accepted) accepts += " [" + a + "]";
     EXPECT_TRUE(accepted.empty()) << c.what << " (" << whole.size() << " bytes): " << accepted.size()
-                                  << " cut lengths load (length [as left,top,width,height,turned]):"
-                                  << accepts;
+                                  << " cut lengths load (length [as width x height]):" << accepts;
     for (const auto& o : otherwise) ADD_FAILURE() << c.what << " cut at " << o;
+  }
+}
+
+// The whole program on cut BMPs: refused with the file named, and nothing written.
+TEST(Reliability, CutBmpRunsWriteNothing) {
+  using encoders::BmpCompression;
+  const Rgba ink[2] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
+  const Picture picture{3, 2, {ink[0], ink[1], ink[1], ink[1], ink[0], ink[0]}};
+  for (const encoders::BmpFormat format :
+       {encoders::BmpFormat{8, BmpCompression::Rle, false, 0}, encoders::BmpFormat{24, BmpCompression::Rgb, false, 0}}) {
+    const Bytes whole = encoders::encodeBmp(picture, format);
+    // No header, the file header alone, and one byte short of the pixels.
+    for (const size_t cut : {size_t{0}, size_t{14}, whole.size() - 1}) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+      TempDir work;
+      fs::create_directory(work / "in");
+      writeFile(work / "in" / "t.bmp", Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
+      const Outcome r = runWithin({"-n", "-p", "0", "in"}, work.path(), milliseconds(10000));
+      EXPECT_EQ(r.exitCode, 1) << r.describe();
+      EXPECT_NE(firstLine(r.err).find("Cannot load image `in/t.bmp'"), std::string::npos) << r.err;
+      EXPECT_EQ(entries(work.path()), std::set<std::string>{"in"});
+    }
   }
 }
 

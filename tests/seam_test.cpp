@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -50,6 +51,12 @@ Outcome runNode(const std::string& script, const std::vector<std::string>& args,
   return runShell(command);
 }
 
+// The sanitizer pass (VORPAK_BROWSER=off) runs vorpak's side only, without Chromium.
+bool browserOff() {
+  const char* setting = std::getenv("VORPAK_BROWSER");
+  return setting && std::string(setting) == "off";
+}
+
 class SeamCheck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -57,6 +64,8 @@ class SeamCheck : public ::testing::Test {
       setupError_ = new std::string("node was not found when CMake ran (" VORPAK_NODE ")");
       return;
     }
+    // Under CTest the browser fixture has set the consumers up once for the whole run.
+    if (std::getenv("VORPAK_BROWSER_ENDPOINT")) return;
     const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS));
     if (setup.status != 0)
       setupError_ = new std::string("scripts/setup_consumers.sh failed (status " +
@@ -108,6 +117,7 @@ TEST_P(Seams, AreFoundExactlyWhereTheOptionsLeaveThem) {
   fixtures::TempDir tmp;
   const fs::path data = pack(tmp, c.options);
   ASSERT_FALSE(data.empty());
+  if (browserOff()) GTEST_SKIP() << "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
   std::vector<std::string> args = {"--data", data.string(), "--sprites", (tmp / "art").string()};
   args.insert(args.end(), c.check.begin(), c.check.end());
   const Outcome check = runNode("seams.mjs", args);
@@ -164,12 +174,14 @@ TEST_F(SeamCheck, BleedingRemovesTheDarkFringesOfStraightFiltering) {
     fixtures::TempDir tmp;
     const fs::path data = pack(tmp, sets[k]);
     ASSERT_FALSE(data.empty());
+    if (browserOff()) continue;
     const fs::path json = tmp / "seams.json";
     const Outcome check = runNode("seams.mjs", {"--data", data.string(), "--sprites", (tmp / "art").string(),
                                                 "--alpha", "straight", "--json", json.string()});
     ASSERT_TRUE(check.status == 0 || check.status == 1) << check.output;
     counts[k] = nlohmann::json::parse(fixtures::readText(json))["over"].get<int64_t>();
   }
+  if (browserOff()) GTEST_SKIP() << "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
   EXPECT_GT(counts[0], 1000) << "straight filtering of black transparent pixels shows";
   EXPECT_LT(counts[1] * 100, counts[0]) << "bled " << counts[1] << " against " << counts[0];
 }

@@ -151,8 +151,7 @@ async function main() {
   } catch (e) {
     problems.push(`preview check failed: ${e.message}`);
   } finally {
-    await browser.context.close().catch(() => {});
-    fs.rmSync(browser.profile, { recursive: true, force: true });
+    await browser.close();
   }
   for (const p of problems) console.log(p);
   console.log(problems.length ? `FAIL preview: ${args.html}` : `OK preview: ${args.html}`);

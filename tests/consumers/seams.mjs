@@ -213,8 +213,7 @@ async function main() {
       }
     }
   } finally {
-    await browser.context.close().catch(() => {});
-    fs.rmSync(browser.profile, { recursive: true, force: true });
+    await browser.close();
   }
   report.over = total;
   if (args.json) fs.writeFileSync(args.json, JSON.stringify(report, null, 1) + '\n');

@@ -64,6 +64,10 @@ export function startServer(engine, dataDir, missing) {
   });
 }
 
+// The browser a check runs in. When VORPAK_BROWSER_ENDPOINT names the file browser_server.mjs
+// wrote (CTest starts one server for the whole run, see README.md) and that server runs the same
+// executable, the check gets a fresh context in it: starting Chromium costs far more than a check.
+// Otherwise it starts its own with a fresh profile. close() gives back what it took.
 export async function launch() {
   let chromium;
   try {
@@ -74,15 +78,40 @@ export async function launch() {
   const executablePath = process.env.VORPAK_CHROMIUM || '/usr/bin/chromium';
   if (!fs.existsSync(executablePath))
     throw new StartError(`no browser at ${executablePath} (run scripts/setup_consumers.sh)`);
+  const shared = sharedEndpoint();
+  if (shared && shared.executablePath === executablePath) {
+    try {
+      const browser = await chromium.connect(shared.wsEndpoint, { timeout: 60000 });
+      const context = await browser.newContext();
+      return { context, close: () => browser.close().catch(() => {}) };
+    } catch (e) {
+      throw new StartError(`cannot reach the shared browser (${shared.wsEndpoint}, see ${shared.log}): ${e.message.split('\n')[0]}`);
+    }
+  }
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vorpak-chromium-'));
   try {
     const context = await chromium.launchPersistentContext(profile, {
       executablePath, headless: true, args: CHROMIUM_ARGS, timeout: 60000,
     });
-    return { context, profile };
+    const close = async () => {
+      await context.close().catch(() => {});
+      fs.rmSync(profile, { recursive: true, force: true });
+    };
+    return { context, close };
   } catch (e) {
     fs.rmSync(profile, { recursive: true, force: true });
     throw new StartError(`cannot start ${executablePath}: ${e.message.split('\n')[0]}`);
+  }
+}
+
+// The running shared browser, or null when there is none to use.
+function sharedEndpoint() {
+  const file = process.env.VORPAK_BROWSER_ENDPOINT;
+  if (!file || !fs.existsSync(file)) return null;
+  try {
+    return JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch {
+    return null;  // being written: the server renames it into place, so this is a stale name
   }
 }
 
@@ -190,8 +219,7 @@ export async function checkInBrowser(engine, dataPath, expected, log, onStage = 
   } finally {
     server.close();
     if (browser) {
-      await browser.context.close().catch(() => {});
-      fs.rmSync(browser.profile, { recursive: true, force: true });
+      await browser.close();
     }
   }
 }
@@ -260,8 +288,7 @@ async function checkCss(dataPath, expected, log, onStage) {
   } finally {
     server.close();
     if (browser) {
-      await browser.context.close().catch(() => {});
-      fs.rmSync(browser.profile, { recursive: true, force: true });
+      await browser.close();
     }
   }
 }

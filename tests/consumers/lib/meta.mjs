@@ -144,8 +144,7 @@ export async function checkMetaInBrowser(engine, dataPath, expected, meta, log) 
   } finally {
     server.close();
     if (browser) {
-      await browser.context.close().catch(() => {});
-      fs.rmSync(browser.profile, { recursive: true, force: true });
+      await browser.close();
     }
   }
 }
