@@ -264,7 +264,8 @@ async function engineCase(c, browser, server, log) {
 }
 
 // Each drawn frame within 1 level of its expected premultiplied pixels on every channel; pixels
-// around the frames must stay transparent.
+// around the frames must stay transparent. A decoded premultiplied texel may hold a colour above
+// its alpha (the blocks approximate both apart); an engine may clamp that colour to the alpha.
 function compareDrawn(log, p, expected, got) {
   const covered = new Uint8Array(p.width * p.height);
   for (const it of p.items) {
@@ -274,7 +275,8 @@ function compareDrawn(log, p, expected, got) {
         const i = (y * want.w + x) * 4, j = ((it.y + y) * p.width + it.x + x) * 4;
         covered[(it.y + y) * p.width + it.x + x] = 1;
         const w = [...want.rgba.subarray(i, i + 4)], g = [...got.subarray(j, j + 4)];
-        if (w.some((v, k) => Math.abs(v - g[k]) > 1)) log.add(it.name, x, y, w, g, 'drawn');
+        const near = (v, k) => Math.abs(v - g[k]) <= 1;
+        if (!w.every(near) && !w.map((v, k) => (k < 3 ? Math.min(v, w[3]) : v)).every(near)) log.add(it.name, x, y, w, g, 'drawn');
       }
   }
   let stray = 0;

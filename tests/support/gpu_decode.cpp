@@ -9,7 +9,6 @@
 #include <android/ETC1/etc1.h>
 #include <astcenc.h>
 #include <squish.h>
-
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -32,9 +31,9 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {0x93B0, "astc4x4", 4, 4, 16},  {0x93B4, "astc6x6", 6, 6, 16},     {0x93B7, "astc8x8", 8, 8, 16},
-    {0x83F0, "bc1rgb", 4, 4, 8},    {0x83F1, "bc1", 4, 4, 8},          {0x83F3, "bc3", 4, 4, 16},
-    {0x8D64, "etc1", 4, 4, 8},      {0x9274, "etc2rgb", 4, 4, 8},      {0x9278, "etc2", 4, 4, 16},
+    {0x93B0, "astc4x4", 4, 4, 16}, {0x93B4, "astc6x6", 6, 6, 16}, {0x93B7, "astc8x8", 8, 8, 16},
+    {0x83F0, "bc1rgb", 4, 4, 8},   {0x83F1, "bc1", 4, 4, 8},      {0x83F3, "bc3", 4, 4, 16},
+    {0x8D64, "etc1", 4, 4, 8},     {0x9274, "etc2rgb", 4, 4, 8},  {0x9278, "etc2", 4, 4, 16},
 };
 
 uint32_t word(const Bytes& b, size_t at) {
@@ -76,7 +75,8 @@ bool etc2OnlyMode(const uint8_t* in) {
 }
 
 void decodeEtcColour(const uint8_t* in, uint8_t* out) {
-  if (etc2OnlyMode(in)) throw std::runtime_error("an ETC2 block uses a T, H or planar mode, which libETC1 cannot decode");
+  if (etc2OnlyMode(in))
+    throw std::runtime_error("an ETC2 block uses a T, H or planar mode, which libETC1 cannot decode");
   uint8_t rgb[48];
   etc1_decode_block(in, rgb);
   for (int i = 0; i < 16; ++i) {
@@ -87,8 +87,8 @@ void decodeEtcColour(const uint8_t* in, uint8_t* out) {
 
 Bytes decodeAstc(const Format& f, const uint8_t* data, size_t size, uint32_t w, uint32_t h) {
   astcenc_config config;
-  if (astcenc_config_init(ASTCENC_PRF_LDR, f.blockW, f.blockH, 1, ASTCENC_PRE_FAST, ASTCENC_FLG_DECOMPRESS_ONLY,
-                          &config) != ASTCENC_SUCCESS)
+  if (astcenc_config_init(ASTCENC_PRF_LDR, f.blockW, f.blockH, 1, ASTCENC_PRE_FAST,
+                          ASTCENC_FLG_DECOMPRESS_ONLY, &config) != ASTCENC_SUCCESS)
     throw std::runtime_error("libastcenc refuses the block size");
   astcenc_context* context = nullptr;
   if (astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS)
@@ -99,13 +99,15 @@ Bytes decodeAstc(const Format& f, const uint8_t* data, size_t size, uint32_t w, 
   const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
   const astcenc_error error = astcenc_decompress_image(context, data, size, &image, &swizzle, 0);
   astcenc_context_free(context);
-  if (error != ASTCENC_SUCCESS) throw std::runtime_error(std::string("libastcenc: ") + astcenc_get_error_string(error));
+  if (error != ASTCENC_SUCCESS)
+    throw std::runtime_error(std::string("libastcenc: ") + astcenc_get_error_string(error));
   return rgba;
 }
 
 Bytes decode(const Bytes& file) {
   static const uint8_t kId[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
-  if (file.size() < 64 || !std::equal(kId, kId + 12, file.begin())) throw std::runtime_error("not a KTX 1.1 file");
+  if (file.size() < 64 || !std::equal(kId, kId + 12, file.begin()))
+    throw std::runtime_error("not a KTX 1.1 file");
   if (word(file, 12) != 0x04030201) throw std::runtime_error("not little-endian");
   const uint32_t gl = word(file, 28), w = word(file, 36), h = word(file, 40);
   if (word(file, 16) != 0) throw std::runtime_error("glType is not 0: not a compressed picture");
@@ -120,7 +122,8 @@ Bytes decode(const Bytes& file) {
   const size_t bw = (w + f->blockW - 1) / f->blockW, bh = (h + f->blockH - 1) / f->blockH;
   const size_t size = bw * bh * f->blockBytes;
   if (word(file, at) != size)
-    throw std::runtime_error("imageSize is " + std::to_string(word(file, at)) + ", the blocks take " + std::to_string(size));
+    throw std::runtime_error("imageSize is " + std::to_string(word(file, at)) + ", the blocks take " +
+                             std::to_string(size));
   if (at + 4 + size > file.size()) throw std::runtime_error("the file ends inside its blocks");
   const uint8_t* data = file.data() + at + 4;
   if (f->name[0] == 'a') return decodeAstc(*f, data, size, w, h);
@@ -170,7 +173,8 @@ int main(int argc, char** argv) {
   try {
     const Bytes rgba = decode(file);
     const int w = int(word(file, 36)), h = int(word(file, 40));
-    if (!stbi_write_png(argv[2], w, h, 4, rgba.data(), w * 4)) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    if (!stbi_write_png(argv[2], w, h, 4, rgba.data(), w * 4))
+      throw std::runtime_error(std::string("cannot write ") + argv[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", argv[1], e.what());
     return 1;
