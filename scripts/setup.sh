@@ -7,8 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           libdeflate-dev libzopfli-dev libimagequant-dev libwebp-dev libstb-dev libxxhash-dev
-          libkainjow-mustache-dev
-          libastcenc-dev libsquish-dev android-libetc1-dev astcenc libnvtt-bin etc1tool ${VORPAK_EXTRA_PACKAGES:-})
+          libkainjow-mustache-dev libastcenc-dev libsquish-dev android-libetc1-dev
+          astcenc libnvtt-bin etc1tool ${VORPAK_EXTRA_PACKAGES:-})
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -46,6 +46,25 @@ void checkPictureOptions(const Options& options) {
                 formats::formatNames([](const formats::Format& f) { return f.webpReaders; }, " or "));
 }
 
+// The GPU page options need --gpu-format, and the ASTC preset an ASTC format.
+void checkGpuOptions(const Options& options) {
+  const char* lone = options.gpuQualityGiven  ? "--gpu-quality"
+                     : options.gpuPremultiply ? "--gpu-premultiply"
+                     : options.gpuFlipY       ? "--gpu-flip-y"
+                                              : nullptr;
+  if (lone && options.gpuFormats.empty())
+    raise(ErrorKind::Argument, std::string("Option ") + lone + " applies to --gpu-format only");
+  const bool astc =
+      std::any_of(options.gpuFormats.begin(), options.gpuFormats.end(), [](vorpak::GpuFormat f) {
+        return f == vorpak::GpuFormat::Astc4x4 || f == vorpak::GpuFormat::Astc6x6 ||
+               f == vorpak::GpuFormat::Astc8x8;
+      });
+  if (options.gpuQualityGiven && !astc)
+    raise(ErrorKind::Argument,
+          "Option --gpu-quality sets the ASTC encoder's effort; give --gpu-format with "
+          "astc4x4, astc6x6 or astc8x8");
+}
+
 }  // namespace
 
 void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
@@ -136,6 +155,7 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
           "Option --bleed has no effect with --premultiply: a premultiplied transparent pixel is black by "
           "definition (its colour times alpha 0), so there is no colour to give it; drop one of them");
   checkPictureOptions(options);
+  checkGpuOptions(options);
   if (options.stem && (options.stem->empty() || options.stem->find_first_of("/\\") != std::string::npos))
     raise(ErrorKind::Argument,
           "Name `" + *options.stem + "' must be a file name without a directory separator");

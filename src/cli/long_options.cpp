@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/parts.h"
 #include "input/pivots.h"
+#include "output/gpu.h"
 #include "output/imagedata.h"
 #include "pack/geometry.h"
 #include "pack/pack.h"
@@ -184,6 +186,43 @@ const LongOption kLongOptions[] = {
        v.options.webpQuality = boundedValue("--webp-quality", value, 0, 100);
      }},
     {"webp-lossless", false, [](LongValues& v, const std::string&) { v.options.webpLossless = true; }},
+    {"gpu-format", true,
+     [](LongValues& v, const std::string& value) {
+       const std::vector<std::string> names = commaList(value);
+       if (names.empty()) raise(ErrorKind::Argument, "Option --gpu-format needs at least one format name");
+       for (const std::string& name : names) {
+         const std::optional<vorpak::GpuFormat> format = vorpak::findGpuFormat(name);
+         if (!format) {
+           std::string known;
+           for (const vorpak::GpuFormatInfo& info : vorpak::gpuFormatTable())
+             known += (known.empty() ? "" : ", ") + std::string(info.name);
+           raise(ErrorKind::Argument,
+                 "Unknown GPU format `" + name + "' for --gpu-format (known: " + known + ")");
+         }
+         std::vector<vorpak::GpuFormat>& chosen = v.options.gpuFormats;
+         if (std::find(chosen.begin(), chosen.end(), *format) == chosen.end()) chosen.push_back(*format);
+       }
+     }},
+    {"gpu-quality", true,
+     [](LongValues& v, const std::string& value) {
+       static constexpr std::pair<std::string_view, vorpak::GpuQuality> kPresets[] = {
+           {"fastest", vorpak::GpuQuality::Fastest},
+           {"fast", vorpak::GpuQuality::Fast},
+           {"medium", vorpak::GpuQuality::Medium},
+           {"thorough", vorpak::GpuQuality::Thorough},
+           {"exhaustive", vorpak::GpuQuality::Exhaustive}};
+       for (const auto& [name, quality] : kPresets)
+         if (value == name) {
+           v.options.gpuQuality = quality;
+           v.options.gpuQualityGiven = true;
+           return;
+         }
+       raise(ErrorKind::Argument,
+             "Unknown quality `" + value +
+                 "' for --gpu-quality (known: fastest, fast, medium, thorough, exhaustive)");
+     }},
+    {"gpu-premultiply", false, [](LongValues& v, const std::string&) { v.options.gpuPremultiply = true; }},
+    {"gpu-flip-y", false, [](LongValues& v, const std::string&) { v.options.gpuFlipY = true; }},
     {"packer", true,
      [](LongValues& v, const std::string& value) {
        std::string known;

@@ -67,13 +67,13 @@ std::string pair(int64_t a, int64_t b) { return std::to_string(a) + ", " + std::
 Written writeAtlas(const AtlasData& data, const std::string& path) {
   std::string text;
   for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
-    const vorpak::Page& page = data.sheet.pages[static_cast<size_t>(k)];
+    const vorpak::Page& page = data.side(k);
     // A blank line starts each further page.
     if (k > 0) text += "\n";
     text += data.pictures[static_cast<size_t>(k)] + "\n";
     text += "size: " + pair(page.width, page.height) + "\n";
     text += "format: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n";
-    if (data.sheet.premultiplied) text += "pma: true\n";
+    if (data.pma()) text += "pma: true\n";
     for (const Region& region : regions(data.sheet, k)) {
       const vorpak::Sprite* image = region.image;
       const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
@@ -98,7 +98,7 @@ Written writeAtlas(const AtlasData& data, const std::string& path) {
 }
 
 std::vector<DataFile> atlasFiles(const AtlasData& data) {
-  const std::string path = data.destination.file(".atlas");
+  const std::string path = data.destination.file(data.variant + ".atlas");
   return {{"ATLAS", path, [&data, path] { return writeAtlas(data, path); }}};
 }
 
@@ -132,6 +132,7 @@ extern const Format atlasFormat{.name = "atlas",
                                 .pictureFault = pageLineFault,
                                 // libGDX's desktop backend decodes pages with stb_image: no WebP.
                                 .webpReaders = false,
-                                .recordsSpriteMeta = true};
+                                .recordsSpriteMeta = true,
+                                .gpuReaders = true};
 
 }  // namespace formats

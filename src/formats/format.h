@@ -33,6 +33,19 @@ struct AtlasData {
   const vorpak::SpriteSheet& sheet;
   std::vector<std::string> pictures;  // each page's picture file name, as the data refers to it
   Destination destination;
+  // The data of GPU-compressed pages: ".<gpu format>" before each data file's extension
+  // (art.astc4x4.json), each page's size as its texture has it (grown to whole blocks), and
+  // whether its colours are premultiplied. "" and empty for the ordinary pictures.
+  std::string variant;
+  std::vector<vorpak::Page> sides;
+  bool premultiplied = false;
+
+  // A page's size as its picture has it.
+  const vorpak::Page& side(int32_t page) const {
+    return sides.empty() ? sheet.pages[static_cast<size_t>(page)] : sides[static_cast<size_t>(page)];
+  }
+  // Whether the picture's colours are stored multiplied by alpha.
+  bool pma() const { return premultiplied || sheet.premultiplied; }
 };
 
 // What writing one file gave, beyond the file.
@@ -76,6 +89,9 @@ struct Format {
   // The format can carry pivots, nine-slices or animations (--pivot, --pivots, --nine-patch,
   // --animations), each as far as its readers know them.
   bool recordsSpriteMeta = false;
+  // Its readers can take GPU-compressed pages (KTX): with --gpu-format a copy of the format's
+  // files is written per GPU format, naming those pages.
+  bool gpuReaders = false;
 };
 
 // One data file per page: <stem><suffix><extension>, or <stem><suffix>_<k><extension> with

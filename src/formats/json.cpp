@@ -90,7 +90,7 @@ Json meta(const AtlasData& data, int32_t page) {
       {"version", vorpak::kVersion},
       {"image", urlReference(data.pictures[static_cast<size_t>(page)])},
       {"format", "RGBA8888"},
-      {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
+      {"size", pageSize(data.side(page))},
       {"scale", scaleOf(data.sheet)},
   };
 }
@@ -149,7 +149,7 @@ Written writeMulti(const AtlasData& data, const std::string& path) {
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
     textures.push_back({{"image", urlReference(data.pictures[static_cast<size_t>(page)])},
                         {"format", "RGBA8888"},
-                        {"size", pageSize(data.sheet.pages[static_cast<size_t>(page)])},
+                        {"size", pageSize(data.side(page))},
                         {"scale", scaleOf(data.sheet)},
                         {"frames", frameArray(data, page)}});
   return writeJson(path,
@@ -157,7 +157,7 @@ Written writeMulti(const AtlasData& data, const std::string& path) {
 }
 
 std::vector<DataFile> multiFiles(const AtlasData& data) {
-  const std::string path = data.destination.file("_multi.json");
+  const std::string path = data.destination.file("_multi" + data.variant + ".json");
   return {{"JSON", path, [&data, path] { return writeMulti(data, path); }}};
 }
 
@@ -169,18 +169,21 @@ extern const Format jsonHashFormat{.name = "json-hash",
                                    .turn = vorpak::Turn::Clockwise,
                                    .nameFault = utf8Fault,
                                    .recordsTrim = true,
-                                   .recordsSpriteMeta = true};
+                                   .recordsSpriteMeta = true,
+                                   .gpuReaders = true};
 extern const Format jsonArrayFormat{.name = "json-array",
                                     .files = arrayFiles,
                                     .turn = vorpak::Turn::Clockwise,
                                     .nameFault = utf8Fault,
                                     .recordsTrim = true,
-                                    .recordsSpriteMeta = true};
+                                    .recordsSpriteMeta = true,
+                                    .gpuReaders = true};
 extern const Format jsonMultiFormat{.name = "json-multi",
                                     .files = multiFiles,
                                     .turn = vorpak::Turn::Clockwise,
                                     .nameFault = utf8Fault,
                                     .recordsTrim = true,
-                                    .recordsSpriteMeta = true};
+                                    .recordsSpriteMeta = true,
+                                    .gpuReaders = true};
 
 }  // namespace formats

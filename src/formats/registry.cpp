@@ -83,8 +83,8 @@ void writeTextFile(const std::string& path, const std::string& text) {
 
 std::string pageFile(const AtlasData& data, const std::string& suffix, const std::string& extension,
                      int32_t page) {
-  if (data.sheet.pages.size() == 1) return data.destination.file(suffix + extension);
-  return data.destination.file(suffix + "_" + std::to_string(page) + extension);
+  if (data.sheet.pages.size() == 1) return data.destination.file(suffix + data.variant + extension);
+  return data.destination.file(suffix + "_" + std::to_string(page) + data.variant + extension);
 }
 
 std::string Destination::file(std::string_view suffix) const {

@@ -283,7 +283,7 @@ void checkTemplate(const Template& tmpl, const AtlasData& data) {
   }
   for (const bool on : {true, false}) {
     const vorpak::SpriteSheet sheet = probeSheet(on);
-    const AtlasData probe{sheet, {"probe_0.png", "probe_1.png"}, data.destination};
+    const AtlasData probe{sheet, {"probe_0.png", "probe_1.png"}, data.destination, {}, {}, false};
     render(tmpl, pageData(probe, 0));
   }
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)

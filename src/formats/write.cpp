@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "output/gpu.h"
 #include "platform/error.h"
 
 namespace formats {
@@ -63,6 +64,12 @@ std::string pictureName(const Destination& to, int32_t page, size_t pageCount, v
   return to.file(pageCount > 1 ? "_atlas_" + std::to_string(page) + extension : "_atlas" + extension);
 }
 
+std::string gpuPictureName(const Destination& to, int32_t page, size_t pageCount, vorpak::GpuFormat format) {
+  std::string extension = ".";
+  extension.append(vorpak::gpuFormatInfo(format).name).append(".ktx");
+  return to.file(pageCount > 1 ? "_atlas_" + std::to_string(page) + extension : "_atlas" + extension);
+}
+
 bool isPictureName(const std::string& stem, const std::string& fileName) {
   const std::string head = stem + "_atlas", tail = ".png";
   if (fileName.size() < head.size() + tail.size() || fileName.compare(0, head.size(), head) != 0 ||
@@ -75,7 +82,7 @@ bool isPictureName(const std::string& stem, const std::string& fileName) {
 }
 
 AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to, vorpak::ImageFormat type) {
-  AtlasData data{sheet, {}, to};
+  AtlasData data{sheet, {}, to, {}, {}, false};
   const Destination bare{"", to.stem};  // data files name the pictures beside them
   for (size_t k = 0; k < sheet.pages.size(); ++k)
     data.pictures.push_back(pictureName(bare, static_cast<int32_t>(k), sheet.pages.size(), type));
@@ -86,6 +93,29 @@ std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<const F
   std::vector<DataFile> files;
   for (const Format* format : chosen)
     for (DataFile& file : format->files(data)) files.push_back(std::move(file));
+  return files;
+}
+
+AtlasData gpuAtlasData(const vorpak::SpriteSheet& sheet, const Destination& to, vorpak::GpuFormat format,
+                       bool premultiplied) {
+  const vorpak::GpuFormatInfo& info = vorpak::gpuFormatInfo(format);
+  std::string variant = ".";
+  variant.append(info.name);
+  AtlasData data{sheet, {}, to, std::move(variant), {}, premultiplied};
+  const Destination bare{"", to.stem};
+  for (size_t k = 0; k < sheet.pages.size(); ++k) {
+    data.pictures.push_back(gpuPictureName(bare, static_cast<int32_t>(k), sheet.pages.size(), format));
+    data.sides.push_back({vorpak::gpuPageSide(sheet.pages[k].width, info.blockWidth),
+                          vorpak::gpuPageSide(sheet.pages[k].height, info.blockHeight)});
+  }
+  return data;
+}
+
+std::vector<DataFile> gpuDataFiles(const AtlasData& data, const std::vector<const Format*>& chosen) {
+  std::vector<DataFile> files;
+  for (const Format* format : chosen)
+    if (format->gpuReaders)
+      for (DataFile& file : format->files(data)) files.push_back(std::move(file));
   return files;
 }
 

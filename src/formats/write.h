@@ -22,6 +22,10 @@ void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
 std::string pictureName(const Destination& to, int32_t page, size_t pageCount,
                         vorpak::ImageFormat type = vorpak::ImageFormat::Png);
 
+// The file name of a page's GPU-compressed picture: <stem>_atlas.<format>.ktx, or
+// <stem>_atlas_<k>.<format>.ktx with several pages (art_atlas.astc4x4.ktx).
+std::string gpuPictureName(const Destination& to, int32_t page, size_t pageCount, vorpak::GpuFormat format);
+
 // Whether fileName is a picture name this run may write into the output directory: the
 // one-page name or a page's name (<stem>_atlas_<k>.png, k without leading zeros), since the
 // page count is not known before packing.
@@ -34,5 +38,13 @@ std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<const F
 // they go.
 AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to,
                     vorpak::ImageFormat type = vorpak::ImageFormat::Png);
+
+// The same for the pages in a GPU format: their KTX names, their sizes grown to whole blocks, and
+// the data files named <stem>.<format>.json, <stem>.<format>.atlas and so on.
+AtlasData gpuAtlasData(const vorpak::SpriteSheet& sheet, const Destination& to, vorpak::GpuFormat format,
+                       bool premultiplied);
+
+// The data files of the chosen formats whose readers take GPU-compressed pages.
+std::vector<DataFile> gpuDataFiles(const AtlasData& data, const std::vector<const Format*>& chosen);
 
 }  // namespace formats

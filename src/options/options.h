@@ -32,6 +32,13 @@ enum class SizeRule { SquarePot, Pot, Any };
 // The atlas picture's file type.
 enum class ImageFormat { Png, Webp };
 
+// A GPU block-compressed page format (--gpu-format): ASTC LDR with 4x4, 6x6 or 8x8 blocks, BC3
+// (DXT5), BC1 (DXT1 with punch-through alpha), ETC2 RGBA8 (ETC colour with EAC alpha) and ETC2 RGB8.
+enum class GpuFormat { Astc4x4, Astc6x6, Astc8x8, Bc3, Bc1, Etc2, Etc2Rgb };
+
+// The ASTC encoder's search effort (--gpu-quality), its own presets by name.
+enum class GpuQuality { Fastest, Fast, Medium, Thorough, Exhaustive };
+
 struct Options {
   // The short options n, p and v.
   bool noRotate = false;
@@ -78,6 +85,13 @@ struct Options {
   ImageFormat imageFormat = ImageFormat::Png;  // --image-format png|webp
   std::optional<int32_t> webpQuality;          // --webp-quality Q: lossy WebP, 0 to 100
   bool webpLossless = false;                   // --webp-lossless
+
+  // GPU-compressed pages (long options too); all off in the plain run.
+  std::vector<GpuFormat> gpuFormats;           // --gpu-format: one KTX file per page and format, no repeats
+  GpuQuality gpuQuality = GpuQuality::Medium;  // --gpu-quality: ASTC's preset
+  bool gpuQualityGiven = false;                // --gpu-quality was given (it needs an ASTC format)
+  bool gpuPremultiply = false;                 // --gpu-premultiply: compressed colours multiplied by alpha
+  bool gpuFlipY = false;                       // --gpu-flip-y: compressed rows stored bottom row first
 
   // Other data files and what they say beyond positions; all off in the plain run.
   std::vector<std::string> templates;  // --template: mustache files, one data file (per page) each

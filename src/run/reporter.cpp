@@ -83,6 +83,10 @@ void Reporter::compressed(size_t bytes) {
   std::fflush(stdout);
 }
 
+void Reporter::encodingGpu(std::string_view label) {
+  openText(("Encoding " + std::string(label) + " .. ").c_str());
+}
+
 void Reporter::quality(double psnr) {
   if (silent_) return;
   if (std::isinf(psnr))

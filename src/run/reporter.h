@@ -42,6 +42,8 @@ class Reporter {
   void drawing();
   void compressing();
   void compressed(size_t bytes);
+  // "Encoding <label> .. " before compressed() for a GPU-compressed picture ("Encoding ASTC 4x4 .. ").
+  void encodingGpu(std::string_view label);
   // "    PSNR: D dB" (or "    PSNR: exact"), after compressed() for a lossy picture.
   void quality(double psnr);
   // "Saving PNG .." ("Saving WebP .." for a WebP picture).

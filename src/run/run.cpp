@@ -15,6 +15,7 @@
 #include "output/cells.h"
 #include "output/compose.h"
 #include "output/encode.h"
+#include "output/gpu.h"
 #include "output/outputfile.h"
 #include "output/picture.h"
 #include "output/png.h"
@@ -105,6 +106,39 @@ std::vector<std::string> stemsFor(const vorpak::Options& options, const std::str
   return stems;
 }
 
+// A page's GPU-compressed pictures (--gpu-format), encoded from the page as composed, before its
+// ordinary picture takes the pixels; written after it.
+std::vector<vorpak::GpuPage> encodeGpuPages(const vorpak::Canvas& canvas, const vorpak::SpriteSheet& sheet,
+                                            const vorpak::Options& options) {
+  std::vector<vorpak::GpuPage> out;
+  const vorpak::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
+                              static_cast<size_t>(canvas.height), 4};
+  for (const vorpak::GpuFormat format : options.gpuFormats)
+    out.push_back(vorpak::encodeGpuPage(rows, {.format = format,
+                                               .quality = options.gpuQuality,
+                                               .premultiply = options.gpuPremultiply && !sheet.premultiplied,
+                                               .flipY = options.gpuFlipY,
+                                               .keepHiddenColours = options.bleed.has_value(),
+                                               .threads = vorpak::threadCount()}));
+  return out;
+}
+
+void writeGpuPages(std::vector<vorpak::GpuPage>& encoded, const vorpak::SpriteSheet& sheet, int32_t page,
+                   const vorpak::Options& options, const formats::Destination& destination, Reporter& report,
+                   Built& built) {
+  for (size_t k = 0; k < encoded.size(); ++k) {
+    const vorpak::GpuFormat format = options.gpuFormats[k];
+    report.encodingGpu(vorpak::gpuFormatInfo(format).label);
+    report.compressed(encoded[k].file.size());
+    report.quality(encoded[k].psnr);
+    const std::string path = formats::gpuPictureName(destination, page, sheet.pages.size(), format);
+    vorpak::savePictureFile(encoded[k].file, path);
+    std::vector<uint8_t>().swap(encoded[k].file);
+    built.written.push_back(path);
+    report.file("KTX", path);
+  }
+}
+
 // Every page encoded before any is written, so that a palette short of its quality (or a page
 // too large for WebP) stops the run with no picture on disk; the files are small beside one
 // page's pixels. compressed() reports the bytes of each file.
@@ -113,11 +147,13 @@ void writeSmallerPictures(vorpak::SpriteSheet& sheet, const vorpak::Options& opt
   const vorpak::PictureSettings settings = vorpak::pictureSettings(options);
   const size_t pages = sheet.pages.size();
   std::vector<std::vector<uint8_t>> files;
+  std::vector<std::vector<vorpak::GpuPage>> gpuFiles;
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
     report.drawing();
     vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
     if (options.align > 1) stages::extrudeIntoAlignment(canvas, sheet, page);
     if (options.bleed) stages::bleedCells(canvas, sheet, page, *options.bleed);
+    gpuFiles.push_back(encodeGpuPages(canvas, sheet, options));
     report.compressing();
     const std::string name = formats::pictureName({"", destination.stem}, page, pages, options.imageFormat);
     const vorpak::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
@@ -135,6 +171,7 @@ void writeSmallerPictures(vorpak::SpriteSheet& sheet, const vorpak::Options& opt
     std::vector<uint8_t>().swap(files[static_cast<size_t>(page)]);
     built.written.push_back(path);
     report.file("Complete", path);
+    writeGpuPages(gpuFiles[static_cast<size_t>(page)], sheet, page, options, destination, report, built);
   }
 }
 
@@ -164,6 +201,9 @@ AtlasSet planAtlas(vorpak::SpriteSheet sheet, const formats::Destination& destin
   report.pages(sheet.pages, densities(sheet));
   formats::checkOutputs(sheet, destination, options.formats);
   formats::checkTemplates(user.templates, sheet, destination);
+  vorpak::checkGpuPages(sheet, options.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
+    return formats::gpuPictureName(destination, page, sheet.pages.size(), format);
+  });
   return {std::move(sheet), destination};
 }
 
@@ -181,6 +221,7 @@ void writeAtlas(AtlasSet& set, const vorpak::Options& options, const UserFiles& 
       vorpak::Canvas canvas = stages::composeAtlas(sheet, page, turn);
       if (options.align > 1) stages::extrudeIntoAlignment(canvas, sheet, page);
       if (options.bleed) stages::bleedCells(canvas, sheet, page, *options.bleed);
+      std::vector<vorpak::GpuPage> gpuPages = encodeGpuPages(canvas, sheet, options);
       report.compressing();
       bar.start(report.openLine(), "Compressing", canvas.pixels.size(), false);
       const size_t compressed = stages::encodeAtlas(canvas, [&](size_t done, size_t) { bar.advance(done); });
@@ -191,6 +232,7 @@ void writeAtlas(AtlasSet& set, const vorpak::Options& options, const UserFiles& 
       vorpak::savePNG(canvas, picture);
       built.written.push_back(picture);
       report.file("Complete", picture);
+      writeGpuPages(gpuPages, sheet, page, options, destination, report, built);
     }
   }
 
@@ -199,6 +241,14 @@ void writeAtlas(AtlasSet& set, const vorpak::Options& options, const UserFiles& 
   std::vector<formats::DataFile> files = formats::dataFiles(data, options.formats);
   for (const formats::Template& tmpl : user.templates)
     for (formats::DataFile& file : formats::templateFiles(tmpl, data)) files.push_back(std::move(file));
+  // Each GPU format's copy of the data files that engines read, naming its KTX pages.
+  std::vector<formats::AtlasData> gpuData;
+  gpuData.reserve(options.gpuFormats.size());
+  for (const vorpak::GpuFormat format : options.gpuFormats) {
+    gpuData.push_back(formats::gpuAtlasData(sheet, destination, format, options.gpuPremultiply));
+    for (formats::DataFile& file : formats::gpuDataFiles(gpuData.back(), options.formats))
+      files.push_back(std::move(file));
+  }
   for (const formats::DataFile& file : files) {
     report.file(file.label, file.path);
     if (const formats::Written written = file.write(); written.magic) report.magic(*written.magic);

@@ -1,0 +1,72 @@
+// GPU-compressed pages: a page's pixels as the blocks of one GPU texture format, in a KTX file
+// (ktx.h), with the PSNR of the blocks as the GPU decodes them.
+//
+// Encoders are the Debian libraries': libastcenc (ASTC, its own threads on every core), libsquish
+// (BC3, BC1) and android-libetc1 (the colour of ETC2: an ETC1 block is a valid ETC2 block); the
+// alpha of ETC2 RGBA8 is eac.h's. The page is padded at its right and bottom with transparent
+// black to a whole number of blocks, so every reader that sizes a level from its pixels gets the
+// block count right; the frames keep their places.
+//
+// Contract of encodeGpuPage: rows are the page's RGBA as composed (pixelBytes 4).
+//   premultiply: colours stored multiplied by alpha (prepare/premultiply.h's rounding).
+//   flipY: rows stored bottom row first (the padded page turned upside down).
+//   keepHiddenColours: colours under fully transparent pixels count for the encoders (for
+//     readers filtering straight colours, as after --bleed); otherwise they may be anything.
+// psnr: over premultiplied RGBA of the page (padding left out) as decoded by the library's own
+// decoder against the page as given; for etc2rgb over the opaque pixels only (the rest decodes
+// opaque). +infinity when exact. Takes one padded copy of the page while it works.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "options/options.h"
+#include "output/imagedata.h"
+#include "sheet/sheet.h"
+
+namespace vorpak {
+
+struct GpuFormatInfo {
+  GpuFormat format;
+  std::string_view name;  // as --gpu-format names it, and in file names
+  int32_t blockWidth, blockHeight;
+  int32_t blockBytes;
+  uint32_t glInternalFormat;
+  bool alpha;              // false: RGB only (etc2rgb)
+  std::string_view label;  // for the report, "ASTC 4x4"
+};
+
+const std::vector<GpuFormatInfo>& gpuFormatTable();
+const GpuFormatInfo& gpuFormatInfo(GpuFormat format);
+std::optional<GpuFormat> findGpuFormat(std::string_view name);
+
+// A page side grown to a whole number of blocks.
+int32_t gpuPageSide(int32_t side, int32_t block);
+
+struct GpuSettings {
+  GpuFormat format = GpuFormat::Astc4x4;
+  GpuQuality quality = GpuQuality::Medium;
+  bool premultiply = false;
+  bool flipY = false;
+  bool keepHiddenColours = false;
+  size_t threads = 1;
+};
+
+struct GpuPage {
+  std::vector<uint8_t> file;  // the KTX file
+  double psnr = 0;
+};
+
+GpuPage encodeGpuPage(const ScanRows& rows, const GpuSettings& settings);
+
+// Refuses, before anything is drawn, a page a format cannot hold: BC1 (alpha on or off) with an
+// image pixel partly transparent, etc2rgb with any image pixel not opaque. The images' own
+// pixels are checked (the room between them never shows); pageName(page, format) names the page.
+void checkGpuPages(const SpriteSheet& sheet, const std::vector<GpuFormat>& formats,
+                   const std::function<std::string(int32_t, GpuFormat)>& pageName);
+
+}  // namespace vorpak
