@@ -1,8 +1,10 @@
 // output: what turns the packed sheet into files. The compose stage (this header), the work on
 // whole cells after it (cells.h: alignment room, bleeding), the zlib encoding (encode.h), the PNG
 // writer (png.h), the one way every output file reaches the disk (outputfile.h) and the preview
-// page's HTML (preview.h). Uses platform, image and sheet; knows nothing of options, formats or
-// standard output.
+// page's HTML (preview.h), and the pictures beyond the plain PNG: the smaller ones (picture.h)
+// and the GPU-compressed pages in KTX files (gpu.h, ktx.h, eac.h), which read their settings from
+// options. Uses platform, options, image, sheet and prepare's premultiply rounding; knows nothing
+// of formats or standard output.
 //
 // The compose stage: the atlas picture of one page, every image drawn into its cell.
 #pragma once
