@@ -11,10 +11,13 @@
 //      JSON is a json-hash/json-array file whose meta.image names a KTX page; FALLBACK the same
 //      page's PNG data file. The frames of both must be the same, and the KTX page decoded on the
 //      CPU (turned upright when "flipped": its rows stored bottom first) must be the PNG page
-//      within minPsnr (default 24 dB, premultiplied RGBA). The engine then loads JSON and its KTX
-//      page with its own loader (PixiJS: Assets.load with the KTX loader extensions; Phaser:
-//      load.texture with the format's one entry and atlasURL) and draws every frame; each drawn
-//      pixel must equal the CPU decode premultiplied (as stored when "premultiplied") within 1.
+//      within minPsnr (default 24 dB, premultiplied RGBA; formats without alpha over the PNG's
+//      opaque pixels). The engine then loads JSON and its KTX page with its own loader (PixiJS:
+//      Assets.load with the KTX loader extensions, and the source's alphaMode set to
+//      'premultiplied-alpha' when "premultiplied"; Phaser: load.texture with the format's one
+//      entry and atlasURL) and draws every frame; each drawn pixel must equal the CPU decode
+//      premultiplied (as stored when "premultiplied": the KTX page holds premultiplied colours,
+//      its PNG fallback straight ones) within 1.
 //  {"kind": "spine", "atlas": FILE, "fallback": FILE, "premultiplied": bool, "flipped": bool, "minPsnr": dB}
 //      spine-core's TextureAtlas reads FILE: its pages name KTX files of the size it states, pma
 //      as told, regions as in FALLBACK (the PNG atlas), every region drawn (lib/spine.mjs) from
@@ -130,24 +133,32 @@ function flipRows({ width, height, rgba }) {
   return { width, height, rgba: out };
 }
 
-// Premultiplied-RGBA PSNR of picture a against b over b's area (a may be larger: block padding).
-function pagePsnr(a, b) {
+// Premultiplied-RGBA PSNR of the decoded page a (premultiplied or straight) against the straight
+// picture b over b's area (a may be larger: block padding); with opaqueOnly (formats without
+// alpha, which decode the room between images as opaque black) over b's opaque pixels only.
+function pagePsnr(a, b, premultiplied, opaqueOnly) {
   const meter = new PsnrMeter();
+  let area = 0;
   for (let y = 0; y < b.height; y++)
     for (let x = 0; x < b.width; x++) {
       const i = (y * b.width + x) * 4, j = (y * a.width + x) * 4;
-      // Both straight here: the meter premultiplies `want` unrounded and `got` the same way.
-      meter.add([...b.rgba.subarray(i, i + 4)], [...a.rgba.subarray(j, j + 4)], 'straight');
+      if (opaqueOnly && b.rgba[i + 3] !== 255) continue;
+      meter.add([...b.rgba.subarray(i, i + 4)], [...a.rgba.subarray(j, j + 4)], premultiplied ? 'premultiplied' : 'straight');
+      area++;
     }
-  return meter.psnr(b.width * b.height);
+  return meter.psnr(area);
 }
 
+// KTX formats without an alpha channel: ETC1, ETC2 RGB8, BC1 RGB.
+const NO_ALPHA = new Set([0x8d64, 0x9274, 0x83f0]);
+
 // The frame as the data places it on the page: w x h RGBA of its source size, rows top first,
-// turned back (PixiJS and Phaser: stored a quarter turn clockwise) and untrimmed.
+// turned back and untrimmed. frame.w/h are the image's own (unturned) size; a turned frame is
+// stored a quarter turn clockwise, h columns by w rows (PixiJS's Spritesheet swaps them).
 function cutFrame(page, f) {
   const src = f.sourceSize ?? { w: f.frame.w, h: f.frame.h };
   const spot = f.spriteSourceSize ?? { x: 0, y: 0 };
-  const w = f.rotated ? f.frame.h : f.frame.w, h = f.rotated ? f.frame.w : f.frame.h;
+  const w = f.frame.w, h = f.frame.h;
   const rgba = Buffer.alloc(src.w * src.h * 4);
   for (let y = 0; y < h; y++)
     for (let x = 0; x < w; x++) {
@@ -179,7 +190,7 @@ function ktxPage(dataFile, image, flipped) {
   return { file, page: flipped ? flipRows(decoded) : decoded };
 }
 
-function comparePngPage(log, label, page, pngFile, minPsnr) {
+function comparePngPage(log, label, page, pngFile, minPsnr, premultiplied, opaqueOnly) {
   let png;
   try {
     png = decodePng(fs.readFileSync(pngFile));
@@ -191,7 +202,7 @@ function comparePngPage(log, label, page, pngFile, minPsnr) {
   else if (page.width - png.width >= 12 || page.height - png.height >= 12)
     log.problem(`${label}: the KTX page is ${page.width}x${page.height}, more than a block larger than its PNG ${png.width}x${png.height}`);
   else {
-    const psnr = pagePsnr(page, png);
+    const psnr = pagePsnr(page, png, premultiplied, opaqueOnly);
     if (!(psnr >= minPsnr))
       log.problem(`${label}: the KTX page decoded is ${psnr.toFixed(2)} dB from its PNG (at least ${minPsnr} wanted): flipped, shifted or another picture`);
     return psnr;
@@ -204,7 +215,8 @@ async function engineCase(c, browser, server, log) {
   const { file: ktxFile, page } = ktxPage(c.data, data.meta?.image, c.flipped);
   if (JSON.stringify(frameList(data)) !== JSON.stringify(frameList(fallback)))
     log.problem(`the frames of ${path.basename(c.data)} differ from those of ${path.basename(c.fallback)}`);
-  comparePngPage(log, path.basename(ktxFile), page, path.join(path.dirname(c.fallback), decodeURIComponent(fallback.meta.image)), c.minPsnr ?? 24);
+  comparePngPage(log, path.basename(ktxFile), page, path.join(path.dirname(c.fallback), decodeURIComponent(fallback.meta.image)),
+    c.minPsnr ?? 24, !!c.premultiplied, NO_ALPHA.has(ktxFormat(ktxFile)));
 
   // What the engine must show: the decoded texels premultiplied (once, if stored so already).
   const expected = new Map();
@@ -230,7 +242,7 @@ async function engineCase(c, browser, server, log) {
     let loaded;
     try {
       loaded = await tab.evaluate((args) => window.vorpakGpu.load(args), {
-        engine: c.engine, dataUrl, canvasWidth, canvasHeight,
+        engine: c.engine, dataUrl, canvasWidth, canvasHeight, premultiplied: !!c.premultiplied,
         ktxUrl: new URL(data.meta.image, dataUrl).href, phaserKey: PHASER_KEYS[ktxFormat(ktxFile)],
       });
     } catch (e) {
@@ -351,7 +363,8 @@ async function spineCase(c, log) {
       log.problem(`region "${region.name}" is ${got.width}x${got.height} from the KTX page, ${want.width}x${want.height} from the PNG`);
       continue;
     }
-    for (let i = 0; i < got.rgba.length; i += 4) meter.add([...want.rgba.subarray(i, i + 4)], [...got.rgba.subarray(i, i + 4)], 'straight');
+    for (let i = 0; i < got.rgba.length; i += 4)
+      meter.add([...want.rgba.subarray(i, i + 4)], [...got.rgba.subarray(i, i + 4)], c.premultiplied ? 'premultiplied' : 'straight');
     area += got.width * got.height;
   }
   const psnr = meter.psnr(area);

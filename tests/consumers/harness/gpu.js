@@ -3,9 +3,9 @@
 //  - raw({ktxUrl}): uploads the KTX file's blocks with compressedTexImage2D on WebGL 2, copies each
 //    texel unfiltered (texelFetch) into an RGBA8 buffer and returns {width, height, base64} with
 //    rows as the file stores them.
-//  - load({engine, dataUrl, ktxUrl, phaserKey, canvasWidth, canvasHeight}): loads the data file and
-//    its KTX page with the engine's own loader; lists the frames it made and whether the page it
-//    uploaded is the compressed one.
+//  - load({engine, dataUrl, ktxUrl, phaserKey, canvasWidth, canvasHeight, premultiplied}): loads the
+//    data file and its KTX page with the engine's own loader; lists the frames it made and whether
+//    the page it uploaded is the compressed one.
 //  - draw({items, pageWidth, pageHeight}): draws each frame as a sprite at scale 1, origin 0, at
 //    (x, y) on a transparent canvas and returns the top-left of the drawing buffer (premultiplied
 //    RGBA, rows top first) as base64.
@@ -88,7 +88,7 @@
   }
 
   const pixi = {
-    async load({ dataUrl, canvasWidth, canvasHeight }) {
+    async load({ dataUrl, canvasWidth, canvasHeight, premultiplied }) {
       const app = new PIXI.Application();
       try {
         await app.init({
@@ -106,6 +106,9 @@
       if (!sheet || !sheet.textures) throw new Error('PixiJS did not load the file as a spritesheet');
       engine = { app, sheet, canvasHeight };
       const source = sheet.textureSource;
+      // loadKTX makes every KTX source straight ('no-premultiply-alpha') and takes no
+      // textureOptions; premultiplied pages are declared on the source once loaded.
+      if (premultiplied) source.alphaMode = 'premultiplied-alpha';
       return {
         compressed: source?.uploadMethodId === 'compressed',
         frames: Object.entries(sheet.textures).map(([key, t]) => ({ key, w: t.width, h: t.height })),
