@@ -177,7 +177,7 @@ TEST_F(GpuPages, EnginesDrawVorpaksPagesAsTheCpuDecodesThem) {
     add("{\"kind\": \"raw\", \"ktx\": \"" +
         ((hasAlpha ? straight : straightOpaque) / ("sheet_atlas." + f + ".ktx")).string() + "\"}");
     // PixiJS 8.23 sizes a KTX level as pixels times 0.445 bytes for ASTC 6x6, not as whole 6x6
-    // blocks, uploads too little and draws nothing: it cannot use astc6x6 pages.
+    // blocks; the length is no whole number and the load fails: it cannot use astc6x6 pages.
     if (f != "astc6x6") engine("pixi", hasAlpha ? straight : straightOpaque, f, false, false);
     engine("phaser3", hasAlpha ? pma : pmaOpaque, f, true, false);
     engine("phaser4", hasAlpha ? flip : flipOpaque, f, true, true);
