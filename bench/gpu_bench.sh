@@ -111,7 +111,7 @@ wall_seconds() {
     awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'
 }
 peak_kib() { sed -n 's/^\s*Maximum resident set size (kbytes): *//p' "$1"; }
-quality() { "$psnr" "$1" "$2" | sed 's/^psnr //'; }
+quality() { "$psnr" --crop "$1" "$2" | sed 's/^psnr //'; }
 # The blocks of a KTX 1.1 file, without its header and key/value data.
 ktx_blocks() { python3 -c 'import struct, sys; b = open(sys.argv[1], "rb").read(); print(struct.unpack_from("<I", b, 64 + struct.unpack_from("<I", b, 60)[0])[0])' "$1"; }
 
