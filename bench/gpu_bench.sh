@@ -20,7 +20,7 @@
 # side's decoder: vorpak's pages by the encoder libraries' decoders (vorpak_gpu_decode), astcenc -dl,
 # nvdecompress (its TGA read by SDL_image), etc1tool --decode and EtcTool -analyze's Decoded.png.
 #
-# Environment: PRESET (default medium), THREADS (default: the core count), VORPAK_BENCH_DATA
+# Environment: FORMATS (a comma list of the formats to run; default all), PRESET (default medium), THREADS (default: the core count), VORPAK_BENCH_DATA
 # (default build-bench-data/ in the checkout), VORPAK_BENCH_BUILD (a configured build folder to
 # use instead of a full build-bench/ made by scripts/setup.sh; only the programs needed are
 # built there). Progress goes to standard error, the markdown tables to standard output.
@@ -165,8 +165,9 @@ format_rows() {
       cp out.tga decoded.tga
       name="nvcompress $flag" bytes=$(($(stat -c %s out.dds) - 128)) ;;
     etc2)
-      timed "$out/tool" "$scratch/t" "$etctool" "$plain" -format RGBA8 -output out.ktx
-      "$etctool" "$plain" -format RGBA8 -output again.ktx -analyze analysis >/dev/null
+      # EtcTool wants paths with a folder in them.
+      timed "$out/tool" "$scratch/t" "$etctool" "$plain" -format RGBA8 -output "$out/tool/out.ktx"
+      "$etctool" "$plain" -format RGBA8 -output "$out/tool/again.ktx" -analyze "$out/tool/analysis" >/dev/null
       cp analysis/Decoded.png decoded.png
       name="EtcTool -format RGBA8" bytes=$(ktx_blocks out.ktx) ;;
     etc2rgb)
@@ -180,12 +181,19 @@ format_rows() {
   row "$format" "$name" "$bytes" "$(wall_seconds "$scratch/t")" "$(peak_kib "$scratch/t")" "$(quality "$plain" "$decoded")"
   echo "$set $format tool: $(wall_seconds "$scratch/t") s" >&2
   if [ "$format" = etc2rgb ]; then
-    timed "$out/tool" "$scratch/t" "$etctool" "$plain" -format RGB8 -output rgb8.ktx
-    (cd "$out/tool" && "$etctool" "$plain" -format RGB8 -output again8.ktx -analyze analysis8 >/dev/null)
+    timed "$out/tool" "$scratch/t" "$etctool" "$plain" -format RGB8 -output "$out/tool/rgb8.ktx"
+    "$etctool" "$plain" -format RGB8 -output "$out/tool/again8.ktx" -analyze "$out/tool/analysis8" >/dev/null
     row "$format" "EtcTool -format RGB8" "$(ktx_blocks "$out/tool/rgb8.ktx")" "$(wall_seconds "$scratch/t")" \
       "$(peak_kib "$scratch/t")" "$(quality "$plain" "$out/tool/analysis8/Decoded.png")"
     echo "$set $format EtcTool: $(wall_seconds "$scratch/t") s" >&2
   fi
+}
+
+# The formats named in FORMATS (a comma list; default every one) among the arguments.
+only() {
+  local f
+  for f in "$@"; do [[ ",${FORMATS:-$f}," == *",$f,"* ]] && echo "$f"; done
+  return 0
 }
 
 table_head() {
@@ -200,11 +208,11 @@ for set in "$@"; do
   count=$(find "$dir" -maxdepth 1 -type f \( -name '*.png' -o -name '*.bmp' \) | wc -l)
   plain_run "$dir" "$scratch/$set"
   table_head "$set" "$count"
-  for format in astc4x4 astc6x6 astc8x8 bc3 etc2; do format_rows "$format" "$dir" "$scratch/$set"; done
+  for format in $(only astc4x4 astc6x6 astc8x8 bc3 etc2); do format_rows "$format" "$dir" "$scratch/$set"; done
   echo
   flat=$(flat_dir "$dir")
   plain_run "$flat" "$scratch/$set-flat"
   table_head "$set on grey (opaque)" "$count"
-  for format in bc1 etc2rgb; do format_rows "$format" "$flat" "$scratch/$set-flat"; done
+  for format in $(only bc1 etc2rgb); do format_rows "$format" "$flat" "$scratch/$set-flat"; done
   echo
 done
