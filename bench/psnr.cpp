@@ -2,7 +2,10 @@
 // premultiplied RGBA (output/palette.h says exactly how), so that colours under transparent
 // pixels do not count.
 //
-//   vorpak_psnr ORIGINAL.png PICTURE.(png|webp)
+//   vorpak_psnr [--crop] ORIGINAL.png PICTURE.(png|webp|tga)
+//
+// --crop compares a larger PICTURE over ORIGINAL's area, its top-left: GPU pages grown to whole
+// blocks at their right and bottom.
 //
 // PNGs of any kind are decoded by SDL_image (the program's own decoder, palette and tRNS
 // included), WebP files by libwebp. Prints "psnr DB" ("psnr inf" when nothing differs);
@@ -47,21 +50,24 @@ vorpak::Pixels load(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: vorpak_psnr ORIGINAL.png PICTURE.(png|webp)\n");
+  const bool crop = argc == 4 && std::string(argv[1]) == "--crop";
+  if (argc != 3 && !crop) {
+    std::fprintf(stderr, "usage: vorpak_psnr [--crop] ORIGINAL.png PICTURE.(png|webp|tga)\n");
     return 2;
   }
   try {
     vorpak::initMedia();
-    const vorpak::Pixels a = load(argv[1]), b = load(argv[2]);
+    const vorpak::Pixels a = load(argv[argc - 2]), b = load(argv[argc - 1]);
     vorpak::quitMedia();
-    if (a.width != b.width || a.height != b.height) {
+    const bool same = a.width == b.width && a.height == b.height;
+    if (!same && !(crop && b.width >= a.width && b.height >= a.height)) {
       std::fprintf(stderr, "the pictures differ in size\n");
       return 1;
     }
     const size_t row = 4 * size_t(a.width);
-    const double psnr = vorpak::premultipliedPsnr({a.rgba.data(), row, row, size_t(a.height), 4},
-                                                  {b.rgba.data(), row, row, size_t(b.height), 4});
+    const double psnr =
+        vorpak::premultipliedPsnr({a.rgba.data(), row, row, size_t(a.height), 4},
+                                  {b.rgba.data(), 4 * size_t(b.width), row, size_t(a.height), 4});
     if (std::isinf(psnr))
       std::printf("psnr inf\n");
     else
