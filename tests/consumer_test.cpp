@@ -663,6 +663,8 @@ TEST_P(MetaReads, PivotsNineSlicesAndAnimationsComeThrough) {
   std::vector<std::string> args = {"--animations", "--pivots",   "pivots.csv", "--nine-patch",
                                    "--trim",       "--alias",    "--format",   c.format,
                                    "--output",     out.string(), "--name",     "sheet"};
+  // The text atlas has no pivot field: a run asking it alone for pivots is refused.
+  if (atlas) args.erase(args.begin() + 1, args.begin() + 3);
   args.insert(args.end(), c.options.begin(), c.options.end());
   args.push_back("art");
   const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
@@ -713,6 +715,7 @@ TEST_F(Consumers, MetaChecksFailWrongValues) {
     std::vector<std::string> args = {"--animations", "--pivots", "pivots.csv", "--nine-patch", "--format",
                                      format,         "--output", out.string(), "--name",       "sheet"};
     if (engine == "phaser") args.push_back("-n");
+    if (format == "atlas") args.erase(args.begin() + 1, args.begin() + 3);  // no pivot field
     args.push_back("art");
     const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
     ASSERT_EQ(packed.status, 0) << packed.err;

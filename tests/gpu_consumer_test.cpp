@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -109,6 +110,7 @@ class GpuPages : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(VORPAK_NODE)) << "node was not found when CMake ran (" VORPAK_NODE ")";
+    if (std::getenv("VORPAK_BROWSER_ENDPOINT")) return;  // the run's browser fixture set them up
     const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS));
     ASSERT_EQ(setup.status, 0) << "The consumers cannot start: scripts/setup_consumers.sh failed:\n"
                                << setup.output;
@@ -194,6 +196,9 @@ TEST_F(GpuPages, EnginesDrawVorpaksPagesAsTheCpuDecodesThem) {
   engine("pixi", straight, "bc3s", false, false, true);
   engine("phaser4", pma, "astc4x4", true, false, true);
 
+  // The sanitizer pass runs vorpak's side above; the engines' side is the Release pass's.
+  if (const char* b = std::getenv("VORPAK_BROWSER"); b && std::string(b) == "off")
+    GTEST_SKIP() << "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
   const fs::path list = tmp_ / "cases.json";
   std::ofstream(list) << "{\"decoder\": \"" << VORPAK_GPU_DECODE << "\", \"cases\": [\n" << cases << "\n]}\n";
   const Outcome check = runShell(quote(VORPAK_NODE) + " " + quote(VORPAK_CONSUMERS_DIR "/gpu.mjs") +

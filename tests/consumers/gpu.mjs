@@ -423,10 +423,7 @@ async function main() {
     }
   } finally {
     server.server.close();
-    if (browser) {
-      await browser.context.close().catch(() => {});
-      fs.rmSync(browser.profile, { recursive: true, force: true });
-    }
+    if (browser) await browser.close();
   }
   console.log(`${spec.cases.length - failures} passed, ${failures} failed`);
   return failures ? 1 : 0;
