@@ -12,10 +12,10 @@
 
 namespace {
 
-using vorpak_main::convertInt;
-using vorpak_main::Options;
-using vorpak_main::outputName;
-using vorpak_main::parseOptions;
+using cli::convertInt;
+using vorpak::Options;
+using cli::outputName;
+using cli::parseOptions;
 
 const std::string kTail = " when converting from type string to type int";
 

@@ -287,8 +287,8 @@ TEST(Reliability, SymlinkToARegularImageLoads) {
 // that a refusal leaves nothing written.
 TEST(Reliability, BmpCutAtAnyByteIsRefused) {
   struct Media {
-    Media() { vorpak::initMedia(); }
-    ~Media() { vorpak::quitMedia(); }
+    Media() { input::initMedia(); }
+    ~Media() { input::quitMedia(); }
   } media;
   using encoders::BmpCompression;
   struct Case {
@@ -315,7 +315,7 @@ TEST(Reliability, BmpCutAtAnyByteIsRefused) {
     for (size_t cut = 0; cut < whole.size(); ++cut) {
       writeFile(path, Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
       try {
-        const vorpak::SpriteSheet sheet = stages::loadImages({{"t.bmp", path}}, 0);
+        const vorpak::SpriteSheet sheet = input::loadImages({{"t.bmp", path}}, 0);
         // What it was taken for.
         const vorpak::Pixels& p = sheet.pixels.at(0);
         accepted.push_back(std::to_string(cut) + " as " + std::to_string(p.width) + "x" +

@@ -11,7 +11,7 @@
 #include "image/canvas.h"
 #include "sheet/sheet.h"
 
-namespace stages {
+namespace output {
 
 // Draws every record on the page into a transparent canvas of the page's size, in the records'
 // order (a later image wins where cells overlap, as with negative padding). The pixels are
@@ -21,4 +21,4 @@ namespace stages {
 // A turned image is drawn turned as turn says: the way the chosen formats' readers undo.
 vorpak::Canvas composeAtlas(vorpak::SpriteSheet& sheet, int32_t page, vorpak::Turn turn);
 
-}  // namespace stages
+}  // namespace output

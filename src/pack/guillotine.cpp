@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 
-namespace guillotine {
+namespace pack {
 
 using vorpak::add32;
 using vorpak::sub32;
@@ -416,4 +416,4 @@ pack::Packing packAtlas(std::span<const Cell> cells) {
   return packing;
 }
 
-}  // namespace guillotine
+}  // namespace pack

@@ -8,7 +8,7 @@
 
 #include "pack/geometry.h"
 
-namespace guillotine {
+namespace pack {
 
 using pack::Cell;
 using pack::Rect;
@@ -53,4 +53,4 @@ void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, std::ve
 // or no side up to 2^30 holds them.
 pack::Packing packAtlas(std::span<const Cell> cells);
 
-}  // namespace guillotine
+}  // namespace pack

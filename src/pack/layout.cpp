@@ -10,7 +10,7 @@
 #include "pack/geometry.h"
 #include "platform/error.h"
 
-namespace layout {
+namespace pack {
 
 namespace {
 
@@ -304,4 +304,4 @@ Packing layOut(std::span<const Cell> cells, SizeRule rule, int32_t maxSize, cons
   return out;
 }
 
-}  // namespace layout
+}  // namespace pack

@@ -2,10 +2,10 @@
 
 #include "pack/guillotine.h"
 #include "pack/layout.h"
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 #include "platform/error.h"
 
-namespace stages {
+namespace pack {
 
 namespace {
 
@@ -29,18 +29,18 @@ std::vector<pack::Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::
 // Pages under the options' rule and limit, with the packer's bin filler.
 pack::Packing packInPages(vorpak::SpriteSheet& sheet, const std::vector<pack::Cell>& cells,
                           const vorpak::Options& options, vorpak::SizeRule rule,
-                          const layout::BinFiller& fill) {
-  if (const int64_t k = layout::findOversizeCell(cells, rule, options.maxSize); k >= 0) {
+                          const pack::BinFiller& fill) {
+  if (const int64_t k = pack::findOversizeCell(cells, rule, options.maxSize); k >= 0) {
     const vorpak::Sprite& image = sheet.images[static_cast<size_t>(k)];
     vorpak::raise(vorpak::ErrorKind::Limit,
                   "Image " + image.name + " (" + std::to_string(image.width) + "x" +
                       std::to_string(image.height) + ", padding " + std::to_string(image.padding) +
                       ") does not fit a page of at most " +
-                      std::to_string(layout::sideLimit(rule, options.maxSize)) + " pixels a side" +
+                      std::to_string(pack::sideLimit(rule, options.maxSize)) + " pixels a side" +
                       (cells[static_cast<size_t>(k)].mayTurn ? " in either orientation" : ""));
   }
-  sheet.pageSideLimit = layout::sideLimit(rule, options.maxSize);
-  return layout::layOut(cells, rule, options.maxSize, fill);
+  sheet.pageSideLimit = pack::sideLimit(rule, options.maxSize);
+  return pack::layOut(cells, rule, options.maxSize, fill);
 }
 
 // Puts every record where the packer placed its cell and lists the records in the packer's order.
@@ -76,8 +76,8 @@ const std::vector<SizeRuleName>& sizeRuleNames() {
 
 const std::vector<Packer>& packers() {
   static const std::vector<Packer> all = {
-      {"guillotine", vorpak::PackerKind::Guillotine, vorpak::SizeRule::SquarePot, guillotine::fillBin},
-      {"maxrects", vorpak::PackerKind::MaxRects, vorpak::SizeRule::Pot, maxrects::fillBinBest},
+      {"guillotine", vorpak::PackerKind::Guillotine, vorpak::SizeRule::SquarePot, pack::fillBin},
+      {"maxrects", vorpak::PackerKind::MaxRects, vorpak::SizeRule::Pot, pack::maxrects::fillBinBest},
   };
   return all;
 }
@@ -95,7 +95,7 @@ void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
       const std::vector<pack::Cell> cells = cellsOf(sheet, options, plain);
       applyPacking(
           sheet, cells,
-          plain ? guillotine::packAtlas(cells) : packInPages(sheet, cells, options, rule, packer.fill));
+          plain ? pack::packAtlas(cells) : packInPages(sheet, cells, options, rule, packer.fill));
       for (const vorpak::Sprite& image : sheet.images)
         vorpak::enforce(image.x % options.align == 0 && image.y % options.align == 0);
       return;
@@ -115,4 +115,4 @@ double pageDensity(const vorpak::SpriteSheet& sheet, int32_t page) {
   return static_cast<double>(covered) / (static_cast<double>(p.width) * p.height) * 100.0;
 }
 
-}  // namespace stages
+}  // namespace pack

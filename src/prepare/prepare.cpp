@@ -11,7 +11,7 @@
 #include "prepare/scale.h"
 #include "prepare/trim.h"
 
-namespace stages {
+namespace prepare {
 
 namespace {
 
@@ -115,6 +115,4 @@ void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
   }
 }
 
-void restoreAliases(vorpak::SpriteSheet& sheet) { prepare::restoreAliases(sheet); }
-
-}  // namespace stages
+}  // namespace prepare

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 #include "platform/error.h"
 
-namespace maxrects::detail {
+namespace pack::maxrects {
 
 // The cells to place, in placing order: largest first (long side, then short side, then
 // list order). Cells with a zero side and cells the bin cannot hold are not in it. Shared by
@@ -125,4 +125,4 @@ class Staircase {
   Steps turning_, fixed_;
 };
 
-}  // namespace maxrects::detail
+}  // namespace pack::maxrects
