@@ -109,9 +109,9 @@ struct Row {
 Row runLayout(const Set& set, bool maxrects, pack::SizeRule rule) {
   const std::vector<Size> cells = cellsOf(set.images);
   const auto start = std::chrono::steady_clock::now();
-  const pack::Packing l = pack::layOut(
-      cells, rule, set.maxSize,
-      maxrects ? pack::BinFiller(pack::maxrects::fillBinBest) : pack::BinFiller(pack::fillBin));
+  const pack::Packing l =
+      pack::layOut(cells, rule, set.maxSize,
+                   maxrects ? pack::BinFiller(pack::maxrects::fillBinBest) : pack::BinFiller(pack::fillBin));
   Row row;
   row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (const vorpak::Page& p : l.pages) row.pageArea += int64_t{p.width} * p.height;
@@ -144,8 +144,7 @@ void print(const Set& set, const char* packer, const char* rule, const Row& row)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const pack::SizeRule rules[] = {pack::SizeRule::SquarePot, pack::SizeRule::Pot,
-                                    pack::SizeRule::Any};
+  const pack::SizeRule rules[] = {pack::SizeRule::SquarePot, pack::SizeRule::Pot, pack::SizeRule::Any};
   if (argc == 4) {
     const Set set = makeSet(argv[1]);
     const bool maxrects = std::strcmp(argv[2], "maxrects") == 0;

@@ -13,9 +13,9 @@
 namespace {
 
 using cli::convertInt;
-using vorpak::Options;
 using cli::outputName;
 using cli::parseOptions;
+using vorpak::Options;
 
 const std::string kTail = " when converting from type string to type int";
 

@@ -82,8 +82,7 @@ TEST(EngineOptions, BadCombinationsFailWithTheirCause) {
     }
   }
   // Formats that turn opposite ways turn nothing, and say so unless -n says it first.
-  const vorpak::Options mixed =
-      cli::parseOptions(withProgram({"--format", "json-hash,atlas,csv", "dir"}));
+  const vorpak::Options mixed = cli::parseOptions(withProgram({"--format", "json-hash,atlas,csv", "dir"}));
   EXPECT_TRUE(mixed.noRotate);
   EXPECT_EQ(mixed.noTurnNote,
             "Formats json-hash and atlas store turned images in opposite directions (clockwise and "

@@ -389,8 +389,8 @@ TEST(Watch, AnyFailureOfARebuildIsReportedAndTheWatchGoesOn) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const bool bad = run::rebuildReported(said, []() -> run::Built { throw std::bad_alloc(); });
-  const bool odd = run::rebuildReported(
-      said, []() -> run::Built { throw std::runtime_error("something odd"); });
+  const bool odd =
+      run::rebuildReported(said, []() -> run::Built { throw std::runtime_error("something odd"); });
   const bool good = run::rebuildReported(said, [] { return run::Built{false, 3, 1, {}}; });
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();

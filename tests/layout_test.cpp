@@ -232,8 +232,7 @@ TEST(Layout, GuillotineAdapterMatchesMakeAtlas) {
     const int32_t side = records::makeAtlas(list, allowRotate);
     const Layout l = layOut(turning(cells, allowRotate), SizeRule::SquarePot, 0, kGuillotine);
     ASSERT_EQ(
-        checkLayout(cells, l, SizeRule::SquarePot, pack::sideLimit(SizeRule::SquarePot, 0), allowRotate),
-        "");
+        checkLayout(cells, l, SizeRule::SquarePot, pack::sideLimit(SizeRule::SquarePot, 0), allowRotate), "");
     if (side != static_cast<int32_t>(pack::nextPowerOfTwo(static_cast<uint32_t>(pack::ceilSqrt(area)))))
       continue;
     ++compared;

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "support/fixtures.h"
 #include "platform/error.h"
+#include "support/fixtures.h"
 
 namespace run {
 bool operator==(const FileStamp& a, const FileStamp& b) {

@@ -391,8 +391,8 @@ TEST(PrepareOptions, ValuesAndErrors) {
   }
 
   const vorpak::Options o =
-      cli::parseOptions({"vorpak", "dir", "--trim=17", "--format", "json-array", "--extrude", "3",
-                                 "-p", "3", "--alias", "--premultiply", "--sort", "name", "--recursive"});
+      cli::parseOptions({"vorpak", "dir", "--trim=17", "--format", "json-array", "--extrude", "3", "-p", "3",
+                         "--alias", "--premultiply", "--sort", "name", "--recursive"});
   EXPECT_EQ(o.trimAlpha, 17);
   EXPECT_EQ(o.extrude, 3);
   EXPECT_TRUE(o.alias && o.premultiply && o.sortByName && o.recursive);

@@ -338,8 +338,8 @@ TEST(Reliability, CutBmpRunsWriteNothing) {
   using encoders::BmpCompression;
   const Rgba ink[2] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
   const Picture picture{3, 2, {ink[0], ink[1], ink[1], ink[1], ink[0], ink[0]}};
-  for (const encoders::BmpFormat format :
-       {encoders::BmpFormat{8, BmpCompression::Rle, false, 0}, encoders::BmpFormat{24, BmpCompression::Rgb, false, 0}}) {
+  for (const encoders::BmpFormat format : {encoders::BmpFormat{8, BmpCompression::Rle, false, 0},
+                                           encoders::BmpFormat{24, BmpCompression::Rgb, false, 0}}) {
     const Bytes whole = encoders::encodeBmp(picture, format);
     // No header, the file header alone, and one byte short of the pixels.
     for (const size_t cut : {size_t{0}, size_t{14}, whole.size() - 1}) {

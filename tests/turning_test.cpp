@@ -169,8 +169,7 @@ TEST(NoTurnCells, EveryPackerKeepsEachCellsRule) {
     };
     check(pack::packAtlas(cells), "packAtlas round " + std::to_string(round));
     for (const auto& [name, fill] : fillers)
-      for (const pack::SizeRule rule :
-           {pack::SizeRule::SquarePot, pack::SizeRule::Pot, pack::SizeRule::Any})
+      for (const pack::SizeRule rule : {pack::SizeRule::SquarePot, pack::SizeRule::Pot, pack::SizeRule::Any})
         check(pack::layOut(cells, rule, round % 2 ? 64 : 0, fill),
               std::string(name) + " rule " + std::to_string(static_cast<int>(rule)) + " round " +
                   std::to_string(round));

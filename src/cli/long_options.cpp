@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/parts.h"
-#include "input/pivots.h"
 #include "image/gpuformat.h"
+#include "input/pivots.h"
 #include "output/imagedata.h"
 #include "pack/geometry.h"
 #include "pack/pack.h"

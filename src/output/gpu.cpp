@@ -48,7 +48,7 @@ WorkPage workPage(const ScanRows& rows, const vorpak::GpuFormatInfo& info, const
 [[noreturn]] void raiseAstc(astcenc_error code, const char* step) {
   if (code == ASTCENC_ERR_OUT_OF_MEM) throw std::bad_alloc();
   vorpak::raise(vorpak::ErrorKind::Enforcement,
-        std::string("libastcenc failed to ") + step + ": " + astcenc_get_error_string(code));
+                std::string("libastcenc failed to ") + step + ": " + astcenc_get_error_string(code));
 }
 
 float astcPreset(vorpak::GpuQuality quality) {
@@ -69,7 +69,8 @@ struct AstcContext {
   }
 };
 
-std::vector<uint8_t> encodeAstc(WorkPage& page, const vorpak::GpuFormatInfo& info, const GpuSettings& settings) {
+std::vector<uint8_t> encodeAstc(WorkPage& page, const vorpak::GpuFormatInfo& info,
+                                const GpuSettings& settings) {
   astcenc_config config;
   // Straight colours count as far as their alpha shows them, as the premultiplied measure does.
   const unsigned flags =
@@ -108,7 +109,8 @@ std::vector<uint8_t> encodeAstc(WorkPage& page, const vorpak::GpuFormatInfo& inf
 }
 
 // BC3 and BC1 by libsquish, one row of blocks per job, each decoded in place once encoded.
-std::vector<uint8_t> encodeBc(WorkPage& page, const vorpak::GpuFormatInfo& info, const GpuSettings& settings) {
+std::vector<uint8_t> encodeBc(WorkPage& page, const vorpak::GpuFormatInfo& info,
+                              const GpuSettings& settings) {
   const int kind = info.format == vorpak::GpuFormat::Bc1 ? squish::kDxt1 : squish::kDxt5;
   const int flags =
       kind | squish::kColourClusterFit | (settings.keepHiddenColours ? 0 : squish::kWeightColourByAlpha);
@@ -124,7 +126,8 @@ std::vector<uint8_t> encodeBc(WorkPage& page, const vorpak::GpuFormatInfo& info,
 }
 
 // ETC2: the colour from android-libetc1, the alpha (RGBA8) from eac.h before it in each block.
-std::vector<uint8_t> encodeEtc(WorkPage& page, const vorpak::GpuFormatInfo& info, const GpuSettings& settings) {
+std::vector<uint8_t> encodeEtc(WorkPage& page, const vorpak::GpuFormatInfo& info,
+                               const GpuSettings& settings) {
   const size_t rowBlocks = page.width / 4, blockBytes = static_cast<size_t>(info.blockBytes);
   std::vector<uint8_t> blocks(rowBlocks * (page.height / 4) * blockBytes);
   vorpak::runJobs(page.height / 4, settings.threads, [&](size_t band) {
@@ -226,13 +229,13 @@ void checkGpuPages(const vorpak::SpriteSheet& sheet, const std::vector<vorpak::G
       const std::string page = pageName(sheet.pageOf(image), format);
       if (format == vorpak::GpuFormat::Bc1 && partial)
         vorpak::raise(vorpak::ErrorKind::Argument,
-              "Page `" + page + "' cannot be stored as bc1: image `" + image.name +
-                  "' has partly transparent pixels, and BC1 keeps a pixel either opaque or "
-                  "fully transparent; choose bc3, etc2 or an astc format");
+                      "Page `" + page + "' cannot be stored as bc1: image `" + image.name +
+                          "' has partly transparent pixels, and BC1 keeps a pixel either opaque or "
+                          "fully transparent; choose bc3, etc2 or an astc format");
       if (format == vorpak::GpuFormat::Etc2Rgb && notOpaque)
         vorpak::raise(vorpak::ErrorKind::Argument,
-              "Page `" + page + "' cannot be stored as etc2rgb: image `" + image.name +
-                  "' has pixels that are not opaque, and ETC2 RGB has no alpha; choose etc2");
+                      "Page `" + page + "' cannot be stored as etc2rgb: image `" + image.name +
+                          "' has pixels that are not opaque, and ETC2 RGB has no alpha; choose etc2");
     }
   }
 }

@@ -31,7 +31,6 @@
 
 namespace output {
 
-
 struct GpuSettings {
   vorpak::GpuFormat format = vorpak::GpuFormat::Astc4x4;
   vorpak::GpuQuality quality = vorpak::GpuQuality::Medium;

@@ -81,7 +81,8 @@ void filterRow(int type, const uint8_t* row, const uint8_t* prev, size_t rowByte
         out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
       return;
   }
-  vorpak::raise(vorpak::ErrorKind::Enforcement, "PNG filter type " + std::to_string(type) + " does not exist");
+  vorpak::raise(vorpak::ErrorKind::Enforcement,
+                "PNG filter type " + std::to_string(type) + " does not exist");
 }
 
 namespace {
@@ -139,7 +140,8 @@ struct StreamShape {
 
 StreamShape walkBlocks(const std::vector<uint8_t>& stream) {
   z_stream z{};
-  if (const int code = inflateInit2(&z, -15); code != Z_OK) vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
+  if (const int code = inflateInit2(&z, -15); code != Z_OK)
+    vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
   std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&z, &inflateEnd);
   std::array<uint8_t, 1 << 16> scratch;
   StreamShape shape;
@@ -156,7 +158,8 @@ StreamShape walkBlocks(const std::vector<uint8_t>& stream) {
     const int code = inflate(&z, Z_BLOCK);
     if (code == Z_STREAM_END) return shape;
     if (code != Z_OK)
-      vorpak::raise(vorpak::ErrorKind::Zlib, std::string("band stream does not inflate: ") + zlibErrorName(code));
+      vorpak::raise(vorpak::ErrorKind::Zlib,
+                    std::string("band stream does not inflate: ") + zlibErrorName(code));
     // At a block boundary (128): after the final block (64) the stream's end, which zlib
     // reports before skipping to the next byte; otherwise where the next header begins.
     if (z.data_type & 128) {
@@ -219,7 +222,8 @@ Stream zlibBand(const std::vector<uint8_t>& in, int level, int strategy, bool la
   z.next_out = out.bytes.data();
   z.avail_out = static_cast<uInt>(out.bytes.size());
   const int code = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  if (code != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
+  if (code != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
+    vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
   out.bytes.resize(out.bytes.size() - z.avail_out);
   out.bytes.shrink_to_fit();
   return out;

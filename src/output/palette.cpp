@@ -25,7 +25,7 @@ struct Owned {
 [[noreturn]] void raiseLiq(liq_error code, const char* step) {
   if (code == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
   vorpak::raise(vorpak::ErrorKind::Enforcement,
-        std::string("libimagequant failed to ") + step + " (code " + std::to_string(code) + ")");
+                std::string("libimagequant failed to ") + step + " (code " + std::to_string(code) + ")");
 }
 
 // The squared premultiplied difference of two straight RGBA pixels, in 255^2 units.
@@ -48,7 +48,7 @@ double psnrOf(double squaredError, size_t pixels) {
 
 double premultipliedPsnr(const ScanRows& want, const ScanRows& got) {
   vorpak::enforce(want.rowBytes == got.rowBytes && want.rows == got.rows && want.pixelBytes == 4 &&
-          got.pixelBytes == 4);
+                  got.pixelBytes == 4);
   double sum = 0;
   for (size_t y = 0; y < want.rows; ++y) {
     const uint8_t* a = want.data + y * want.stride;
@@ -99,9 +99,10 @@ PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings,
   const int remapped = liq_get_remapping_quality(result.pointer);
   page.quality = remapped >= 0 ? remapped : liq_get_quantization_quality(result.pointer);
   if (page.quality < settings.minQuality)
-    vorpak::raise(vorpak::ErrorKind::Argument, "The palette of " + name + " reaches quality " + std::to_string(page.quality) +
-                                   ", below the " + std::to_string(settings.minQuality) +
-                                   " asked for with --quantize; ask for less, or leave --quantize out");
+    vorpak::raise(vorpak::ErrorKind::Argument,
+                  "The palette of " + name + " reaches quality " + std::to_string(page.quality) +
+                      ", below the " + std::to_string(settings.minQuality) +
+                      " asked for with --quantize; ask for less, or leave --quantize out");
 
   const liq_palette* palette = liq_get_palette(result.pointer);
   for (unsigned i = 0; i < palette->count; ++i) {

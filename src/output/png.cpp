@@ -8,9 +8,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/outputfile.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
+#include "platform/outputfile.h"
 
 namespace output {
 
@@ -135,7 +135,9 @@ Chunk makeChunk(const char (&type)[5], const uint8_t* data, size_t size) {
 void writeBytes(vorpak::OutputFile& file, const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) file.writeRaw(bytes + i, 1, 1, "ubyte");
 }
-void writeNumber(vorpak::OutputFile& file, const vorpak::Be32& number) { file.writeRaw(number.data(), 1, 4, "ubyte"); }
+void writeNumber(vorpak::OutputFile& file, const vorpak::Be32& number) {
+  file.writeRaw(number.data(), 1, 4, "ubyte");
+}
 
 void writeChunk(vorpak::OutputFile& file, const Chunk& chunk, const ImageHeader* header) {
   writeNumber(file, chunk.length);

@@ -16,7 +16,7 @@ constexpr size_t kChunkLimit = size_t{1} << 31;  // PNG chunk lengths stay below
 void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size) {
   if (size >= kChunkLimit)
     vorpak::raise(vorpak::ErrorKind::Limit,
-          std::string("PNG chunk ") + type + " of " + std::to_string(size) + " bytes is too large");
+                  std::string("PNG chunk ") + type + " of " + std::to_string(size) + " bytes is too large");
   const vorpak::Be32 length = vorpak::bigEndian(static_cast<uint32_t>(size));
   out.insert(out.end(), length.begin(), length.end());
   const size_t start = out.size();
@@ -32,7 +32,7 @@ void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t
 std::vector<uint8_t> pngFileBytes(const PngHeader& header, const std::vector<PaletteColour>& palette,
                                   const std::vector<uint8_t>& idat) {
   vorpak::enforce(header.width >= 1 && header.width < kChunkLimit && header.height >= 1 &&
-          header.height < kChunkLimit);
+                  header.height < kChunkLimit);
   const bool indexed = header.colourType == 3;
   vorpak::enforce(indexed ? !palette.empty() && palette.size() <= 256 : palette.empty());
   std::vector<uint8_t> out(vorpak::kPngSignature, vorpak::kPngSignature + sizeof vorpak::kPngSignature);

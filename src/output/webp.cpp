@@ -33,11 +33,13 @@ WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const st
   vorpak::enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
   const size_t width = rows.rowBytes / 4;
   if (width > kWebpMaxSide || rows.rows > kWebpMaxSide)
-    vorpak::raise(vorpak::ErrorKind::Limit, name + " is " + std::to_string(width) + " x " + std::to_string(rows.rows) +
-                                " pixels, and a WebP picture is at most " + std::to_string(kWebpMaxSide) +
-                                " a side; use --max-size " + std::to_string(kWebpMaxSide) + " or less");
+    vorpak::raise(vorpak::ErrorKind::Limit,
+                  name + " is " + std::to_string(width) + " x " + std::to_string(rows.rows) +
+                      " pixels, and a WebP picture is at most " + std::to_string(kWebpMaxSide) +
+                      " a side; use --max-size " + std::to_string(kWebpMaxSide) + " or less");
   WebPConfig config;
-  if (!WebPConfigInit(&config)) vorpak::raise(vorpak::ErrorKind::Enforcement, "libwebp does not match its headers");
+  if (!WebPConfigInit(&config))
+    vorpak::raise(vorpak::ErrorKind::Enforcement, "libwebp does not match its headers");
   config.lossless = settings.lossless ? 1 : 0;
   config.quality = settings.quality;
   config.thread_level = settings.threads > 1 ? 1 : 0;
@@ -45,7 +47,8 @@ WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const st
   vorpak::enforce(WebPValidateConfig(&config) != 0);
 
   WebPPicture picture;
-  if (!WebPPictureInit(&picture)) vorpak::raise(vorpak::ErrorKind::Enforcement, "libwebp does not match its headers");
+  if (!WebPPictureInit(&picture))
+    vorpak::raise(vorpak::ErrorKind::Enforcement, "libwebp does not match its headers");
   std::unique_ptr<WebPPicture, decltype(&WebPPictureFree)> pictureOwner(&picture, &WebPPictureFree);
   picture.width = static_cast<int>(width);
   picture.height = static_cast<int>(rows.rows);
@@ -69,7 +72,8 @@ WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const st
     if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ||
         picture.error_code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY)
       throw std::bad_alloc();
-    vorpak::raise(vorpak::ErrorKind::Zlib, "WebP encoding of " + name + " failed: " + encodingError(picture.error_code));
+    vorpak::raise(vorpak::ErrorKind::Zlib,
+                  "WebP encoding of " + name + " failed: " + encodingError(picture.error_code));
   }
   pictureOwner.reset();
 

@@ -93,9 +93,8 @@ void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
       const bool plain = packer.kind == vorpak::PackerKind::Guillotine &&
                          rule == vorpak::SizeRule::SquarePot && options.maxSize == 0;
       const std::vector<pack::Cell> cells = cellsOf(sheet, options, plain);
-      applyPacking(
-          sheet, cells,
-          plain ? pack::packAtlas(cells) : packInPages(sheet, cells, options, rule, packer.fill));
+      applyPacking(sheet, cells,
+                   plain ? pack::packAtlas(cells) : packInPages(sheet, cells, options, rule, packer.fill));
       for (const vorpak::Sprite& image : sheet.images)
         vorpak::enforce(image.x % options.align == 0 && image.y % options.align == 0);
       return;

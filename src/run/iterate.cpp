@@ -56,10 +56,10 @@ Freshness checkManifest(const vorpak::Options& options, const formats::Destinati
   const std::optional<run::Manifest> previous = run::readManifest(fresh.manifest);
   const std::vector<std::string> userFiles = userFilesOf(options);
   fresh.inputs = run::stampInputs(*options.directory, inputFiles(files, userFiles).list,
-                                     previous ? &*previous : nullptr, run::wallClockNs());
-  fresh.upToDate = previous && run::upToDate(*previous, vorpak::kVersion,
-                                                run::canonicalOptions(options.outputArguments),
-                                                fresh.inputs, destination.directory);
+                                  previous ? &*previous : nullptr, run::wallClockNs());
+  fresh.upToDate =
+      previous && run::upToDate(*previous, vorpak::kVersion, run::canonicalOptions(options.outputArguments),
+                                fresh.inputs, destination.directory);
   if (fresh.upToDate && run::stampsMoved(*previous, fresh.inputs)) {
     run::Manifest refreshed = *previous;
     refreshed.inputs = fresh.inputs;

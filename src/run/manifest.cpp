@@ -204,7 +204,9 @@ uint64_t hashOpened(int fd, const std::string& path) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) vorpak::raise(vorpak::ErrorKind::File, "Cannot read file `" + path + "'" + vorpak::systemErrorText(errno));
+    if (got < 0)
+      vorpak::raise(vorpak::ErrorKind::File,
+                    "Cannot read file `" + path + "'" + vorpak::systemErrorText(errno));
     if (got == 0) break;
     XXH3_64bits_update(state.get(), buffer, static_cast<size_t>(got));
   }
@@ -215,7 +217,9 @@ uint64_t hashOpened(int fd, const std::string& path) {
 
 uint64_t hashFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) vorpak::raise(vorpak::ErrorKind::File, "Cannot read file `" + path + "'" + vorpak::systemErrorText(errno));
+  if (fd < 0)
+    vorpak::raise(vorpak::ErrorKind::File,
+                  "Cannot read file `" + path + "'" + vorpak::systemErrorText(errno));
   const FdCloser closer{fd};
   return hashOpened(fd, path);
 }
@@ -237,7 +241,8 @@ std::vector<FileStamp> stampInputs(const std::string& directory, const std::vect
     struct stat info;
     const std::string name(file.name);
     if (::fstatat(root, name.c_str(), &info, 0) != 0)
-      vorpak::raise(vorpak::ErrorKind::File, "Cannot read file `" + std::string(file.path) + "'" + vorpak::systemErrorText(errno));
+      vorpak::raise(vorpak::ErrorKind::File,
+                    "Cannot read file `" + std::string(file.path) + "'" + vorpak::systemErrorText(errno));
     FileStamp stamp{name, static_cast<uint64_t>(info.st_size), timeNs(info.st_mtim), 0};
     const FileStamp* record = nullptr;
     if (previous) {
@@ -251,7 +256,8 @@ std::vector<FileStamp> stampInputs(const std::string& directory, const std::vect
     } else {
       const int fd = ::openat(root, name.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0)
-        vorpak::raise(vorpak::ErrorKind::File, "Cannot read file `" + std::string(file.path) + "'" + vorpak::systemErrorText(errno));
+        vorpak::raise(vorpak::ErrorKind::File,
+                      "Cannot read file `" + std::string(file.path) + "'" + vorpak::systemErrorText(errno));
       const FdCloser closer{fd};
       stamp.hash = hashOpened(fd, std::string(file.path));
     }
@@ -276,7 +282,8 @@ FileStamp stampOutput(const std::string& directory, const std::string& name) {
   const std::string path = joinPath(directory, name);
   struct stat info;
   if (::stat(path.c_str(), &info) != 0)
-    vorpak::raise(vorpak::ErrorKind::File, "Cannot read file `" + path + "'" + vorpak::systemErrorText(errno));
+    vorpak::raise(vorpak::ErrorKind::File,
+                  "Cannot read file `" + path + "'" + vorpak::systemErrorText(errno));
   return {name, static_cast<uint64_t>(info.st_size), timeNs(info.st_mtim), 0};
 }
 

@@ -117,7 +117,8 @@ std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats:
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page)
     for (size_t k = 0; k < options.gpuFormats.size(); ++k) {
       const vorpak::GpuFormat format = options.gpuFormats[k];
-      auto write = [encoded, report, page, k, format, path = formats::gpuPictureName(to, page, pages, format)] {
+      auto write = [encoded, report, page, k, format,
+                    path = formats::gpuPictureName(to, page, pages, format)] {
         output::GpuPage& done = (*encoded)[static_cast<size_t>(page)][k];
         report->encodingGpu(vorpak::gpuFormatInfo(format).label);
         report->compressed(done.file.size());

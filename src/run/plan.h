@@ -19,10 +19,10 @@
 
 #include "formats/format.h"
 #include "formats/template.h"
+#include "image/canvas.h"
 #include "options/options.h"
 #include "run/progressbar.h"
 #include "run/reporter.h"
-#include "image/canvas.h"
 #include "sheet/sheet.h"
 
 namespace run {

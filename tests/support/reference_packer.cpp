@@ -158,9 +158,7 @@ void reorder(std::vector<Sprite>& assigns, const std::vector<int32_t>& order) {
 
 }  // namespace
 
-void sort(std::vector<Sprite>& assigns) {
-  reorder(assigns, pack::tallestFirst(cellsOf(assigns, false)));
-}
+void sort(std::vector<Sprite>& assigns) { reorder(assigns, pack::tallestFirst(cellsOf(assigns, false))); }
 
 bool pack(std::vector<Sprite>& assigns, int32_t width, int32_t height, bool allowRotate) {
   std::vector<size_t> waiting;

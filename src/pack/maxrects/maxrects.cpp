@@ -22,7 +22,6 @@ const char* ruleName(Rule rule) {
   return "?";
 }
 
-
 void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, Rule rule, std::vector<Spot>& out) {
   const Order order = makeOrder(cells, width, height);
   startSpots(cells, out);
