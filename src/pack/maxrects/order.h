@@ -1,6 +1,6 @@
-// pack/maxrects: the parts of the MaxRects packer that pack/maxrects.h declares, kept apart
-// from the rest of pack/: only maxrects.cpp here includes them. Uses pack's geometry and
-// platform; nothing above.
+// pack/maxrects: the MaxRects packer (maxrects.h) and its parts, kept apart from the rest of
+// pack/ in namespace pack::maxrects: only maxrects.cpp includes the parts. Uses pack's
+// geometry and platform; nothing above.
 //
 // MaxRects, part 1 of 3: the order in which cells are placed (largest first), shared by every
 // rule of one bin, and the staircase that tells whether any waiting cell could use a free
