@@ -6,8 +6,8 @@
 
 namespace output {
 
-size_t encodeAtlas(vorpak::Canvas& canvas, const output::CompressProgress& progress) {
-  canvas.compressed = output::compressPixels(std::move(canvas.pixels), progress);
+size_t encodeAtlas(vorpak::Canvas& canvas, const CompressProgress& progress) {
+  canvas.compressed = compressPixels(std::move(canvas.pixels), progress);
   return canvas.compressed.size();
 }
 

@@ -41,11 +41,6 @@
 
 namespace pack {
 
-using pack::Cell;
-using pack::Packing;
-using pack::Page;
-using pack::Spot;
-
 using SizeRule = vorpak::SizeRule;  // chosen on the command line
 
 // Fills out (resized to the cells) with where each cell lies in a width x height bin, placed

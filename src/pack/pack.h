@@ -21,7 +21,7 @@ struct Packer {
   std::string_view name;  // as --packer names it
   vorpak::PackerKind kind;
   vorpak::SizeRule sizeRule;  // its page rule when --size is not given
-  pack::BinFiller fill;       // fills one trial page
+  BinFiller fill;             // fills one trial page
 };
 
 // Every packer a run can choose, the plain run's first.

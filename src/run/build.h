@@ -44,7 +44,7 @@ struct Built {
 // reported. The bar shows while loading and compressing (progressbar.h decides whether).
 Built buildAtlas(const vorpak::Options& options, const formats::Destination& destination,
                  const std::function<std::vector<input::ImageFile>()>& scan, Reporter& report,
-                 run::ProgressBar& bar);
+                 ProgressBar& bar);
 
 // The files a build reads besides the images, as the options give them: its templates and its
 // pivots file. They are inputs as the images are: the manifest records them, the watch follows them.

@@ -27,7 +27,7 @@ namespace {
 // input directory is the file itself.
 struct Inputs {
   std::vector<std::string> userNames;
-  std::vector<run::InputFile> list;  // views of the files' and userNames' strings
+  std::vector<InputFile> list;  // views of the files' and userNames' strings
 };
 
 Inputs inputFiles(const std::vector<input::ImageFile>& files, const std::vector<std::string>& userFiles) {
@@ -45,7 +45,7 @@ Inputs inputFiles(const std::vector<input::ImageFile>& files, const std::vector<
 // manifest is written again with the new ones, so the next check need not hash those files.
 struct Freshness {
   bool upToDate = false;
-  std::vector<run::FileStamp> inputs;
+  std::vector<FileStamp> inputs;
   std::string manifest;  // its path
 };
 
@@ -53,17 +53,17 @@ Freshness checkManifest(const vorpak::Options& options, const formats::Destinati
                         const std::vector<input::ImageFile>& files) {
   Freshness fresh;
   fresh.manifest = destination.file(".vorpak-manifest");
-  const std::optional<run::Manifest> previous = run::readManifest(fresh.manifest);
+  const std::optional<Manifest> previous = readManifest(fresh.manifest);
   const std::vector<std::string> userFiles = userFilesOf(options);
-  fresh.inputs = run::stampInputs(*options.directory, inputFiles(files, userFiles).list,
-                                  previous ? &*previous : nullptr, run::wallClockNs());
+  fresh.inputs = stampInputs(*options.directory, inputFiles(files, userFiles).list,
+                             previous ? &*previous : nullptr, wallClockNs());
   fresh.upToDate =
-      previous && run::upToDate(*previous, vorpak::kVersion, run::canonicalOptions(options.outputArguments),
-                                fresh.inputs, destination.directory);
-  if (fresh.upToDate && run::stampsMoved(*previous, fresh.inputs)) {
-    run::Manifest refreshed = *previous;
+      previous && upToDate(*previous, vorpak::kVersion, canonicalOptions(options.outputArguments),
+                           fresh.inputs, destination.directory);
+  if (fresh.upToDate && stampsMoved(*previous, fresh.inputs)) {
+    Manifest refreshed = *previous;
     refreshed.inputs = fresh.inputs;
-    formats::writeTextFile(fresh.manifest, run::manifestText(refreshed));
+    formats::writeTextFile(fresh.manifest, manifestText(refreshed));
   }
   return fresh;
 }
@@ -71,14 +71,13 @@ Freshness checkManifest(const vorpak::Options& options, const formats::Destinati
 // Written after every output, so a run cut short leaves the old manifest, which no longer
 // matches the outputs' times: the next run builds.
 void writeManifest(const formats::Destination& destination, const vorpak::Options& options,
-                   std::vector<run::FileStamp> inputs, const std::vector<std::string>& written) {
-  run::Manifest manifest{
-      vorpak::kVersion, run::canonicalOptions(options.outputArguments), std::move(inputs), {}};
+                   std::vector<FileStamp> inputs, const std::vector<std::string>& written) {
+  Manifest manifest{vorpak::kVersion, canonicalOptions(options.outputArguments), std::move(inputs), {}};
   // Every output is destination.file(suffix): its name in the directory follows the prefix.
   const size_t prefix = destination.file("").size() - destination.stem.size();
   for (const std::string& path : written)
-    manifest.outputs.push_back(run::stampOutput(destination.directory, path.substr(prefix)));
-  formats::writeTextFile(destination.file(".vorpak-manifest"), run::manifestText(manifest));
+    manifest.outputs.push_back(stampOutput(destination.directory, path.substr(prefix)));
+  formats::writeTextFile(destination.file(".vorpak-manifest"), manifestText(manifest));
 }
 
 // As main reports a failure.
@@ -154,7 +153,7 @@ void runIfChanged(const vorpak::Options& options) {
   Built built;
   {
     MediaSession media;
-    run::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+    ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
     built = buildAtlas(
         options, destination, [&] { return files; }, report, bar);
   }
@@ -173,7 +172,7 @@ void runWatching(const vorpak::Options& options) {
   vorpak::DirectoryWatch watch(directory, options.recursive);
   watch.watchFiles(userFilesOf(options));
   MediaSession media;
-  run::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+  ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
   Reporter said;
   OwnOutputs own(destination);
 

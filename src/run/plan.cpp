@@ -41,7 +41,7 @@ std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work,
                      [work, page, path] {
                        vorpak::Canvas canvas = drawPage(*work, page);
                        work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
-                                       run::ProgressCount::Percent);
+                                       ProgressCount::Percent);
                        const size_t compressed =
                            output::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); });
                        work->bar.finish();
@@ -71,7 +71,7 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
       vorpak::Canvas canvas = drawPage(*work, page);
       const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                   static_cast<size_t>(canvas.height), 4};
-      work->bar.start(work->report.openLine(), "Compressing", 100, false, run::ProgressCount::Percent);
+      work->bar.start(work->report.openLine(), "Compressing", 100, false, ProgressCount::Percent);
       output::EncodedPicture picture = output::encodePicture(
           rows, output::pictureSettings(work->options), "page " + std::to_string(page) + " (" + name + ")",
           vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
@@ -145,7 +145,7 @@ const std::vector<PictureKind>& pictureKinds() {
 
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
-               run::ProgressBar& bar) {
+               ProgressBar& bar) {
   auto work = std::make_shared<PictureWork>(PictureWork{set.sheet, options, turn, report, bar, {}});
   std::vector<std::vector<PlannedFile>> gpu = gpuPages(*work, set.destination);
   for (const PictureKind& kind : pictureKinds())

@@ -43,7 +43,7 @@ struct PictureWork {
   const vorpak::Options& options;
   vorpak::Turn turn;
   Reporter& report;
-  run::ProgressBar& bar;
+  ProgressBar& bar;
   // Called with each page as drawn, before its picture is encoded (the GPU pages start there).
   std::function<void(const vorpak::Canvas& canvas, int32_t page)> drawn;
 };
@@ -73,7 +73,7 @@ struct PlannedSet {
 // GPU-compressed pages, then the data files (with a copy per GPU format of those that name them).
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
-               run::ProgressBar& bar);
+               ProgressBar& bar);
 
 // Refuses two files of the run with one path (a template named like the preview page), before
 // any is written.

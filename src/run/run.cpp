@@ -82,7 +82,7 @@ vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
 // One set of files: the sheet prepared, packed, checked against the formats, and its files planned.
 std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::Destination& destination,
                                     const vorpak::Options& options, const UserFiles& user, Reporter& report,
-                                    run::ProgressBar& bar) {
+                                    ProgressBar& bar) {
   auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}});
   prepare::prepareImages(set->sheet, options, user.pivots);
   report.packing();
@@ -116,7 +116,7 @@ std::vector<std::string> userFilesOf(const vorpak::Options& options) {
 
 Built buildAtlas(const vorpak::Options& options, const formats::Destination& destination,
                  const std::function<std::vector<input::ImageFile>()>& scan, Reporter& report,
-                 run::ProgressBar& bar) {
+                 ProgressBar& bar) {
   Built built;
   // The user's own files are read first, so a fault in them costs nothing.
   const UserFiles user{formats::loadTemplates(options.templates),
@@ -124,7 +124,7 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
                                                   : input::readPivotFile(options.pivotsFile)};
   report.loading(options.verbose);
   const std::vector<input::ImageFile> files = scan();
-  bar.start(report.openLine(), "Loading", files.size(), files.size() >= run::ProgressBar::kEagerImages);
+  bar.start(report.openLine(), "Loading", files.size(), files.size() >= ProgressBar::kEagerImages);
   // Each entry is announced as its turn comes, in order: the count of them is the progress.
   const auto announce = [&](const std::string& name) {
     bar.step();
@@ -178,7 +178,7 @@ void run(const vorpak::Options& options) {
   const formats::Destination destination = destinationFor(options);
   Reporter report;
   MediaSession media;
-  run::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+  ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
   const input::ScanRules rules = scanRulesFor(options, destination);
   buildAtlas(
       options, destination, [&] { return input::scanDirectory(*options.directory, rules); }, report, bar);
