@@ -6,8 +6,8 @@
 //       SET: mixed1k mixed10k over2048 glyphs large mixed100k
 //       PACKER: guillotine maxrects     RULE: squarepot pot any
 //
-// Packers: "guillotine" is guillotine::fillBin,
-// "maxrects" is maxrects::fillBinBest (all five rules, the best kept). "makeAtlas" is the
+// Packers: "guillotine" is pack::fillBin,
+// "maxrects" is pack::maxrects::fillBinBest (all five rules, the best kept). "makeAtlas" is the
 // program's own sizing (guillotine, square power of two, no page limit) for comparison.
 // Density is cell area (image plus padding) over the area of all pages.
 #include <chrono>
@@ -19,7 +19,7 @@
 
 #include "pack/guillotine.h"
 #include "pack/layout.h"
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 #include "sheet/sprite.h"
 
 namespace {
@@ -90,11 +90,11 @@ std::vector<Size> cellsOf(const std::vector<Size>& images) {
   return cells;
 }
 
-const char* ruleName(layout::SizeRule rule) {
+const char* ruleName(pack::SizeRule rule) {
   switch (rule) {
-    case layout::SizeRule::SquarePot: return "squarepot";
-    case layout::SizeRule::Pot: return "pot";
-    case layout::SizeRule::Any: return "any";
+    case pack::SizeRule::SquarePot: return "squarepot";
+    case pack::SizeRule::Pot: return "pot";
+    case pack::SizeRule::Any: return "any";
   }
   return "?";
 }
@@ -106,12 +106,12 @@ struct Row {
   double ms = 0;
 };
 
-Row runLayout(const Set& set, bool maxrects, layout::SizeRule rule) {
+Row runLayout(const Set& set, bool maxrects, pack::SizeRule rule) {
   const std::vector<Size> cells = cellsOf(set.images);
   const auto start = std::chrono::steady_clock::now();
-  const pack::Packing l = layout::layOut(
-      cells, rule, set.maxSize,
-      maxrects ? layout::BinFiller(maxrects::fillBinBest) : layout::BinFiller(guillotine::fillBin));
+  const pack::Packing l =
+      pack::layOut(cells, rule, set.maxSize,
+                   maxrects ? pack::BinFiller(pack::maxrects::fillBinBest) : pack::BinFiller(pack::fillBin));
   Row row;
   row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (const vorpak::Page& p : l.pages) row.pageArea += int64_t{p.width} * p.height;
@@ -124,7 +124,7 @@ Row runLayout(const Set& set, bool maxrects, layout::SizeRule rule) {
 Row runMakeAtlas(const Set& set) {
   const std::vector<Size> cells = cellsOf(set.images);
   const auto start = std::chrono::steady_clock::now();
-  const int32_t side = guillotine::packAtlas(cells).pages.front().width;
+  const int32_t side = pack::packAtlas(cells).pages.front().width;
   Row row;
   row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   row.pageArea = int64_t{side} * side;
@@ -144,12 +144,11 @@ void print(const Set& set, const char* packer, const char* rule, const Row& row)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const layout::SizeRule rules[] = {layout::SizeRule::SquarePot, layout::SizeRule::Pot,
-                                    layout::SizeRule::Any};
+  const pack::SizeRule rules[] = {pack::SizeRule::SquarePot, pack::SizeRule::Pot, pack::SizeRule::Any};
   if (argc == 4) {
     const Set set = makeSet(argv[1]);
     const bool maxrects = std::strcmp(argv[2], "maxrects") == 0;
-    for (const layout::SizeRule rule : rules)
+    for (const pack::SizeRule rule : rules)
       if (std::strcmp(argv[3], ruleName(rule)) == 0 && set.name) {
         print(set, argv[2], argv[3], runLayout(set, maxrects, rule));
         return 0;
@@ -163,7 +162,7 @@ int main(int argc, char** argv) {
     const Set set = makeSet(name);
     if (set.maxSize == 0) print(set, "makeAtlas", "squarepot", runMakeAtlas(set));
     for (const bool maxrects : {false, true})
-      for (const layout::SizeRule rule : rules)
+      for (const pack::SizeRule rule : rules)
         print(set, maxrects ? "maxrects" : "guillotine", ruleName(rule), runLayout(set, maxrects, rule));
   }
   return 0;

@@ -26,16 +26,16 @@ int main(int argc, char** argv) {
   }
   namespace fs = std::filesystem;
   try {
-    vorpak::initMedia();
+    input::initMedia();
     fs::create_directories(argv[2]);
-    vorpak::Decoder decoder;
+    input::Decoder decoder;
     int count = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(argv[1])) {
       const std::string ext = entry.path().extension().string();
       if (!entry.is_regular_file() || (ext != ".png" && ext != ".bmp")) continue;
       SDL_Surface* surface = decoder.load(entry.path().string());
       if (!surface) throw std::runtime_error("cannot decode " + entry.path().string());
-      vorpak::Pixels p = vorpak::readPixels(surface);
+      vorpak::Pixels p = input::readPixels(surface);
       SDL_FreeSurface(surface);
       // Straight alpha over grey 128, rounded: what the art looks like on a flat ground.
       for (size_t i = 0; i < p.rgba.size(); i += 4) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         throw std::runtime_error("cannot write " + out.string());
       ++count;
     }
-    vorpak::quitMedia();
+    input::quitMedia();
     std::printf("%d pictures\n", count);
     return 0;
   } catch (const std::exception& e) {

@@ -59,7 +59,7 @@ int64_t decodeAll(const std::string& directory) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const std::string path = directory.back() == '/' ? directory + name : directory + "/" + name;
-    if (!vorpak_main::isImageName(path)) continue;
+    if (!input::isImageName(path)) continue;
     SDL_Surface* surface = IMG_Load(path.c_str());
     if (!surface) {
       closedir(dir);

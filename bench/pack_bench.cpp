@@ -1,4 +1,4 @@
-// Sorting, sizing and packing (guillotine::packAtlas) on lists of cells with the size mixes
+// Sorting, sizing and packing (pack::packAtlas) on lists of cells with the size mixes
 // atlases meet in practice.
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,7 @@ void BM_MakeAtlas(benchmark::State& state) {
     cells.push_back({a.cellWidth(), a.cellHeight(), rotate});
   int32_t side = 0;
   for (auto _ : state) {
-    const pack::Packing packing = guillotine::packAtlas(cells);
+    const pack::Packing packing = pack::packAtlas(cells);
     side = packing.pages.front().width;
     benchmark::DoNotOptimize(packing.places.data());
   }

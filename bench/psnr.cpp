@@ -40,9 +40,9 @@ vorpak::Pixels load(const std::string& path) {
     WebPFree(rgba);
     return out;
   }
-  vorpak::Decoder decoder;
+  input::Decoder decoder;
   SDL_Surface* surface = decoder.load(path);
-  vorpak::Pixels out = vorpak::readPixels(surface);
+  vorpak::Pixels out = input::readPixels(surface);
   SDL_FreeSurface(surface);
   return out;
 }
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    vorpak::initMedia();
+    input::initMedia();
     const vorpak::Pixels a = load(argv[argc - 2]), b = load(argv[argc - 1]);
-    vorpak::quitMedia();
+    input::quitMedia();
     const bool same = a.width == b.width && a.height == b.height;
     if (!same && !(crop && b.width >= a.width && b.height >= a.height)) {
       std::fprintf(stderr, "the pictures differ in size\n");
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     }
     const size_t row = 4 * size_t(a.width);
     const double psnr =
-        vorpak::premultipliedPsnr({a.rgba.data(), row, row, size_t(a.height), 4},
+        output::premultipliedPsnr({a.rgba.data(), row, row, size_t(a.height), 4},
                                   {b.rgba.data(), 4 * size_t(b.width), row, size_t(a.height), 4});
     if (std::isinf(psnr))
       std::printf("psnr inf\n");

@@ -149,27 +149,27 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
   RunFacts facts;
   vorpak::Options options;
   options.directory = input.string();
-  std::vector<stages::ImageFile> files;
+  std::vector<input::ImageFile> files;
   vorpak::SpriteSheet sheet;
   vorpak::Canvas canvas;
-  seconds[kInit] = timed([] { vorpak::initMedia(); });
-  seconds[kScan] = timed([&] { files = vorpak_main::scanDirectory(input.string()); });
-  seconds[kLoad] = timed([&] { sheet = stages::loadImages(files, options.padding); });
+  seconds[kInit] = timed([] { input::initMedia(); });
+  seconds[kScan] = timed([&] { files = input::scanDirectory(input.string()); });
+  seconds[kLoad] = timed([&] { sheet = input::loadImages(files, options.padding); });
   for (const vorpak::Pixels& p : sheet.pixels) facts.decodedBytes += p.rgba.size();
-  seconds[kPrepare] = timed([&] { stages::prepareImages(sheet, options); });
-  seconds[kPack] = timed([&] { stages::packImages(sheet, options); });
+  seconds[kPrepare] = timed([&] { prepare::prepareImages(sheet, options); });
+  seconds[kPack] = timed([&] { pack::packImages(sheet, options); });
   facts.side = sheet.pages.front().width;
-  seconds[kCompose] = timed([&] { canvas = stages::composeAtlas(sheet, 0, vorpak::Turn::Anticlockwise); });
+  seconds[kCompose] = timed([&] { canvas = output::composeAtlas(sheet, 0, vorpak::Turn::Anticlockwise); });
   facts.canvasBytes = canvas.pixels.size();  // the encode stage gives the pixels back
-  seconds[kEncode] = timed([&] { stages::encodeAtlas(canvas); });
+  seconds[kEncode] = timed([&] { output::encodeAtlas(canvas); });
   seconds[kWrite] = timed([&] {
     const formats::Destination to{output.string(), "stages"};
-    vorpak::savePNG(canvas, formats::pictureName(to, 0, 1));
+    output::savePNG(canvas, formats::pictureName(to, 0, 1));
     const formats::AtlasData data = formats::atlasData(sheet, to);
     for (const formats::DataFile& file : formats::dataFiles(data, formats::defaultFormats())) file.write();
   });
   facts.compressedBytes = canvas.compressed.size();
-  seconds[kQuit] = timed([] { vorpak::quitMedia(); });
+  seconds[kQuit] = timed([] { input::quitMedia(); });
   return facts;
 }
 

@@ -27,7 +27,7 @@ const std::string& scratchDir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/vorpak-fuzz-image-XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
-    vorpak::initMedia();
+    input::initMedia();
     return std::string(tmpl);
   }();
   return dir;

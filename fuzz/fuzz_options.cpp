@@ -35,7 +35,7 @@ void checkConvert(const std::string& text) {
     }
   }
   try {
-    const int32_t got = vorpak_main::convertInt(text);
+    const int32_t got = cli::convertInt(text);
     if (!wellFormed || !inRange || got != expected) std::abort();
   } catch (const vorpak::Error&) {
     if (wellFormed && inRange) std::abort();
@@ -59,19 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 1; k < args.size(); ++k) checkConvert(args[k]);
 
   try {
-    const vorpak_main::Options options = vorpak_main::parseOptions(args);
+    const vorpak::Options options = cli::parseOptions(args);
     if (options.directory) {
-      (void)vorpak_main::outputName(*options.directory, "_atlas.png");
-      (void)vorpak_main::outputName(*options.directory, "_assign.vorp");
+      (void)cli::outputName(*options.directory, "_atlas.png");
+      (void)cli::outputName(*options.directory, "_assign.vorp");
     }
   } catch (const vorpak::Error&) {
   }
   // The bare argument list, without a program name, must be refused cleanly too.
   try {
-    (void)vorpak_main::parseOptions({});
+    (void)cli::parseOptions({});
     std::abort();
   } catch (const vorpak::Error&) {
   }
-  for (size_t k = 1; k < args.size(); ++k) (void)vorpak_main::outputName(args[k], "_assign.csv");
+  for (size_t k = 1; k < args.size(); ++k) (void)cli::outputName(args[k], "_assign.csv");
   return 0;
 }

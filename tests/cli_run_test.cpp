@@ -141,8 +141,8 @@ TEST(CliRunHelp, BuiltInHelpNamesEveryChoice) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> wanted = {"--format", "--packer", "--size", "--max-size", "--trim", "--output"};
   for (const formats::Format* format : formats::allFormats()) wanted.emplace_back(format->name);
-  for (const stages::Packer& packer : stages::packers()) wanted.emplace_back(packer.name);
-  for (const stages::SizeRuleName& rule : stages::sizeRuleNames()) wanted.emplace_back(rule.name);
+  for (const pack::Packer& packer : pack::packers()) wanted.emplace_back(packer.name);
+  for (const pack::SizeRuleName& rule : pack::sizeRuleNames()) wanted.emplace_back(rule.name);
   for (const std::string& word : wanted) EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

@@ -12,10 +12,10 @@
 
 namespace {
 
-using vorpak_main::convertInt;
-using vorpak_main::Options;
-using vorpak_main::outputName;
-using vorpak_main::parseOptions;
+using cli::convertInt;
+using cli::outputName;
+using cli::parseOptions;
+using vorpak::Options;
 
 const std::string kTail = " when converting from type string to type int";
 

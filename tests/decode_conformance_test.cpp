@@ -225,8 +225,8 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 
 TEST(DecodeConformance, EveryLayoutPacksToItsKnownPixels) {
   struct Media {
-    Media() { vorpak::initMedia(); }
-    ~Media() { vorpak::quitMedia(); }
+    Media() { input::initMedia(); }
+    ~Media() { input::quitMedia(); }
   } media;
   std::vector<Case> cases = pngCases();
   for (Case& c : bmpCases()) cases.push_back(std::move(c));
@@ -245,7 +245,7 @@ TEST(DecodeConformance, EveryLayoutPacksToItsKnownPixels) {
     // Every case through the load stage in this process: the pixels the atlas is drawn from.
     std::string fault;
     try {
-      const vorpak::SpriteSheet sheet = stages::loadImages({{file, (dir / "in" / file).string()}}, 0);
+      const vorpak::SpriteSheet sheet = input::loadImages({{file, (dir / "in" / file).string()}}, 0);
       const vorpak::Pixels& p = sheet.pixels.at(0);
       Picture got{p.width, p.height, {}};
       for (size_t k = 0; k + 3 < p.rgba.size(); k += 4)

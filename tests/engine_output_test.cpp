@@ -45,7 +45,7 @@ TEST(EngineOptions, LongOptionsParse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const vorpak::Options o = vorpak_main::parseOptions(withProgram(c.args));
+    const vorpak::Options o = cli::parseOptions(withProgram(c.args));
     std::vector<std::string> formats;
     for (const formats::Format* format : o.formats) formats.push_back(std::string(format->name));
     EXPECT_EQ(formats, c.formats);
@@ -75,21 +75,20 @@ TEST(EngineOptions, BadCombinationsFailWithTheirCause) {
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     try {
-      vorpak_main::parseOptions(withProgram(args));
+      cli::parseOptions(withProgram(args));
       ADD_FAILURE() << "accepted";
     } catch (const vorpak::Error& e) {
       EXPECT_EQ(e.message, message);
     }
   }
   // Formats that turn opposite ways turn nothing, and say so unless -n says it first.
-  const vorpak::Options mixed =
-      vorpak_main::parseOptions(withProgram({"--format", "json-hash,atlas,csv", "dir"}));
+  const vorpak::Options mixed = cli::parseOptions(withProgram({"--format", "json-hash,atlas,csv", "dir"}));
   EXPECT_TRUE(mixed.noRotate);
   EXPECT_EQ(mixed.noTurnNote,
             "Formats json-hash and atlas store turned images in opposite directions (clockwise and "
             "anticlockwise); no image is turned (-n turns none without this line)");
   const vorpak::Options quiet =
-      vorpak_main::parseOptions(withProgram({"-n", "--format", "json-hash,atlas,csv", "dir"}));
+      cli::parseOptions(withProgram({"-n", "--format", "json-hash,atlas,csv", "dir"}));
   EXPECT_TRUE(quiet.noRotate);
   EXPECT_EQ(quiet.noTurnNote, "");
 }

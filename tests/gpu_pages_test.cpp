@@ -31,7 +31,7 @@ uint32_t word(const Bytes& file, size_t offset) {
 TEST(KtxFile, HeaderOrientationImageSizeBlocksAndPadding) {
   const Bytes blocks = {1, 2, 3, 4, 5, 6};  // not a multiple of 4: the file pads it
   for (const bool flipped : {false, true}) {
-    const Bytes file = vorpak::ktxFile({0x83F1, vorpak::kGlRgba, 8, 4, flipped}, blocks);
+    const Bytes file = output::ktxFile({0x83F1, output::kGlRgba, 8, 4, flipped}, blocks);
     Bytes want = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
     for (const uint32_t w : {0x04030201u, 0u, 1u, 0u, 0x83F1u, 0x1908u, 8u, 4u, 0u, 0u, 1u, 1u, 28u, 23u})
       for (int s = 0; s < 32; s += 8) want.push_back(static_cast<uint8_t>(w >> s));
@@ -89,7 +89,7 @@ TEST(EacAlpha, BlocksDecodeAsTheEncoderSaysAndCloseToTheirAlpha) {
   }
   for (const Case& c : cases) {
     uint8_t block[8], decoded[16], independent[16];
-    vorpak::encodeEacAlpha(c.alpha.data(), block, decoded);
+    output::encodeEacAlpha(c.alpha.data(), block, decoded);
     decodeEac(block, independent);
     EXPECT_TRUE(std::equal(decoded, decoded + 16, independent)) << c.name;
     EXPECT_NE(block[1] >> 4, 0) << c.name << ": multiplier 0 is not for encoders";
@@ -104,7 +104,7 @@ TEST(EacAlpha, BlocksDecodeAsTheEncoderSaysAndCloseToTheirAlpha) {
 struct Page {
   size_t width, height;
   Bytes rows;  // canvas layout: a filter byte, then RGBA
-  vorpak::ScanRows scan() const { return {rows.data() + 1, 4 * width + 1, 4 * width, height, 4}; }
+  output::ScanRows scan() const { return {rows.data() + 1, 4 * width + 1, 4 * width, height, 4}; }
   const uint8_t* at(size_t x, size_t y) const { return rows.data() + y * (4 * width + 1) + 1 + 4 * x; }
 };
 
@@ -216,8 +216,8 @@ TEST(GpuPage, EveryFormatDecodesByItsLibraryCloseToThePage) {
       for (const bool premultiply : {false, true}) {
         SCOPED_TRACE(std::string(vorpak::gpuFormatInfo(c.format).name) + (flip ? " flipped" : "") +
                      (premultiply ? " premultiplied" : ""));
-        const vorpak::GpuPage encoded =
-            vorpak::encodeGpuPage(page.scan(), {.format = c.format,
+        const output::GpuPage encoded =
+            output::encodeGpuPage(page.scan(), {.format = c.format,
                                                 .quality = vorpak::GpuQuality::Fast,
                                                 .premultiply = premultiply,
                                                 .flipY = flip,
@@ -266,7 +266,7 @@ TEST(GpuPage, BandsOnThreadsGiveTheLibrariesWholeImageBlocks) {
   // The padding is transparent: the RGB encoder sees it as black, as the page's own encoder does.
   for (const vorpak::GpuFormat format :
        {vorpak::GpuFormat::Bc3, vorpak::GpuFormat::Bc1, vorpak::GpuFormat::Etc2Rgb}) {
-    const Texture t = readKtx(vorpak::encodeGpuPage(page.scan(), {.format = format, .threads = 4}).file);
+    const Texture t = readKtx(output::encodeGpuPage(page.scan(), {.format = format, .threads = 4}).file);
     Bytes whole(t.blocks.size());
     if (format == vorpak::GpuFormat::Etc2Rgb) {
       // The page's own encoder leaves the transparent padding out of each block's fit; a block
@@ -290,7 +290,7 @@ TEST(GpuPage, Bc1PunchThroughKeepsFullyTransparentPixels) {
   Page page = testPage(16, 8, true);
   for (size_t y = 0; y < 8; ++y)
     for (size_t x = 10; x < 16; ++x) std::fill_n(page.rows.data() + y * 65 + 1 + 4 * x, 4, 0);
-  const vorpak::GpuPage encoded = vorpak::encodeGpuPage(page.scan(), {.format = vorpak::GpuFormat::Bc1});
+  const output::GpuPage encoded = output::encodeGpuPage(page.scan(), {.format = vorpak::GpuFormat::Bc1});
   const Bytes decoded = decodeTexture(readKtx(encoded.file), vorpak::GpuFormat::Bc1);
   for (size_t y = 0; y < 8; ++y)
     for (size_t x = 0; x < 16; ++x)

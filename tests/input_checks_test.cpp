@@ -42,8 +42,8 @@ std::ostream& operator<<(std::ostream& out, const Rgba& p) {
 
 class Decoding : public ::testing::Test {
  protected:
-  void SetUp() override { vorpak::initMedia(); }
-  void TearDown() override { vorpak::quitMedia(); }
+  void SetUp() override { input::initMedia(); }
+  void TearDown() override { input::quitMedia(); }
 
   // The file's pixels as the atlas gets them, or the failure message.
   std::vector<Rgba> load(const Bytes& bytes, std::string& error, const char* name = "x.bmp") {
@@ -56,7 +56,7 @@ class Decoding : public ::testing::Test {
       error = e.message;
       return {};
     }
-    const vorpak::Pixels pixels = vorpak::readPixels(surface);
+    const vorpak::Pixels pixels = input::readPixels(surface);
     SDL_FreeSurface(surface);
     std::vector<Rgba> out;
     for (size_t k = 0; k + 3 < pixels.rgba.size(); k += 4)

@@ -54,15 +54,15 @@ struct Project {
 };
 
 TEST(IterateOptions, ParseAsFlagsAndStayOutOfTheRecordedArguments) {
-  const vorpak::Options o = vorpak_main::parseOptions(
+  const vorpak::Options o = cli::parseOptions(
       {"vorpak", "--WATCH", "-p", "2", "--if-changed", "--Quiet", "--preview", "--name", "s", "art"});
   EXPECT_TRUE(o.watch && o.ifChanged && o.quiet && o.preview);
   EXPECT_EQ(o.outputArguments, (std::vector<std::string>{"-p", "2", "--preview", "--name", "s", "art"}));
-  const vorpak::Options plain = vorpak_main::parseOptions({"vorpak", "art"});
+  const vorpak::Options plain = cli::parseOptions({"vorpak", "art"});
   EXPECT_FALSE(plain.watch || plain.ifChanged || plain.quiet || plain.preview);
   for (const char* bad : {"--watch=1", "--if-changed=yes", "--quiet=", "--preview=x"}) {
     try {
-      vorpak_main::parseOptions({"vorpak", bad, "art"});
+      cli::parseOptions({"vorpak", bad, "art"});
       ADD_FAILURE() << bad << " was taken";
     } catch (const vorpak::Error& e) {
       EXPECT_NE(e.message.find("takes no value"), std::string::npos) << e.message;
@@ -385,13 +385,13 @@ TEST(Watch, RebuildsForItsTemplateAndNotForItsOwnRemadeFolder) {
 
 // A rebuild that fails with anything thrown is one failed rebuild: the watch goes on.
 TEST(Watch, AnyFailureOfARebuildIsReportedAndTheWatchGoesOn) {
-  vorpak_main::Reporter said;
+  run::Reporter said;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const bool bad = vorpak_main::rebuildReported(said, []() -> vorpak_main::Built { throw std::bad_alloc(); });
-  const bool odd = vorpak_main::rebuildReported(
-      said, []() -> vorpak_main::Built { throw std::runtime_error("something odd"); });
-  const bool good = vorpak_main::rebuildReported(said, [] { return vorpak_main::Built{false, 3, 1, {}}; });
+  const bool bad = run::rebuildReported(said, []() -> run::Built { throw std::bad_alloc(); });
+  const bool odd =
+      run::rebuildReported(said, []() -> run::Built { throw std::runtime_error("something odd"); });
+  const bool good = run::rebuildReported(said, [] { return run::Built{false, 3, 1, {}}; });
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(bad);

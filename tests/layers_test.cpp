@@ -2,6 +2,7 @@
 // listed above it in the README's "Layout" list, never one below it. The list is read from the
 // README itself, and the build's folder list (CMakeLists.txt, lower layers first) must give
 // the same order, so the documented layers and the enforced ones cannot drift apart.
+// Each folder also has one namespace of its own, so a name says which folder holds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +110,45 @@ TEST(Layers, NoFolderIncludesOneListedBelowIt) {
       violations += include.file + ":" + std::to_string(include.line) + ": " + from + "/ includes \"" +
                     include.target + "\", but " + to + "/ is listed below " + from + "/\n";
   }
+  EXPECT_EQ(violations, "");
+}
+
+// The one namespace a file of src/ may open: `vorpak` for the shared lower layers, otherwise
+// the folder's own path ("pack/maxrects" opens pack::maxrects).
+std::string folderNamespace(const std::string& folder) {
+  static const std::set<std::string> shared = {"platform", "options", "image", "sheet"};
+  if (shared.contains(folder)) return "vorpak";
+  return std::regex_replace(folder, std::regex("/"), "::");
+}
+
+// The text with every // comment blanked, so prose about a namespace is not taken for code.
+std::string withoutLineComments(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"re(//[^\n]*)re"), "");
+}
+
+TEST(Layers, EveryFolderOpensOnlyItsOwnNamespace) {
+  // A named namespace opened with a body; a block that only declares another folder's types
+  // ahead (`namespace formats { struct Format; }`) names them and opens nothing.
+  const std::regex opening(R"re(\bnamespace\s+([A-Za-z_][A-Za-z0-9_:]*)\s*\{)re");
+  const std::regex forwardOnly(R"re(^\s*(?:(?:struct|class)\s+\w+\s*;\s*)+\})re");
+  std::string violations;
+  int openings = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kRoot / "src")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), kRoot / "src");
+    const std::string expected = folderNamespace(relative.parent_path().generic_string());
+    const std::string text = withoutLineComments(fixtures::readText(entry.path()));
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), opening); it != std::sregex_iterator();
+         ++it) {
+      const std::string body = text.substr(static_cast<size_t>(it->position() + it->length()));
+      if (std::regex_search(body, forwardOnly, std::regex_constants::match_continuous)) continue;
+      ++openings;
+      if ((*it)[1] != expected)
+        violations += "src/" + relative.generic_string() + ": opens namespace " + (*it)[1].str() + ", but " +
+                      relative.parent_path().generic_string() + "/ has namespace " + expected + "\n";
+    }
+  }
+  ASSERT_GT(openings, 50) << "the scan found too few namespaces to be reading src/";
   EXPECT_EQ(violations, "");
 }
 

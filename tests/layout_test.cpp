@@ -14,23 +14,23 @@
 #include <vector>
 
 #include "pack/guillotine.h"
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 #include "platform/error.h"
 #include "sheet/sprite.h"
 #include "support/reference_packer.h"
 
-using layout::BinFiller;
-using layout::layOut;
-using layout::SizeRule;
-using layout::Spot;
+using pack::BinFiller;
+using pack::layOut;
+using pack::SizeRule;
+using pack::Spot;
 using Layout = pack::Packing;
 using Size = pack::Cell;
 using vorpak::Page;
 
 namespace {
 
-const BinFiller kMaxRects = maxrects::fillBinBest;
-const BinFiller kGuillotine = guillotine::fillBin;
+const BinFiller kMaxRects = pack::maxrects::fillBinBest;
+const BinFiller kGuillotine = pack::fillBin;
 
 struct Box {
   int64_t x, y, w, h;
@@ -129,7 +129,7 @@ using Sides = std::vector<std::pair<int32_t, int32_t>>;
 Sides pagesOf(const std::vector<Size>& cells, SizeRule rule, int32_t maxSize, bool allowRotate = true,
               const BinFiller& fill = kMaxRects) {
   const Layout l = layOut(turning(cells, allowRotate), rule, maxSize, fill);
-  EXPECT_EQ(checkLayout(cells, l, rule, layout::sideLimit(rule, maxSize), allowRotate), "");
+  EXPECT_EQ(checkLayout(cells, l, rule, pack::sideLimit(rule, maxSize), allowRotate), "");
   Sides sides;
   for (const Page p : l.pages) sides.push_back({p.width, p.height});
   return sides;
@@ -173,9 +173,9 @@ TEST(Layout, CellsOverTheLimitGoToFurtherPages) {
 
 TEST(Layout, OversizeCellsAndBadLimitsAreErrors) {
   const std::vector<Size> cells{{10, 10}, {150, 10}, {300, 300}};
-  EXPECT_EQ(layout::findOversizeCell(cells, SizeRule::Pot, 200), 1);  // limit 128
-  EXPECT_EQ(layout::findOversizeCell(cells, SizeRule::Any, 200), 2);
-  EXPECT_EQ(layout::findOversizeCell(cells, SizeRule::Any, 0), -1);
+  EXPECT_EQ(pack::findOversizeCell(cells, SizeRule::Pot, 200), 1);  // limit 128
+  EXPECT_EQ(pack::findOversizeCell(cells, SizeRule::Any, 200), 2);
+  EXPECT_EQ(pack::findOversizeCell(cells, SizeRule::Any, 0), -1);
   try {
     layOut(cells, SizeRule::Pot, 200, kMaxRects);
     FAIL() << "no error";
@@ -232,8 +232,7 @@ TEST(Layout, GuillotineAdapterMatchesMakeAtlas) {
     const int32_t side = records::makeAtlas(list, allowRotate);
     const Layout l = layOut(turning(cells, allowRotate), SizeRule::SquarePot, 0, kGuillotine);
     ASSERT_EQ(
-        checkLayout(cells, l, SizeRule::SquarePot, layout::sideLimit(SizeRule::SquarePot, 0), allowRotate),
-        "");
+        checkLayout(cells, l, SizeRule::SquarePot, pack::sideLimit(SizeRule::SquarePot, 0), allowRotate), "");
     if (side != static_cast<int32_t>(pack::nextPowerOfTwo(static_cast<uint32_t>(pack::ceilSqrt(area)))))
       continue;
     ++compared;
@@ -257,7 +256,7 @@ TEST(Layout, GuillotineAdapterKeepsPartialFills) {
     const std::vector<Size> cells = randomCells(rng, round % 4, 60);
     const int32_t side = std::uniform_int_distribution<int32_t>(20, 80)(rng);
     std::vector<Spot> spots;
-    guillotine::fillBin(cells, side, side, spots);
+    pack::fillBin(cells, side, side, spots);
     const auto placed = std::count_if(spots.begin(), spots.end(), [](const Spot& s) { return s.placed; });
     partial += placed > 0 && placed < static_cast<int64_t>(cells.size());
     Layout one;
@@ -292,7 +291,7 @@ TEST_P(LayoutRandom, EveryCellOnceInsideItsPageWithoutOverlap) {
     for (const SizeRule rule : {SizeRule::SquarePot, SizeRule::Pot, SizeRule::Any}) {
       const Layout l = layOut(turning(cells, allowRotate), rule, maxSize, GetParam().fill);
       multiPage += l.pages.size() > 1;
-      ASSERT_EQ(checkLayout(cells, l, rule, layout::sideLimit(rule, maxSize), allowRotate), "")
+      ASSERT_EQ(checkLayout(cells, l, rule, pack::sideLimit(rule, maxSize), allowRotate), "")
           << "round " << round << " rule " << static_cast<int>(rule) << " limit " << maxSize;
     }
   }
@@ -304,6 +303,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PackerCase{"guillotine", kGuillotine}, PackerCase{"maxrects", kMaxRects},
                       PackerCase{"bottomleft",
                                  [](std::span<const Size> c, int32_t w, int32_t h, std::vector<Spot>& out) {
-                                   maxrects::fillBin(c, w, h, maxrects::Rule::BottomLeft, out);
+                                   pack::maxrects::fillBin(c, w, h, pack::maxrects::Rule::BottomLeft, out);
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -11,47 +11,47 @@
 #include <functional>
 #include <string>
 
-#include "support/fixtures.h"
 #include "platform/error.h"
+#include "support/fixtures.h"
 
-namespace vorpak {
+namespace run {
 bool operator==(const FileStamp& a, const FileStamp& b) {
   return a.name == b.name && a.size == b.size && a.mtimeNs == b.mtimeNs && a.hash == b.hash;
 }
-}  // namespace vorpak
+}  // namespace run
 
 namespace {
 
 namespace fs = std::filesystem;
-using vorpak::FileStamp;
-using vorpak::Manifest;
+using run::FileStamp;
+using run::Manifest;
 
 TEST(Manifest, TextRoundTripsAwkwardNamesAndOptions) {
   Manifest m;
   m.version = "1.1.0";
-  m.options = vorpak::canonicalOptions({"--format", "json-hash", "--name", "my sheet %20", "line\nend", ""});
+  m.options = run::canonicalOptions({"--format", "json-hash", "--name", "my sheet %20", "line\nend", ""});
   m.inputs = {{"a b.png", 10, -1, 0x0123456789abcdefull},
               {"sub/%41\t\xc3\xa9.png", 0, 1700000000123456789, 0},
               {"z\r\n.bmp", 1ull << 40, 5, ~0ull}};
   m.outputs = {{"my sheet_atlas.png", 99, 42, 0}, {"my sheet.json", 1, 0, 0}};
-  const std::string text = vorpak::manifestText(m);
+  const std::string text = run::manifestText(m);
   // Escaping keeps one record a line and one field between spaces.
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 + 3 + 2);
-  const auto back = vorpak::parseManifest(text);
+  const auto back = run::parseManifest(text);
   ASSERT_TRUE(back.has_value()) << text;
   EXPECT_EQ(back->version, m.version);
   EXPECT_EQ(back->options, m.options);
   EXPECT_EQ(back->inputs, m.inputs);
   EXPECT_EQ(back->outputs, m.outputs);
   // Arguments that differ only in where a space falls are different options.
-  EXPECT_NE(vorpak::canonicalOptions({"a b"}), vorpak::canonicalOptions({"a", "b"}));
+  EXPECT_NE(run::canonicalOptions({"a b"}), run::canonicalOptions({"a", "b"}));
 }
 
 TEST(Manifest, DamagedTextIsNoManifest) {
   const std::string head = "vorpak-manifest 1\nversion 1.1.0\noptions -p 2\n";
   const std::string input = "input 3 7 00000000000000ff a.png\n";
   const std::string output = "output 3 7 s_atlas.png\n";
-  ASSERT_TRUE(vorpak::parseManifest(head + input + output).has_value());
+  ASSERT_TRUE(run::parseManifest(head + input + output).has_value());
   for (const std::string& bad : std::vector<std::string>{
            std::string(),
            head + input + "output 3 7 s_atlas.png",        // cut short: no last line end
@@ -67,18 +67,18 @@ TEST(Manifest, DamagedTextIsNoManifest) {
            head + output + input,                          // an input after the outputs
            head + input + "outputs 3 7 s.png\n",           // unknown record
        })
-    EXPECT_FALSE(vorpak::parseManifest(bad).has_value()) << bad;
+    EXPECT_FALSE(run::parseManifest(bad).has_value()) << bad;
 }
 
 TEST(Manifest, HashIsXxh3OfTheContent) {
   fixtures::TempDir tmp;
   const fixtures::Bytes bytes = fixtures::patternRgba(300, 70, 5);  // several read buffers long
   fixtures::writeFile(tmp / "f.bin", bytes);
-  EXPECT_EQ(vorpak::hashFile((tmp / "f.bin").string()), XXH3_64bits(bytes.data(), bytes.size()));
+  EXPECT_EQ(run::hashFile((tmp / "f.bin").string()), XXH3_64bits(bytes.data(), bytes.size()));
   fixtures::writeFile(tmp / "empty.bin", {});
-  EXPECT_EQ(vorpak::hashFile((tmp / "empty.bin").string()), XXH3_64bits(nullptr, 0));
+  EXPECT_EQ(run::hashFile((tmp / "empty.bin").string()), XXH3_64bits(nullptr, 0));
   try {
-    vorpak::hashFile((tmp / "missing.png").string());
+    run::hashFile((tmp / "missing.png").string());
     FAIL() << "no error for a missing file";
   } catch (const vorpak::Error& e) {
     EXPECT_EQ(e.kind, vorpak::ErrorKind::File);
@@ -91,7 +91,7 @@ TEST(Manifest, HashIsXxh3OfTheContent) {
 struct Recorded {
   fixtures::TempDir tmp;
   fs::path in = tmp / "in", out = tmp / "out";
-  int64_t now = vorpak::wallClockNs();
+  int64_t now = run::wallClockNs();
   Manifest manifest;
 
   Recorded() {
@@ -101,7 +101,7 @@ struct Recorded {
     fixtures::writeFile(in / "b.png", {4, 5, 6, 7});
     fixtures::writeFile(out / "s_atlas.png", {9});
     for (const char* f : {"in/a.png", "in/b.png", "out/s_atlas.png"}) age(tmp / f, 3600);
-    manifest = {"1.1.0", "-p 2", stamp(nullptr), {vorpak::stampOutput(out.string(), "s_atlas.png")}};
+    manifest = {"1.1.0", "-p 2", stamp(nullptr), {run::stampOutput(out.string(), "s_atlas.png")}};
   }
   void age(const fs::path& file, int seconds) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {now / 1'000'000'000 - seconds, 0}};
@@ -110,12 +110,12 @@ struct Recorded {
   std::vector<FileStamp> stamp(const Manifest* previous) const {
     std::vector<std::pair<std::string, std::string>> found;
     for (const auto& e : fs::directory_iterator(in)) found.emplace_back(e.path().filename(), e.path());
-    std::vector<vorpak::InputFile> files;
+    std::vector<run::InputFile> files;
     for (const auto& [name, path] : found) files.push_back({name, path});
-    return vorpak::stampInputs(in.string(), files, previous, now);
+    return run::stampInputs(in.string(), files, previous, now);
   }
   bool upToDate(const std::string& options = "-p 2", const std::string& version = "1.1.0") const {
-    return vorpak::upToDate(manifest, version, options, stamp(&manifest), out.string());
+    return run::upToDate(manifest, version, options, stamp(&manifest), out.string());
   }
 };
 
@@ -178,7 +178,7 @@ TEST(Manifest, SkipOnlyWhenInputsOptionsVersionAndOutputsAllMatch) {
     c.change(r);
     EXPECT_EQ(r.upToDate(), c.upToDate) << c.what;
     if (fs::exists(r.in / "a.png") && fs::exists(r.in / "b.png") && !fs::exists(r.in / "c.png")) {
-      EXPECT_EQ(vorpak::stampsMoved(r.manifest, r.stamp(&r.manifest)), c.stampsMoved) << c.what;
+      EXPECT_EQ(run::stampsMoved(r.manifest, r.stamp(&r.manifest)), c.stampsMoved) << c.what;
     }
   }
   Recorded r;
@@ -191,15 +191,15 @@ TEST(Manifest, SkipOnlyWhenInputsOptionsVersionAndOutputsAllMatch) {
 TEST(Manifest, ReadsWhatWasWrittenAndNothingFromAMissingFile) {
   Recorded r;
   fixtures::writeFile(r.out / "s.vorpak-manifest", [&] {
-    const std::string text = vorpak::manifestText(r.manifest);
+    const std::string text = run::manifestText(r.manifest);
     return fixtures::Bytes(text.begin(), text.end());
   }());
-  const auto back = vorpak::readManifest((r.out / "s.vorpak-manifest").string());
+  const auto back = run::readManifest((r.out / "s.vorpak-manifest").string());
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->inputs, r.manifest.inputs);
-  EXPECT_FALSE(vorpak::readManifest((r.out / "none.vorpak-manifest").string()).has_value());
-  EXPECT_FALSE(vorpak::readManifest(r.out.string()).has_value()) << "a directory";
-  EXPECT_EQ(vorpak::manifestName("s"), "s.vorpak-manifest");
+  EXPECT_FALSE(run::readManifest((r.out / "none.vorpak-manifest").string()).has_value());
+  EXPECT_FALSE(run::readManifest(r.out.string()).has_value()) << "a directory";
+  EXPECT_EQ(run::manifestName("s"), "s.vorpak-manifest");
 }
 
 }  // namespace

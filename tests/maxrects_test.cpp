@@ -1,7 +1,7 @@
 // The MaxRects filler: exact small fills, the edges of its input, and on thousands of random
 // lists that every spot lies in the bin without overlap and that every cell left out fits
 // nowhere in the space the others leave.
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 
 #include "platform/error.h"
 
-using maxrects::fillBin;
-using maxrects::fillBinBest;
-using maxrects::kAllRules;
-using maxrects::Rule;
-using maxrects::Spot;
+using pack::maxrects::fillBin;
+using pack::maxrects::fillBinBest;
+using pack::maxrects::kAllRules;
+using pack::maxrects::Rule;
+using pack::maxrects::Spot;
 using Size = pack::Cell;
 
 namespace {
@@ -148,7 +148,7 @@ TEST(MaxRects, FourQuartersFillTheBinExactly) {
   for (const Rule rule : kAllRules) {
     std::vector<Spot> spots;
     fillBin(cells, 64, 64, rule, spots);
-    EXPECT_EQ(checkSpots(cells, spots, 64, 64, true), "") << maxrects::ruleName(rule);
+    EXPECT_EQ(checkSpots(cells, spots, 64, 64, true), "") << pack::maxrects::ruleName(rule);
     std::vector<std::pair<int32_t, int32_t>> corners;
     for (const Spot& s : spots) {
       EXPECT_TRUE(s.placed);
@@ -156,7 +156,7 @@ TEST(MaxRects, FourQuartersFillTheBinExactly) {
     }
     std::sort(corners.begin(), corners.end());
     EXPECT_EQ(corners, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 32}, {32, 0}, {32, 32}}))
-        << maxrects::ruleName(rule);
+        << pack::maxrects::ruleName(rule);
     // A fifth quarter has no room left.
     std::vector<Size> five(5, Size{32, 32});
     fillBin(five, 64, 64, rule, spots);
@@ -169,9 +169,9 @@ TEST(MaxRects, TurnsACellOnlyWhenAllowedAndNeeded) {
   for (const Rule rule : kAllRules) {
     std::vector<Spot> spots;
     fillBin(wide, 10, 20, rule, spots);
-    EXPECT_TRUE(spots[0].placed && spots[0].rotated) << maxrects::ruleName(rule);
+    EXPECT_TRUE(spots[0].placed && spots[0].rotated) << pack::maxrects::ruleName(rule);
     fillBin(turning(wide, false), 10, 20, rule, spots);
-    EXPECT_FALSE(spots[0].placed) << maxrects::ruleName(rule);
+    EXPECT_FALSE(spots[0].placed) << pack::maxrects::ruleName(rule);
     fillBin(wide, 20, 10, rule, spots);
     EXPECT_TRUE(spots[0].placed && !spots[0].rotated && spots[0].x == 0 && spots[0].y == 0);
   }
@@ -205,11 +205,11 @@ TEST(MaxRects, HugeBinsAndCellsStayExact) {
   for (const Rule rule : kAllRules) {
     std::vector<Spot> spots;
     fillBin(cells, kMax, kMax, rule, spots);
-    EXPECT_EQ(checkSpots(cells, spots, kMax, kMax, true), "") << maxrects::ruleName(rule);
+    EXPECT_EQ(checkSpots(cells, spots, kMax, kMax, true), "") << pack::maxrects::ruleName(rule);
     // They fit together: the big one, then the three flat ones and the tall one laid flat in
     // the ten rows below it.
     EXPECT_TRUE(std::all_of(spots.begin(), spots.end(), [](const Spot& s) { return s.placed; }))
-        << maxrects::ruleName(rule);
+        << pack::maxrects::ruleName(rule);
   }
 }
 
@@ -235,9 +235,9 @@ TEST_P(MaxRectsRandom, SpotsAreValidAndLeftOutCellsFitNowhere) {
         fillBin(turning(cells, allowRotate), width, height, rule, spots);
         partial += std::any_of(spots.begin(), spots.end(), [](const Spot& s) { return !s.placed; });
         ASSERT_EQ(checkSpots(cells, spots, width, height, allowRotate), "")
-            << maxrects::ruleName(rule) << " round " << round << " bin " << width << "x" << height;
+            << pack::maxrects::ruleName(rule) << " round " << round << " bin " << width << "x" << height;
         ASSERT_EQ(checkLeftOutFitNowhere(cells, spots, width, height, allowRotate), "")
-            << maxrects::ruleName(rule) << " round " << round << " bin " << width << "x" << height;
+            << pack::maxrects::ruleName(rule) << " round " << round << " bin " << width << "x" << height;
       }
   }
   EXPECT_GT(partial, 0);  // the bins are small enough that some lists do not fit
@@ -290,6 +290,6 @@ TEST(MaxRects, SameInputSameSpots) {
     std::vector<Spot> a, b;
     fillBin(cells, 200, 200, rule, a);
     fillBin(cells, 200, 200, rule, b);
-    EXPECT_TRUE(samePlaces(a, b)) << maxrects::ruleName(rule);
+    EXPECT_TRUE(samePlaces(a, b)) << pack::maxrects::ruleName(rule);
   }
 }

@@ -269,8 +269,8 @@ Outcome runInProcess(const std::vector<std::string>& args) {
   Outcome o;
   Captured out(1), err(2);
   try {
-    o.options = vorpak_main::parseOptions(args);
-    vorpak_main::run(o.options);
+    o.options = cli::parseOptions(args);
+    run::run(o.options);
     o.ok = true;
   } catch (const vorpak::Error& e) {
     o.refusal = e.message;

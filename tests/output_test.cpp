@@ -275,8 +275,8 @@ TEST(Blit, ColourKeyComparesTheRawValue) {
 
 class MediaTest : public testing::Test {
  protected:
-  void SetUp() override { vorpak::initMedia(); }
-  void TearDown() override { vorpak::quitMedia(); }
+  void SetUp() override { input::initMedia(); }
+  void TearDown() override { input::quitMedia(); }
   fixtures::TempDir dir_;
 };
 
@@ -327,7 +327,7 @@ TEST(Compress, InflatesBackToThePixels) {
   for (auto& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
   const Bytes cases[] = {{}, {0}, Bytes(100000, 0), noise, fixtures::patternRgba(64, 64, 3)};
   for (const Bytes& pixels : cases) {
-    const Bytes stream = vorpak::compressPixels(pixels);
+    const Bytes stream = output::compressPixels(pixels);
     EXPECT_EQ(inflate(stream, pixels.size()), pixels) << "size " << pixels.size();
   }
 }
@@ -338,7 +338,7 @@ TEST(Compress, NamesZlibCodes) {
       {-3, "data error"},   {-4, "mem error"},    {-5, "buf error"},     {-6, "version error"},
       {0, "unknown error"}, {3, "unknown error"}, {-7, "unknown error"},
   };
-  for (const auto& [code, name] : cases) EXPECT_STREQ(vorpak::zlibErrorName(code), name) << code;
+  for (const auto& [code, name] : cases) EXPECT_STREQ(output::zlibErrorName(code), name) << code;
 }
 
 // ---------------------------------------------------------------- PNG file
@@ -376,9 +376,9 @@ TEST_F(PngFile, WritesSignatureHeaderDataAndEnd) {
     canvas.init(w, h);
     surfaces::setPixel(canvas, 0, 0, 1, 2, 3, 4);
     surfaces::setPixel(canvas, w - 1, h - 1, 250, 251, 252, 253);
-    canvas.compressed = vorpak::compressPixels(canvas.pixels);
+    canvas.compressed = output::compressPixels(canvas.pixels);
     const fs::path file = dir_ / "out.png";
-    vorpak::savePNG(canvas, file.string());
+    output::savePNG(canvas, file.string());
     const Bytes got = fixtures::readFile(file);
     ASSERT_EQ(got.size(), 57 + canvas.compressed.size());
     EXPECT_EQ(got, expectedPng(w, h, canvas.compressed));
@@ -390,8 +390,8 @@ TEST_F(PngFile, WritesSignatureHeaderDataAndEnd) {
 TEST_F(PngFile, HeaderBytesOfKnownSizes) {
   vorpak::Canvas canvas;
   canvas.init(1, 1);
-  canvas.compressed = vorpak::compressPixels(canvas.pixels);
-  vorpak::savePNG(canvas, (dir_ / "one.png").string());
+  canvas.compressed = output::compressPixels(canvas.pixels);
+  output::savePNG(canvas, (dir_ / "one.png").string());
   const Bytes one = fixtures::readFile(dir_ / "one.png");
   ASSERT_GE(one.size(), 33u);
   // Length, type, data and the CRC of a 1x1 RGBA header, which is a well-known constant.
@@ -400,8 +400,8 @@ TEST_F(PngFile, HeaderBytesOfKnownSizes) {
                    0, 0, 1, 8,    6,   0,   0,   0,   0x1F, 0x15, 0xC4, 0x89}));
 
   canvas.init(256, 256);
-  canvas.compressed = vorpak::compressPixels(canvas.pixels);
-  vorpak::savePNG(canvas, (dir_ / "big.png").string());
+  canvas.compressed = output::compressPixels(canvas.pixels);
+  output::savePNG(canvas, (dir_ / "big.png").string());
   const Bytes big = fixtures::readFile(dir_ / "big.png");
   ASSERT_GE(big.size(), 24u);
   EXPECT_EQ(Bytes(big.begin() + 16, big.begin() + 24), (Bytes{0, 0, 1, 0, 0, 0, 1, 0}));
@@ -412,22 +412,22 @@ TEST_F(PngFile, TruncatesAnExistingFile) {
   fixtures::writeFile(file, Bytes(10000, 0x77));
   vorpak::Canvas canvas;
   canvas.init(2, 2);
-  canvas.compressed = vorpak::compressPixels(canvas.pixels);
-  vorpak::savePNG(canvas, file.string());
+  canvas.compressed = output::compressPixels(canvas.pixels);
+  output::savePNG(canvas, file.string());
   EXPECT_EQ(fixtures::readFile(file), expectedPng(2, 2, canvas.compressed));
 }
 
 TEST_F(PngFile, ReportsFilesThatCannotBeWritten) {
   vorpak::Canvas canvas;
   canvas.init(1, 1);
-  canvas.compressed = vorpak::compressPixels(canvas.pixels);
+  canvas.compressed = output::compressPixels(canvas.pixels);
   const std::string missing = (dir_ / "nope" / "x.png").string();
-  EXPECT_EQ(errorOf([&] { vorpak::savePNG(canvas, missing); }),
+  EXPECT_EQ(errorOf([&] { output::savePNG(canvas, missing); }),
             "Cannot open file `" + missing + "' in mode `w' (No such file or directory)");
   EXPECT_FALSE(fs::exists(missing));
 
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(errorOf([&] { vorpak::savePNG(canvas, "/dev/full"); }), " (No space left on device)");
+  EXPECT_EQ(errorOf([&] { output::savePNG(canvas, "/dev/full"); }), " (No space left on device)");
 }
 
 // ---------------------------------------------------------------- tables

@@ -8,7 +8,7 @@
 #include "sheet/sprite.h"
 #include "support/reference_packer.h"
 
-using guillotine::GuillotineRect;
+using pack::GuillotineRect;
 using records::makeAtlas;
 constexpr auto packGuillotine = records::pack;
 using vorpak::Sprite;

@@ -75,9 +75,9 @@ TEST(Pages, WithoutSizeEachPackerUsesItsOwnRule) {
       options.packer = c.packer;
       options.maxSize = 512;
       vorpak::SpriteSheet byDefault = start, named = start;
-      stages::packImages(byDefault, options);
+      pack::packImages(byDefault, options);
       options.sizeRule = c.documented;
-      stages::packImages(named, options);
+      pack::packImages(named, options);
       ASSERT_EQ(byDefault.pages.size(), named.pages.size());
       for (size_t k = 0; k < named.pages.size(); ++k) {
         EXPECT_EQ(byDefault.pages[k].width, named.pages[k].width) << "page " << k;
@@ -105,14 +105,14 @@ TEST(Pages, EveryPackerAndRuleKeepsCellsApartAndInside) {
             for (int round = 0; round < 6; ++round) {
               SCOPED_TRACE(packer + " " + rule + " max " + std::to_string(maxSize) + (noRotate ? " -n" : ""));
               vorpak::Options options;
-              for (const stages::Packer& p : stages::packers())
+              for (const pack::Packer& p : pack::packers())
                 if (p.name == packer) options.packer = p.kind;
-              for (const stages::SizeRuleName& r : stages::sizeRuleNames())
+              for (const pack::SizeRuleName& r : pack::sizeRuleNames())
                 if (r.name == rule) options.sizeRule = r.rule;
               options.maxSize = maxSize;
               options.noRotate = noRotate;
               vorpak::SpriteSheet sheet = randomSheet(rng, mix.count, mix.smallest, mix.largest, round % 3);
-              stages::packImages(sheet, options);
+              pack::packImages(sheet, options);
               expectSoundLayout(sheet, maxSize, !noRotate);
               if (HasFatalFailure()) return;
             }
@@ -129,7 +129,7 @@ TEST(Pages, OptionValuesAreChecked) {
     std::vector<std::string> full = {"vorpak"};
     full.insert(full.end(), args.begin(), args.end());
     try {
-      vorpak_main::parseOptions(full);
+      cli::parseOptions(full);
       ADD_FAILURE() << "accepted " << testing::PrintToString(args);
     } catch (const vorpak::Error& e) {
       EXPECT_EQ(e.message, message);

@@ -33,7 +33,7 @@ using Bytes = std::vector<uint8_t>;
 struct Page {
   size_t width = 0, height = 0;
   Bytes rows;
-  vorpak::ScanRows scan() const { return {rows.data() + 1, 4 * width + 1, 4 * width, height, 4}; }
+  output::ScanRows scan() const { return {rows.data() + 1, 4 * width + 1, 4 * width, height, 4}; }
   Bytes rgba() const {
     Bytes out;
     for (size_t y = 0; y < height; ++y) {
@@ -174,34 +174,34 @@ std::string firstDifference(const Bytes& want, const Bytes& got, size_t width) {
 // pixels: one-row bands put every band end at a different bit offset, so every way of closing a
 // band and continuing into the next one is met.
 TEST(SqueezeImageData, EveryCoderAndBandCutKeepsEveryByte) {
-  using vorpak::Coder;
+  using output::Coder;
   const Page art = spriteArt(61, 47, 7);
   const Page single{1, 1, {0, 9, 8, 7, 6}};
   const Page tall = spriteArt(1, 40, 3);
   struct Case {
     const char* name;
-    vorpak::Squeeze squeeze;
+    output::Squeeze squeeze;
   };
   const std::vector<Case> cases = {
-      {"minsum rle", {{{vorpak::kMinSum, {Coder::ZlibRle, 9}}}}},
+      {"minsum rle", {{{output::kMinSum, {Coder::ZlibRle, 9}}}}},
       {"paeth zlib", {{{4, {Coder::Zlib, 6}}}}},
       {"average zlib9", {{{3, {Coder::Zlib, 9}}}}},
       {"sub libdeflate", {{{1, {Coder::Libdeflate, 6}}}}},
       {"up libdeflate12", {{{2, {Coder::Libdeflate, 12}}}}},
       {"none libdeflate1", {{{0, {Coder::Libdeflate, 1}}}}},
-      {"level 1", vorpak::squeezeForLevel(1)},
-      {"level max", vorpak::squeezeForLevel(vorpak::kMaxOptimizeLevel)},
-      {"palette max", vorpak::paletteSqueezeForLevel(vorpak::kMaxOptimizeLevel)},
+      {"level 1", output::squeezeForLevel(1)},
+      {"level max", output::squeezeForLevel(output::kMaxOptimizeLevel)},
+      {"palette max", output::paletteSqueezeForLevel(output::kMaxOptimizeLevel)},
   };
   for (const Case& c : cases) {
-    for (const size_t bandBytes : {size_t{1}, size_t{700}, vorpak::kBandBytes}) {
+    for (const size_t bandBytes : {size_t{1}, size_t{700}, output::kBandBytes}) {
       for (const Page* page : {&art, &single, &tall}) {
         SCOPED_TRACE(std::string(c.name) + ", bands of " + std::to_string(bandBytes) + " bytes, " +
                      std::to_string(page->width) + " x " + std::to_string(page->height));
-        vorpak::Squeeze squeeze = c.squeeze;
+        output::Squeeze squeeze = c.squeeze;
         squeeze.bandBytes = bandBytes;
-        const Bytes stream = vorpak::squeezeImageData(page->scan(), squeeze, 3);
-        EXPECT_EQ(vorpak::squeezeImageData(page->scan(), squeeze, 1), stream) << "the thread count shows";
+        const Bytes stream = output::squeezeImageData(page->scan(), squeeze, 3);
+        EXPECT_EQ(output::squeezeImageData(page->scan(), squeeze, 1), stream) << "the thread count shows";
         Bytes back;
         ASSERT_NO_THROW(back = inflateAndUnfilter(stream, 4 * page->width, page->height, 4));
         EXPECT_EQ(firstDifference(page->rgba(), back, page->width), "");
@@ -214,13 +214,13 @@ TEST(SqueezeImageData, EveryCoderAndBandCutKeepsEveryByte) {
 // pixels, smaller than the plain stream, and no larger as the level goes up.
 TEST(SqueezeImageData, LevelsWritePngsOfTheSamePixels) {
   const Page art = spriteArt(700, 1600, 11);  // 4.5 MB of rows: three bands
-  const Bytes plain = vorpak::compressPixels(std::span<const uint8_t>(art.rows));
+  const Bytes plain = output::compressPixels(std::span<const uint8_t>(art.rows));
   size_t previous = SIZE_MAX;
-  for (int level = 1; level <= vorpak::kMaxOptimizeLevel; ++level) {
+  for (int level = 1; level <= output::kMaxOptimizeLevel; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
-    vorpak::PictureSettings settings;
+    output::PictureSettings settings;
     settings.optimize = level;
-    const vorpak::EncodedPicture picture = vorpak::encodePicture(art.scan(), settings, "page", 2);
+    const output::EncodedPicture picture = output::encodePicture(art.scan(), settings, "page", 2);
     EXPECT_FALSE(picture.psnr.has_value());
     Decoded decoded;
     ASSERT_NO_THROW(decoded = readPng(picture.file));
@@ -237,12 +237,12 @@ TEST(SqueezeImageData, LevelsWritePngsOfTheSamePixels) {
 Bytes decodeWithSdl(const Bytes& file, const fixtures::TempDir& tmp) {
   const std::string path = (tmp / "picture.png").string();
   fixtures::writeFile(path, file);
-  vorpak::initMedia();
-  vorpak::Decoder decoder;
+  input::initMedia();
+  input::Decoder decoder;
   SDL_Surface* surface = decoder.load(path);
-  const vorpak::Pixels pixels = vorpak::readPixels(surface);
+  const vorpak::Pixels pixels = input::readPixels(surface);
   SDL_FreeSurface(surface);
-  vorpak::quitMedia();
+  input::quitMedia();
   return pixels.rgba;
 }
 
@@ -268,10 +268,10 @@ TEST(QuantizePage, PalettePngsShowTheirPixels) {
   }
   for (const bool dither : {true, false}) {
     SCOPED_TRACE(dither ? "dither" : "no dither");
-    vorpak::PictureSettings settings;
+    output::PictureSettings settings;
     settings.quantize = 90;
     settings.dither = dither;
-    const vorpak::EncodedPicture picture = vorpak::encodePicture(few.scan(), settings, "page", 2);
+    const output::EncodedPicture picture = output::encodePicture(few.scan(), settings, "page", 2);
     const Decoded decoded = readPng(picture.file);
     EXPECT_EQ(decoded.colourType, 3);
     EXPECT_LE(decoded.paletteSize, 9u);
@@ -282,15 +282,15 @@ TEST(QuantizePage, PalettePngsShowTheirPixels) {
   }
 
   const Page art = spriteArt(300, 200, 5);
-  vorpak::PictureSettings settings;
+  output::PictureSettings settings;
   settings.quantize = 0;
-  const vorpak::EncodedPicture picture = vorpak::encodePicture(art.scan(), settings, "page", 2);
+  const output::EncodedPicture picture = output::encodePicture(art.scan(), settings, "page", 2);
   const Decoded decoded = readPng(picture.file);
   EXPECT_EQ(decoded.colourType, 3);
   EXPECT_LE(decoded.paletteSize, 256u);
   const size_t row = 4 * art.width;
   const double measured =
-      vorpak::premultipliedPsnr(art.scan(), {decoded.rgba.data(), row, row, art.height, 4});
+      output::premultipliedPsnr(art.scan(), {decoded.rgba.data(), row, row, art.height, 4});
   ASSERT_TRUE(picture.psnr.has_value());
   EXPECT_NEAR(*picture.psnr, measured, 1e-9);
   EXPECT_GT(measured, 25.0);
@@ -304,10 +304,10 @@ TEST(QuantizePage, QualityNotReachedNamesWhatWasReached) {
     noise.rows.push_back(0);
     for (size_t x = 0; x < 4 * noise.width; ++x) noise.rows.push_back(uint8_t(random()));
   }
-  vorpak::QuantizeSettings settings;
+  output::QuantizeSettings settings;
   settings.minQuality = 99;
   try {
-    vorpak::quantizePage(noise.scan(), settings, "page 0 (sheet_atlas.png)");
+    output::quantizePage(noise.scan(), settings, "page 0 (sheet_atlas.png)");
     FAIL() << "a palette of 256 colours cannot hold 4096 random ones at quality 99";
   } catch (const vorpak::Error& e) {
     EXPECT_EQ(e.kind, vorpak::ErrorKind::Argument);
@@ -328,10 +328,10 @@ Bytes decodeWebp(const Bytes& file, size_t width, size_t height) {
 
 TEST(EncodeWebp, LosslessShowsEveryPixelAndLossyReportsItsPsnr) {
   const Page art = spriteArt(150, 90, 9);
-  vorpak::PictureSettings settings;
+  output::PictureSettings settings;
   settings.format = vorpak::ImageFormat::Webp;
   settings.webpLossless = true;
-  const vorpak::EncodedPicture lossless = vorpak::encodePicture(art.scan(), settings, "page", 2);
+  const output::EncodedPicture lossless = output::encodePicture(art.scan(), settings, "page", 2);
   EXPECT_FALSE(lossless.psnr.has_value());
   EXPECT_EQ(firstDifference(visible(art.rgba()), visible(decodeWebp(lossless.file, art.width, art.height)),
                             art.width),
@@ -339,21 +339,21 @@ TEST(EncodeWebp, LosslessShowsEveryPixelAndLossyReportsItsPsnr) {
 
   settings.webpLossless = false;
   settings.webpQuality = 90;
-  const vorpak::EncodedPicture lossy = vorpak::encodePicture(art.scan(), settings, "page", 2);
+  const output::EncodedPicture lossy = output::encodePicture(art.scan(), settings, "page", 2);
   ASSERT_TRUE(lossy.psnr.has_value());
   const Bytes back = decodeWebp(lossy.file, art.width, art.height);
   const size_t row = 4 * art.width;
-  EXPECT_NEAR(*lossy.psnr, vorpak::premultipliedPsnr(art.scan(), {back.data(), row, row, art.height, 4}),
+  EXPECT_NEAR(*lossy.psnr, output::premultipliedPsnr(art.scan(), {back.data(), row, row, art.height, 4}),
               1e-9);
   EXPECT_GT(*lossy.psnr, 25.0);
   settings.webpQuality = 10;
-  EXPECT_LT(vorpak::encodePicture(art.scan(), settings, "page", 2).file.size(), lossy.file.size());
+  EXPECT_LT(output::encodePicture(art.scan(), settings, "page", 2).file.size(), lossy.file.size());
 }
 
 TEST(EncodeWebp, RefusesSidesAboveTheFormatsLimit) {
-  const Page wide{vorpak::kWebpMaxSide + 1, 1, Bytes(4 * (vorpak::kWebpMaxSide + 1) + 1, 0)};
+  const Page wide{output::kWebpMaxSide + 1, 1, Bytes(4 * (output::kWebpMaxSide + 1) + 1, 0)};
   try {
-    vorpak::encodeWebp(wide.scan(), {}, "page 0 (sheet_atlas.webp)");
+    output::encodeWebp(wide.scan(), {}, "page 0 (sheet_atlas.webp)");
     FAIL() << "a WebP picture has at most 16383 pixels a side";
   } catch (const vorpak::Error& e) {
     EXPECT_EQ(e.kind, vorpak::ErrorKind::Limit);

@@ -398,7 +398,7 @@ TEST(PrepareRunErrors, SameRegionNamesAreFineWhereNamesKeepTheirExtension) {
 
 std::vector<std::string> listing(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& f : vorpak_main::scanDirectory(dir.string(), {true, false})) names.push_back(f.name);
+  for (const auto& f : input::scanDirectory(dir.string(), {true, false})) names.push_back(f.name);
   return names;
 }
 

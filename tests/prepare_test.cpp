@@ -247,7 +247,7 @@ TEST(PrepareStage, StepsRunInOrderAndRecordWhatTheyChanged) {
   options.premultiply = true;
   options.alias = true;
   options.extrude = 2;
-  stages::prepareImages(sheet, options);
+  prepare::prepareImages(sheet, options);
 
   ASSERT_EQ(sheet.images.size(), 1u);
   ASSERT_EQ(sheet.aliases.size(), 2u);
@@ -278,7 +278,7 @@ TEST(PrepareStage, StepsRunInOrderAndRecordWhatTheyChanged) {
 TEST(PrepareStage, PlainRunChangesNothing) {
   const Pixels a = pattern(4, 3, 1);
   vorpak::SpriteSheet sheet = loadedSheet({{"a.png", a}, {"b.png", a}});
-  stages::prepareImages(sheet, vorpak::Options{});
+  prepare::prepareImages(sheet, vorpak::Options{});
   EXPECT_EQ(sheet.images.size(), 2u);
   EXPECT_TRUE(sheet.facts.empty());
   EXPECT_TRUE(sheet.aliases.empty());
@@ -289,7 +289,7 @@ TEST(PrepareStage, PlainRunChangesNothing) {
 
 // --- The scan.
 
-std::vector<std::string> names(const std::vector<stages::ImageFile>& files) {
+std::vector<std::string> names(const std::vector<input::ImageFile>& files) {
   std::vector<std::string> out;
   for (const auto& f : files) out.push_back(f.name);
   return out;
@@ -319,18 +319,18 @@ TEST(Scan, RecursiveNamesAreRelativePathsAndLinksToDirectoriesAreNotFollowed) {
                                          "enemies/bat.png",
                                          "enemies/deep/er/imp.bmp",
                                          "top.png"};
-  std::vector<stages::ImageFile> found = vorpak_main::scanDirectory(root.string(), {true, false});
+  std::vector<input::ImageFile> found = input::scanDirectory(root.string(), {true, false});
   std::vector<std::string> got = names(found);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, want);
   for (const auto& f : found) EXPECT_EQ(f.path, root.string() + "/" + f.name);
 
   // Sorted: whole relative names in byte order ("a-b" < "a." < "a/" as '-' < '.' < '/').
-  EXPECT_EQ(names(vorpak_main::scanDirectory(root.string() + "/", {true, true})), want);
-  EXPECT_EQ(vorpak_main::scanDirectory(root.string() + "/", {true, true}).front().path,
+  EXPECT_EQ(names(input::scanDirectory(root.string() + "/", {true, true})), want);
+  EXPECT_EQ(input::scanDirectory(root.string() + "/", {true, true}).front().path,
             root.string() + "/.hidden/ghost.png");
   // Without recursion: this level only, a link or directory named like an image included as before.
-  EXPECT_EQ(names(vorpak_main::scanDirectory(root.string(), {false, true})),
+  EXPECT_EQ(names(input::scanDirectory(root.string(), {false, true})),
             (std::vector<std::string>{"a-b.png", "a.png", "again.png", "dir.png", "top.png"}));
 }
 
@@ -382,7 +382,7 @@ TEST(PrepareOptions, ValuesAndErrors) {
     for (const auto& a : c.args) joined += "[" + a + "]";
     SCOPED_TRACE(joined);
     try {
-      vorpak_main::parseOptions(args);
+      cli::parseOptions(args);
       EXPECT_EQ(c.error, "") << "parsing succeeded";
     } catch (const vorpak::Error& e) {
       EXPECT_EQ(e.message, c.error);
@@ -391,16 +391,16 @@ TEST(PrepareOptions, ValuesAndErrors) {
   }
 
   const vorpak::Options o =
-      vorpak_main::parseOptions({"vorpak", "dir", "--trim=17", "--format", "json-array", "--extrude", "3",
-                                 "-p", "3", "--alias", "--premultiply", "--sort", "name", "--recursive"});
+      cli::parseOptions({"vorpak", "dir", "--trim=17", "--format", "json-array", "--extrude", "3", "-p", "3",
+                         "--alias", "--premultiply", "--sort", "name", "--recursive"});
   EXPECT_EQ(o.trimAlpha, 17);
   EXPECT_EQ(o.extrude, 3);
   EXPECT_TRUE(o.alias && o.premultiply && o.sortByName && o.recursive);
   EXPECT_EQ(o.directory, "dir");
-  const vorpak::Options plain = vorpak_main::parseOptions({"vorpak", "dir"});
+  const vorpak::Options plain = cli::parseOptions({"vorpak", "dir"});
   EXPECT_FALSE(plain.trimAlpha || plain.extrude || plain.alias || plain.premultiply || plain.sortByName ||
                plain.recursive);
-  EXPECT_EQ(vorpak_main::parseOptions({"vorpak", "--trim", json, "dir"}).trimAlpha, 0);
+  EXPECT_EQ(cli::parseOptions({"vorpak", "--trim", json, "dir"}).trimAlpha, 0);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(ProgressBar, LineFitsTheColumnsAndShowsTheShareDone) {
       {0, 0, 31, "0/0"},     {1, 3, 200, "1/3"},
   };
   for (const Case& c : cases) {
-    const std::string line = vorpak::progressBarLine("", "Load", c.done, c.total, c.columns);
+    const std::string line = run::progressBarLine("", "Load", c.done, c.total, c.columns);
     EXPECT_LE(line.size(), static_cast<size_t>(c.columns - 1));
     EXPECT_EQ(line.substr(0, 5), "Load ");
     EXPECT_EQ(line.size(), static_cast<size_t>(c.columns - 1)) << "the bar takes the room left";
@@ -35,7 +35,7 @@ TEST(ProgressBar, LineFitsTheColumnsAndShowsTheShareDone) {
     EXPECT_EQ(hashes, c.total == 0 ? bar.size() : bar.size() * std::min(c.done, c.total) / c.total) << line;
   }
   // A narrow terminal cuts the line rather than letting it wrap; the prefix comes first.
-  const std::string narrow = vorpak::progressBarLine("Loading images .. ", "Load", 3, 9, 20);
+  const std::string narrow = run::progressBarLine("Loading images .. ", "Load", 3, 9, 20);
   EXPECT_EQ(narrow.size(), 19u);
   EXPECT_EQ(narrow.substr(0, 18), "Loading images .. ");
 }
@@ -50,7 +50,7 @@ TEST(ProgressBar, APhaseOfBytesShowsAPercentage) {
       {58720256, 268443648, "21%"}, {0, 5, "0%"}, {5, 5, "100%"}, {7, 5, "100%"}, {0, 0, "100%"}};
   for (const Case& c : cases) {
     const std::string line =
-        vorpak::progressBarLine("", "Compressing", c.done, c.total, 40, vorpak::ProgressCount::Percent);
+        run::progressBarLine("", "Compressing", c.done, c.total, 40, run::ProgressCount::Percent);
     EXPECT_EQ(line.size(), 39u) << line;
     EXPECT_EQ(line.substr(line.find(']')), "] " + c.shown) << line;
   }
@@ -72,7 +72,7 @@ TEST(ProgressBar, DrawsOnATerminalOnlyAndErasesItself) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   {
-    vorpak::ProgressBar bar(slave, true);
+    run::ProgressBar bar(slave, true);
     ASSERT_TRUE(bar.active());
     bar.start("Loading images .. ", "Loading", 2000, true);
     bar.step();
@@ -91,14 +91,14 @@ TEST(ProgressBar, DrawsOnATerminalOnlyAndErasesItself) {
   ASSERT_GE(seen.size(), tail.size());
   EXPECT_EQ(seen.substr(seen.size() - tail.size()), tail);
 
-  vorpak::ProgressBar quiet(slave, false);
+  run::ProgressBar quiet(slave, false);
   EXPECT_FALSE(quiet.active());
   close(slave);
   close(master);
 
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
-  vorpak::ProgressBar piped(pipeEnds[1], true);
+  run::ProgressBar piped(pipeEnds[1], true);
   EXPECT_FALSE(piped.active()) << "a pipe is no terminal";
   piped.start("", "Loading", 5000, true);
   piped.step();

@@ -287,8 +287,8 @@ TEST(Reliability, SymlinkToARegularImageLoads) {
 // that a refusal leaves nothing written.
 TEST(Reliability, BmpCutAtAnyByteIsRefused) {
   struct Media {
-    Media() { vorpak::initMedia(); }
-    ~Media() { vorpak::quitMedia(); }
+    Media() { input::initMedia(); }
+    ~Media() { input::quitMedia(); }
   } media;
   using encoders::BmpCompression;
   struct Case {
@@ -315,7 +315,7 @@ TEST(Reliability, BmpCutAtAnyByteIsRefused) {
     for (size_t cut = 0; cut < whole.size(); ++cut) {
       writeFile(path, Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
       try {
-        const vorpak::SpriteSheet sheet = stages::loadImages({{"t.bmp", path}}, 0);
+        const vorpak::SpriteSheet sheet = input::loadImages({{"t.bmp", path}}, 0);
         // What it was taken for.
         const vorpak::Pixels& p = sheet.pixels.at(0);
         accepted.push_back(std::to_string(cut) + " as " + std::to_string(p.width) + "x" +
@@ -338,8 +338,8 @@ TEST(Reliability, CutBmpRunsWriteNothing) {
   using encoders::BmpCompression;
   const Rgba ink[2] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
   const Picture picture{3, 2, {ink[0], ink[1], ink[1], ink[1], ink[0], ink[0]}};
-  for (const encoders::BmpFormat format :
-       {encoders::BmpFormat{8, BmpCompression::Rle, false, 0}, encoders::BmpFormat{24, BmpCompression::Rgb, false, 0}}) {
+  for (const encoders::BmpFormat format : {encoders::BmpFormat{8, BmpCompression::Rle, false, 0},
+                                           encoders::BmpFormat{24, BmpCompression::Rgb, false, 0}}) {
     const Bytes whole = encoders::encodeBmp(picture, format);
     // No header, the file header alone, and one byte short of the pixels.
     for (const size_t cut : {size_t{0}, size_t{14}, whole.size() - 1}) {

@@ -132,7 +132,7 @@ TEST(NinePatch, MarksAreReadBeforeTheImageIsScaled) {
     vorpak::Options options;
     options.ninePatch = true;
     options.trimAlpha = 0;
-    stages::prepareImages(sheet, options);
+    prepare::prepareImages(sheet, options);
     EXPECT_EQ(sheet.scale, c.factor);
     EXPECT_EQ(sheet.images[0].name, "p.png");
     EXPECT_EQ(sheet.pixels[0].rgba, prepare::scalePixels(inner, c.factor).rgba) << "marks resampled in";
@@ -171,7 +171,7 @@ TEST(NinePatch, AFactorThatLeavesNothingToStretchIsRefused) {
     sheet.scale = factor;
     vorpak::Options options;
     options.ninePatch = true;
-    EXPECT_EQ(errorOf([&] { stages::prepareImages(sheet, options); }), message);
+    EXPECT_EQ(errorOf([&] { prepare::prepareImages(sheet, options); }), message);
   }
 }
 
@@ -266,7 +266,7 @@ TEST(Pivots, FileTakesWhatSpreadsheetsWrite) {
 TEST(SpriteMetaOptions, ParseAndRefuseTablesThatCannotHoldThem) {
   const auto parse = [](std::vector<std::string> args) {
     args.insert(args.begin(), "vorpak");
-    return vorpak_main::parseOptions(args);
+    return cli::parseOptions(args);
   };
   const vorpak::Options o = parse({"--animations", "--pivot", "0.5,1", "--pivots=p.csv", "--nine-patch",
                                    "--format", "atlas,xml", "-n", "dir"});
@@ -283,7 +283,7 @@ TEST(SpriteMetaOptions, ParseAndRefuseTablesThatCannotHoldThem) {
 TEST(SpriteMetaOptions, RefusalsSuggestOnlyFormatsThatCarryIt) {
   const auto parse = [](std::vector<std::string> args) {
     args.insert(args.begin(), "vorpak");
-    return vorpak_main::parseOptions(args);
+    return cli::parseOptions(args);
   };
   const std::string animations = "json-hash or atlas, or --template";
   const std::string pivots = "json-hash, json-array, json-multi or xml, or --template";

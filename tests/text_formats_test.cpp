@@ -287,7 +287,7 @@ TEST(Templates, FaultsStopTheRunBeforeAnyFile) {
 TEST(Templates, OptionsAndTheirRefusals) {
   const auto parse = [](std::vector<std::string> args) {
     args.insert(args.begin(), "vorpak");
-    return vorpak_main::parseOptions(args);
+    return cli::parseOptions(args);
   };
   EXPECT_EQ(parse({"--template", "a.json", "--template=b.txt", "dir"}).templates,
             (std::vector<std::string>{"a.json", "b.txt"}));

@@ -199,8 +199,8 @@ TEST(PixelBuffer, StartsZeroCopiesOwnAndBorrowsWriteThrough) {
 TEST(Compress, PixelsGivenUpMakeTheSameStreamAndAreReleased) {
   vorpak::PixelBuffer pixels(size_t{2} << 20);
   for (size_t i = 0; i < pixels.size(); i += 4099) pixels[i] = static_cast<uint8_t>(i);
-  const Bytes expected = vorpak::compressPixels(pixels);
-  EXPECT_EQ(vorpak::compressPixels(std::move(pixels)), expected);
+  const Bytes expected = output::compressPixels(pixels);
+  EXPECT_EQ(output::compressPixels(std::move(pixels)), expected);
   EXPECT_TRUE(pixels.empty());
 }
 

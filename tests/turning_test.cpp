@@ -9,7 +9,7 @@
 
 #include "pack/guillotine.h"
 #include "pack/layout.h"
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -137,8 +137,8 @@ TEST(NinePatchTurning, NineSliceNeverTurnsOthersMay) {
 // the tall ones are fixed; the rest are placed soundly around them.
 TEST(NoTurnCells, EveryPackerKeepsEachCellsRule) {
   std::mt19937 rng(4242);
-  const std::vector<std::pair<const char*, layout::BinFiller>> fillers = {
-      {"guillotine", guillotine::fillBin}, {"maxrects", maxrects::fillBinBest}};
+  const std::vector<std::pair<const char*, pack::BinFiller>> fillers = {
+      {"guillotine", pack::fillBin}, {"maxrects", pack::maxrects::fillBinBest}};
   int fixedTall = 0, turned = 0;
   for (int round = 0; round < 30; ++round) {
     std::vector<pack::Cell> cells;
@@ -167,11 +167,10 @@ TEST(NoTurnCells, EveryPackerKeepsEachCellsRule) {
         }
       }
     };
-    check(guillotine::packAtlas(cells), "packAtlas round " + std::to_string(round));
+    check(pack::packAtlas(cells), "packAtlas round " + std::to_string(round));
     for (const auto& [name, fill] : fillers)
-      for (const layout::SizeRule rule :
-           {layout::SizeRule::SquarePot, layout::SizeRule::Pot, layout::SizeRule::Any})
-        check(layout::layOut(cells, rule, round % 2 ? 64 : 0, fill),
+      for (const pack::SizeRule rule : {pack::SizeRule::SquarePot, pack::SizeRule::Pot, pack::SizeRule::Any})
+        check(pack::layOut(cells, rule, round % 2 ? 64 : 0, fill),
               std::string(name) + " rule " + std::to_string(static_cast<int>(rule)) + " round " +
                   std::to_string(round));
   }

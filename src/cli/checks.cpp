@@ -8,7 +8,7 @@
 #include "formats/format.h"
 #include "platform/error.h"
 
-namespace vorpak_main {
+namespace cli {
 
 using vorpak::ErrorKind;
 using vorpak::Options;
@@ -200,4 +200,4 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
           "Name `" + *options.stem + "' must be a file name without a directory separator");
 }
 
-}  // namespace vorpak_main
+}  // namespace cli

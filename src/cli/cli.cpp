@@ -6,7 +6,7 @@
 #include "cli/parts.h"
 #include "platform/error.h"
 
-namespace vorpak_main {
+namespace cli {
 
 using vorpak::ErrorKind;
 using vorpak::raise;
@@ -40,4 +40,4 @@ std::string outputName(const std::string& directory, const std::string& suffix) 
   return directory.substr(from, end - from) + suffix;
 }
 
-}  // namespace vorpak_main
+}  // namespace cli

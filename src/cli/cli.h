@@ -11,7 +11,7 @@
 
 #include "options/options.h"
 
-namespace vorpak_main {
+namespace cli {
 
 using vorpak::Options;
 
@@ -43,4 +43,4 @@ std::string versionText();
 // Made by the build from Usage.txt.
 extern const char* const kBuiltInUsage;
 
-}  // namespace vorpak_main
+}  // namespace cli

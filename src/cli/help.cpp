@@ -11,7 +11,7 @@
 #include "platform/error.h"
 #include "platform/version.h"
 
-namespace vorpak_main {
+namespace cli {
 
 using vorpak::ErrorKind;
 using vorpak::raise;
@@ -59,4 +59,4 @@ std::string helpText() {
 
 std::string versionText() { return std::string("vorpak ") + vorpak::kVersion + "\n"; }
 
-}  // namespace vorpak_main
+}  // namespace cli

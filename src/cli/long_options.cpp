@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "cli/parts.h"
-#include "input/pivots.h"
 #include "image/gpuformat.h"
+#include "input/pivots.h"
 #include "output/imagedata.h"
 #include "pack/geometry.h"
 #include "pack/pack.h"
 #include "platform/error.h"
 
-namespace vorpak_main {
+namespace cli {
 
 using vorpak::ErrorKind;
 using vorpak::Options;
@@ -174,8 +174,8 @@ const LongOption kLongOptions[] = {
      [](LongValues& v, const std::string& value) {
        v.options.optimize = !v.attached ? 1
                             : value == "max"
-                                ? vorpak::kMaxOptimizeLevel
-                                : boundedValue("--optimize=LEVEL", value, 1, vorpak::kMaxOptimizeLevel);
+                                ? output::kMaxOptimizeLevel
+                                : boundedValue("--optimize=LEVEL", value, 1, output::kMaxOptimizeLevel);
      },
      true},
     {"quantize", false,
@@ -236,7 +236,7 @@ const LongOption kLongOptions[] = {
     {"packer", true,
      [](LongValues& v, const std::string& value) {
        std::string known;
-       for (const stages::Packer& packer : stages::packers()) {
+       for (const pack::Packer& packer : pack::packers()) {
          if (packer.name == value) {
            v.options.packer = packer.kind;
            return;
@@ -248,7 +248,7 @@ const LongOption kLongOptions[] = {
     {"size", true,
      [](LongValues& v, const std::string& value) {
        std::string known;
-       for (const stages::SizeRuleName& rule : stages::sizeRuleNames()) {
+       for (const pack::SizeRuleName& rule : pack::sizeRuleNames()) {
          if (rule.name == value) {
            v.options.sizeRule = rule.rule;
            return;
@@ -338,4 +338,4 @@ std::optional<std::vector<std::string>> takeLongOptions(std::vector<std::string>
   return values.formatNames;
 }
 
-}  // namespace vorpak_main
+}  // namespace cli

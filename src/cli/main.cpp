@@ -21,17 +21,17 @@ int reportFailure(const vorpak::Error& error) {
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv, argv + argc);
-    const auto options = vorpak_main::parseOptions(args);
-    vorpak_main::Reporter report;
+    const auto options = cli::parseOptions(args);
+    run::Reporter report;
     if (options.help)
-      report.text(vorpak_main::helpText());
+      report.text(cli::helpText());
     else if (options.version)
-      report.text(vorpak_main::versionText());
+      report.text(cli::versionText());
     else if (options.directory) {
       if (!options.noTurnNote.empty()) std::fprintf(stderr, "%s\n", options.noTurnNote.c_str());
-      vorpak_main::run(options);
+      run::run(options);
     } else
-      report.text(vorpak_main::usageText());
+      report.text(cli::usageText());
     return 0;
   } catch (...) {
     return reportFailure(vorpak::currentError());

@@ -7,7 +7,7 @@
 
 #include "options/options.h"
 
-namespace vorpak_main {
+namespace cli {
 
 // short_options.cpp: removes the first argument matching the one-letter flag (-n, --n, -N,
 // ...) up to a "--"; a second one is left for the final check.
@@ -33,4 +33,4 @@ bool changesNoOutput(const std::string& arg);
 // the combinations the formats and the padding cannot hold are refused.
 void checkOptions(vorpak::Options& options, const std::optional<std::vector<std::string>>& formatNames);
 
-}  // namespace vorpak_main
+}  // namespace cli

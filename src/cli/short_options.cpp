@@ -9,7 +9,7 @@
 #include "cli/parts.h"
 #include "platform/error.h"
 
-namespace vorpak_main {
+namespace cli {
 
 using vorpak::ErrorKind;
 using vorpak::raise;
@@ -97,4 +97,4 @@ int32_t convertInt(const std::string& text) {
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-}  // namespace vorpak_main
+}  // namespace cli

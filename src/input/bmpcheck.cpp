@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-namespace vorpak {
+namespace input {
 
 namespace {
 
@@ -170,4 +170,4 @@ BmpLayout bmpLayout(int fd, int64_t size) {
   return layout;
 }
 
-}  // namespace vorpak
+}  // namespace input

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vorpak {
+namespace input {
 
 struct BmpLayout {
   bool isBmp = false;  // the file starts with "BM"
@@ -31,4 +31,4 @@ struct BmpLayout {
 // Reads the open file fd of size bytes with pread; the file offset is left alone.
 BmpLayout bmpLayout(int fd, int64_t size);
 
-}  // namespace vorpak
+}  // namespace input

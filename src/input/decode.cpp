@@ -16,7 +16,7 @@
 #include "platform/bytes.h"
 #include "platform/error.h"
 
-namespace vorpak {
+namespace input {
 
 namespace {
 
@@ -100,7 +100,7 @@ SDL_Surface* withExactTransparency(SDL_Surface* surface, const std::string& path
   const std::vector<uint8_t> transparent = transparentPixelsRgb16(path);
   if (transparent.empty() || transparent.size() != static_cast<size_t>(surface->w) * surface->h)
     return surface;
-  Pixels pixels = readPixels(surface);
+  vorpak::Pixels pixels = readPixels(surface);
   for (size_t k = 0; k < transparent.size(); ++k) pixels.rgba[4 * k + 3] = transparent[k] ? 0 : 255;
   // Masks that put the bytes in memory as R, G, B, A on either byte order.
   const uint32_t probe = 0x03020100;
@@ -112,7 +112,7 @@ SDL_Surface* withExactTransparency(SDL_Surface* surface, const std::string& path
                                            masks[2], masks[3]);
   if (!rgba) {
     SDL_FreeSurface(surface);
-    raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + SDL_GetError() + ")");
+    vorpak::raise(vorpak::ErrorKind::Image, "Cannot load image `" + path + "' (" + SDL_GetError() + ")");
   }
   for (int32_t y = 0; y < pixels.height; ++y)
     std::memcpy(static_cast<uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch,
@@ -147,7 +147,7 @@ SDL_Surface* decodeChecked(const std::string& path, const std::function<SDL_Surf
 
 SDL_Surface* Decoder::load(const std::string& path) {
   const auto fail = [&](const std::string& reason) {
-    raise(ErrorKind::Image, "Cannot load image `" + path + "' (" + reason + ")");
+    vorpak::raise(vorpak::ErrorKind::Image, "Cannot load image `" + path + "' (" + reason + ")");
   };
   std::string fault;
   SDL_Surface* surface = decodeChecked(
@@ -169,12 +169,12 @@ namespace {
 
 std::string pngFault(int fd, int64_t size) {
   uint8_t head[8];
-  if (pread(fd, head, 8, 0) != 8 || std::memcmp(head, kPngSignature, 8) != 0) return {};
+  if (pread(fd, head, 8, 0) != 8 || std::memcmp(head, vorpak::kPngSignature, 8) != 0) return {};
   bool imageData = false;
   for (int64_t at = 8;;) {
     if (at + 8 > size) return imageData ? "" : "PNG file ends before its image data";
     if (pread(fd, head, 8, at) != 8) return {};
-    const uint32_t length = readBigEndian(head);
+    const uint32_t length = vorpak::readBigEndian(head);
     if (at + 12 + length > size)
       return "PNG chunk at byte " + std::to_string(at) + " runs past the end of the file";
     if (std::memcmp(head + 4, "IEND", 4) == 0) return {};
@@ -185,4 +185,4 @@ std::string pngFault(int fd, int64_t size) {
 
 }  // namespace
 
-}  // namespace vorpak
+}  // namespace input

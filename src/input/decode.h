@@ -19,7 +19,7 @@
 
 struct SDL_Surface;
 
-namespace vorpak {
+namespace input {
 
 // libpng, inside SDL_image, writes its complaints about a damaged file straight to stderr.
 // While a Decoder lives, stderr goes to a scratch file instead, so a failure report stays one
@@ -32,7 +32,7 @@ class Decoder {
   SDL_Surface* load(const std::string& path);
 
  private:
-  StderrCapture capture_{StderrCapture::Keep::Messages};
+  vorpak::StderrCapture capture_{vorpak::StderrCapture::Keep::Messages};
 };
 
 // What Decoder::load does around the decode itself, for callers that decode their own way
@@ -43,4 +43,4 @@ class Decoder {
 SDL_Surface* decodeChecked(const std::string& path, const std::function<SDL_Surface*()>& decode,
                            std::string& fault);
 
-}  // namespace vorpak
+}  // namespace input

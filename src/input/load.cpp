@@ -39,7 +39,7 @@
 // - libpng prints its complaints on stderr; while the threads run, stderr is /dev/null, and
 //   the entry that failed says its own again when decoded alone under the Decoder's capture.
 
-namespace stages {
+namespace input {
 
 namespace {
 
@@ -129,9 +129,9 @@ bool decodeQuietly(const std::string& path, DecodeQueue& queue, vorpak::Pixels& 
     return IMG_LoadTyped_RW(source, 1, typeName);
   };
   std::string fault;
-  std::unique_ptr<SDL_Surface, SurfaceFree> surface(vorpak::decodeChecked(path, decode, fault));
+  std::unique_ptr<SDL_Surface, SurfaceFree> surface(decodeChecked(path, decode, fault));
   if (!surface) return false;
-  out = vorpak::readPixels(surface.get());
+  out = readPixels(surface.get());
   return true;
 }
 
@@ -229,14 +229,14 @@ vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padd
   // The rest one by one on this thread: everything when there are no threads, else from the
   // entry the threads could not load, which then fails again with its own message (or, if
   // its trouble has passed, loads like any other).
-  vorpak::Decoder decoder;
+  Decoder decoder;
   for (size_t k = progress.next; k < files.size(); ++k) {
     const ImageFile& file = files[k];
     if (announce && !(k == progress.next && progress.announced)) announce(file.name);
     SDL_Surface* surface = decoder.load(file.path);
     // The surface is read once into plain RGBA and given back at once: every later step
     // works on the same simple layout, whatever format the file had.
-    vorpak::Pixels pixels = vorpak::readPixels(surface);
+    vorpak::Pixels pixels = readPixels(surface);
     SDL_FreeSurface(surface);
     sheet.images.push_back(recordFor(file, pixels, padding, sheet.images.size()));
     sheet.pixels.push_back(std::move(pixels));
@@ -244,4 +244,4 @@ vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padd
   return sheet;
 }
 
-}  // namespace stages
+}  // namespace input

@@ -13,7 +13,7 @@
 
 #include "sheet/sheet.h"
 
-namespace stages {
+namespace input {
 
 struct ImageFile {
   std::string name;  // the image's name in every output
@@ -33,4 +33,4 @@ using LoadAnnouncer = std::function<void(const std::string& name)>;
 vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padding,
                                const LoadAnnouncer& announce = {});
 
-}  // namespace stages
+}  // namespace input

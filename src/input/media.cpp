@@ -8,14 +8,14 @@
 #include "platform/error.h"
 #include "platform/signals.h"
 
-namespace vorpak {
+namespace input {
 
 void initMedia() {
   setenv("SDL_VIDEODRIVER", "dummy", /*overwrite=*/0);
-  enforce(SDL_Init(SDL_INIT_VIDEO) == 0);
+  vorpak::enforce(SDL_Init(SDL_INIT_VIDEO) == 0);
   // SDL has just made SIGINT and SIGTERM into quit events that nothing reads.
-  installInterruptHandlers();
-  enforce((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0);
+  vorpak::installInterruptHandlers();
+  vorpak::enforce((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0);
 }
 
 void quitMedia() {
@@ -23,4 +23,4 @@ void quitMedia() {
   SDL_Quit();
 }
 
-}  // namespace vorpak
+}  // namespace input

@@ -1,7 +1,7 @@
 // Start-up of the media libraries that decode the input images.
 #pragma once
 
-namespace vorpak {
+namespace input {
 
 // Starts SDL (video) and SDL_image (PNG). Fails with "Enforcement failed" if either refuses.
 // Picks SDL's dummy video driver unless the user chose one, so that SDL never takes over
@@ -12,4 +12,4 @@ void initMedia();
 // IMG_Quit then SDL_Quit, the counterparts of initMedia.
 void quitMedia();
 
-}  // namespace vorpak
+}  // namespace input

@@ -10,7 +10,7 @@
 
 #include "platform/bytes.h"
 
-namespace vorpak {
+namespace input {
 
 namespace {
 
@@ -74,10 +74,10 @@ std::vector<uint8_t> transparentPixelsRgb16(const std::string& path) {
   bool haveHeader = false, haveKey = false;
   uint64_t dataBytes = 0;
   uint8_t head[8];
-  if (pread(fd, head, 8, 0) != 8 || std::memcmp(head, kPngSignature, 8) != 0) return {};
+  if (pread(fd, head, 8, 0) != 8 || std::memcmp(head, vorpak::kPngSignature, 8) != 0) return {};
   int64_t at = 8;
-  for (; at + 12 <= size && pread(fd, head, 8, at) == 8; at += 12 + int64_t{readBigEndian(head)}) {
-    const uint32_t length = readBigEndian(head);
+  for (; at + 12 <= size && pread(fd, head, 8, at) == 8; at += 12 + int64_t{vorpak::readBigEndian(head)}) {
+    const uint32_t length = vorpak::readBigEndian(head);
     if (at + 12 + length > size) return {};
     if (std::memcmp(head + 4, "IHDR", 4) == 0 && length == 13)
       haveHeader = pread(fd, header, 13, at + 8) == 13;
@@ -89,7 +89,7 @@ std::vector<uint8_t> transparentPixelsRgb16(const std::string& path) {
       break;
   }
   if (!haveHeader || !haveKey || header[8] != 16 || header[9] != 2 || header[12] > 1) return {};
-  const uint32_t width = readBigEndian(header), height = readBigEndian(header + 4);
+  const uint32_t width = vorpak::readBigEndian(header), height = vorpak::readBigEndian(header + 4);
 
   const bool interlaced = header[12] == 1;
   const Pass* passes = interlaced ? kAdam7 : kWhole;
@@ -111,9 +111,9 @@ std::vector<uint8_t> transparentPixelsRgb16(const std::string& path) {
   std::vector<uint8_t> chunk;
   int status = Z_OK;
   for (at = 8; status == Z_OK && z.avail_out > 0 && at + 12 <= size && pread(fd, head, 8, at) == 8;
-       at += 12 + int64_t{readBigEndian(head)}) {
+       at += 12 + int64_t{vorpak::readBigEndian(head)}) {
     if (std::memcmp(head + 4, "IDAT", 4) != 0) continue;
-    chunk.resize(readBigEndian(head));
+    chunk.resize(vorpak::readBigEndian(head));
     if (pread(fd, chunk.data(), chunk.size(), at + 8) != static_cast<ssize_t>(chunk.size())) break;
     z.next_in = chunk.data();
     z.avail_in = static_cast<uInt>(chunk.size());
@@ -141,4 +141,4 @@ std::vector<uint8_t> transparentPixelsRgb16(const std::string& path) {
   return transparent;
 }
 
-}  // namespace vorpak
+}  // namespace input

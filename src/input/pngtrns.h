@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace vorpak {
+namespace input {
 
 // width * height flags, top row first, 1 where the pixel is the transparent colour. Empty when
 // the file is not a 16-bit RGB PNG with a transparent colour, or its data cannot be read back.
 // Expects a file whose PNG structure decodeChecked (decode.h) found no fault in.
 std::vector<uint8_t> transparentPixelsRgb16(const std::string& path);
 
-}  // namespace vorpak
+}  // namespace input

@@ -12,7 +12,7 @@
 
 #include "platform/error.h"
 
-namespace vorpak_main {
+namespace input {
 
 using vorpak::ErrorKind;
 using vorpak::raise;
@@ -71,7 +71,7 @@ struct OutputFilter {
   }
 };
 
-void takeImage(std::vector<stages::ImageFile>& entries, const std::string& directory, std::string name,
+void takeImage(std::vector<ImageFile>& entries, const std::string& directory, std::string name,
                std::string path) {
   if (!isImageName(path)) return;
   if (directory.empty()) raise(ErrorKind::Enforcement, "Base directory must be absolute");
@@ -95,8 +95,8 @@ bool linksToDirectory(const std::string& path) {
 
 // Depth first; each listing is read to its end and closed before its subdirectories are, so
 // only one directory is open at a time however deep the tree.
-std::vector<stages::ImageFile> scanTree(const std::string& directory, const OutputFilter& outputs) {
-  std::vector<stages::ImageFile> entries;
+std::vector<ImageFile> scanTree(const std::string& directory, const OutputFilter& outputs) {
+  std::vector<ImageFile> entries;
   std::set<std::pair<dev_t, ino_t>> visited;
   std::vector<std::string> pending = {""};  // relative names of directories still to read
   while (!pending.empty()) {
@@ -129,8 +129,8 @@ std::vector<stages::ImageFile> scanTree(const std::string& directory, const Outp
 
 }  // namespace
 
-std::vector<stages::ImageFile> scanDirectory(const std::string& directory, const ScanRules& rules) {
-  std::vector<stages::ImageFile> entries;
+std::vector<ImageFile> scanDirectory(const std::string& directory, const ScanRules& rules) {
+  std::vector<ImageFile> entries;
   const OutputFilter outputs(rules);
   if (rules.recursive) {
     entries = scanTree(directory, outputs);
@@ -147,8 +147,8 @@ std::vector<stages::ImageFile> scanDirectory(const std::string& directory, const
   }
   if (rules.byName)
     std::sort(entries.begin(), entries.end(),
-              [](const stages::ImageFile& a, const stages::ImageFile& b) { return a.name < b.name; });
+              [](const ImageFile& a, const ImageFile& b) { return a.name < b.name; });
   return entries;
 }
 
-}  // namespace vorpak_main
+}  // namespace input

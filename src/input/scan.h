@@ -8,7 +8,7 @@
 
 #include "input/load.h"
 
-namespace vorpak_main {
+namespace input {
 
 struct ScanRules {
   // Descend into subdirectories; names become paths relative to the directory, "/" between
@@ -31,10 +31,10 @@ struct ScanRules {
 // subdirectories are not entered. Fails with "<dir>: <OS text>" when a listing cannot be
 // opened, and with "Base directory must be absolute" when the argument is empty and an
 // image is found (no path can be formed from it).
-std::vector<stages::ImageFile> scanDirectory(const std::string& directory, const ScanRules& rules = {});
+std::vector<ImageFile> scanDirectory(const std::string& directory, const ScanRules& rules = {});
 
 // True when name ends in ".png" or ".bmp" (case-sensitive). The extension starts at the last
 // "." that is neither the first character nor right after a "/", "\" or ":".
 bool isImageName(const std::string& path);
 
-}  // namespace vorpak_main
+}  // namespace input

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vorpak {
+namespace input {
 
 namespace {
 
@@ -124,7 +124,7 @@ int byteOffset(uint32_t mask, uint8_t shift, uint8_t loss, int bpp) {
 // Converts every pixel of the surface into out (4 * w bytes per row). copyRows says the
 // surface rows are already RGBA in memory order.
 template <int Bpp, bool Keyed, class Colours>
-void convertRows(Pixels& out, const SDL_Surface* surface, bool copyRows, Colours colours) {
+void convertRows(vorpak::Pixels& out, const SDL_Surface* surface, bool copyRows, Colours colours) {
   const uint32_t key = surface->format->colorkey;
   const auto* source = static_cast<const uint8_t*>(surface->pixels);
   const size_t w = static_cast<size_t>(out.width);
@@ -147,14 +147,14 @@ void convertRows(Pixels& out, const SDL_Surface* surface, bool copyRows, Colours
 }
 
 template <int Bpp, class Colours>
-void convertKeyedOrNot(Pixels& out, const SDL_Surface* surface, bool copyRows, Colours colours) {
+void convertKeyedOrNot(vorpak::Pixels& out, const SDL_Surface* surface, bool copyRows, Colours colours) {
   if (surface->flags & SDL_SRCCOLORKEY)
     convertRows<Bpp, true>(out, surface, copyRows, colours);
   else
     convertRows<Bpp, false>(out, surface, copyRows, colours);
 }
 
-void convertWithSdl(Pixels& out, const SDL_Surface* surface) {
+void convertWithSdl(vorpak::Pixels& out, const SDL_Surface* surface) {
   const SdlColours colours{surface->format};
   switch (surface->format->BytesPerPixel) {
     case 1: return convertKeyedOrNot<1>(out, surface, false, colours);
@@ -168,7 +168,7 @@ void convertWithSdl(Pixels& out, const SDL_Surface* surface) {
 // SDL packs 1- and 4-bit pixels into bytes, most significant bits first, with rows of
 // (w + 7) / 8 or (w + 1) / 2 bytes. Reading such a surface a byte per pixel would run past
 // each row, so the palette index is taken from its bits instead.
-void convertPacked(Pixels& out, const SDL_Surface* surface) {
+void convertPacked(vorpak::Pixels& out, const SDL_Surface* surface) {
   SDL_PixelFormat* format = surface->format;
   const int bits = format->BitsPerPixel;
   const bool keyed = (surface->flags & SDL_SRCCOLORKEY) != 0;
@@ -185,7 +185,7 @@ void convertPacked(Pixels& out, const SDL_Surface* surface) {
   }
 }
 
-void convert(Pixels& out, const SDL_Surface* surface) {
+void convert(vorpak::Pixels& out, const SDL_Surface* surface) {
   const SDL_PixelFormat* f = surface->format;
   const int bpp = f->BytesPerPixel;
   if (f->BitsPerPixel == 1 || f->BitsPerPixel == 4) return convertPacked(out, surface);
@@ -211,8 +211,8 @@ void convert(Pixels& out, const SDL_Surface* surface) {
 
 }  // namespace
 
-Pixels readPixels(SDL_Surface* surface) {
-  Pixels out;
+vorpak::Pixels readPixels(SDL_Surface* surface) {
+  vorpak::Pixels out;
   out.width = std::max(surface->w, 0);
   out.height = std::max(surface->h, 0);
   out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
@@ -221,4 +221,4 @@ Pixels readPixels(SDL_Surface* surface) {
   return out;
 }
 
-}  // namespace vorpak
+}  // namespace input

@@ -5,12 +5,12 @@
 
 struct SDL_Surface;
 
-namespace vorpak {
+namespace input {
 
 // Every pixel of a decoded surface as SDL_GetRGBA reports it, except that pixels equal to an
 // active colour key get alpha 0: the key marks what the image leaves transparent. One layout
 // SDL_image labels wrongly, a grey PNG with a transparent grey, is read as what it holds:
 // grey and alpha (see isGreyAlphaInRgbMasks in surface.cpp).
-Pixels readPixels(SDL_Surface* surface);
+vorpak::Pixels readPixels(SDL_Surface* surface);
 
-}  // namespace vorpak
+}  // namespace input

@@ -1,6 +1,8 @@
-// options: everything one run is asked to do, parsed and checked once by the command line
-// (src/cli) and read by every stage as typed values, never as text. Uses nothing; the
-// formats are named by pointer to their Format (src/formats/format.h), declared here only.
+// options (namespace vorpak): everything one run is asked to do, parsed and checked once by
+// the command line (src/cli) and read by every stage as typed values, never as text, with the
+// small records and choices they are made of (Pivot, PackerKind, SizeRule, ImageFormat,
+// GpuFormat, GpuQuality). Uses only the standard library. One name reaches up: the data
+// formats are chosen by pointer to their Format (src/formats/format.h), only declared here.
 //
 // The defaults are the plain run, except the formats: the command line fills in the default
 // pair (csv and vorp) when --format is not given.

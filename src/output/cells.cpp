@@ -6,7 +6,7 @@
 #include "image/bleed.h"
 #include "platform/threads.h"
 
-namespace stages {
+namespace output {
 
 namespace {
 
@@ -70,4 +70,4 @@ void bleedCells(vorpak::Canvas& canvas, const vorpak::SpriteSheet& sheet, int32_
   });
 }
 
-}  // namespace stages
+}  // namespace output

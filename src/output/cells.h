@@ -19,10 +19,10 @@
 #include "image/canvas.h"
 #include "sheet/sheet.h"
 
-namespace stages {
+namespace output {
 
 void extrudeIntoAlignment(vorpak::Canvas& canvas, const vorpak::SpriteSheet& sheet, int32_t page);
 
 void bleedCells(vorpak::Canvas& canvas, const vorpak::SpriteSheet& sheet, int32_t page, int32_t passes);
 
-}  // namespace stages
+}  // namespace output

@@ -7,7 +7,7 @@
 
 #include "platform/threads.h"
 
-namespace stages {
+namespace output {
 
 namespace {
 
@@ -65,4 +65,4 @@ vorpak::Canvas composeAtlas(vorpak::SpriteSheet& sheet, int32_t page, vorpak::Tu
   return canvas;
 }
 
-}  // namespace stages
+}  // namespace output

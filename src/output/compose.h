@@ -1,9 +1,13 @@
-// output: what turns the packed sheet into files. The compose stage (this header), the work on
-// whole cells after it (cells.h: alignment room, bleeding), the zlib encoding (encode.h), the PNG
-// writer (png.h), and the pictures beyond the plain PNG: the smaller ones (picture.h) and the
-// GPU-compressed pages in KTX files (gpu.h, ktx.h, eac.h), which read their settings from options.
+// output (namespace output): the pictures of the packed pages. The compose stage (this
+// header), the work on whole cells after it (cells.h: alignment room, bleeding), the zlib
+// encoding (encode.h) and the plain PNG (png.h); the smaller pictures (picture.h, which chooses
+// among the optimised PNG of imagedata.h and pngfile.h, the palette PNG of palette.h and the
+// WebP of webp.h, with the settings pictureSettings() takes from the options); the
+// GPU-compressed pages (gpu.h with eac.h) in KTX files (ktx.h). Most of it gives back bytes;
+// savePNG and savePictureFile write a page's file through platform's OutputFile when the
+// run's plan calls them.
 // Uses platform, options, image, sheet and prepare's premultiply rounding; knows nothing of
-// formats or standard output.
+// formats, the run or standard output.
 //
 // The compose stage: the atlas picture of one page, every image drawn into its cell.
 #pragma once
@@ -11,7 +15,7 @@
 #include "image/canvas.h"
 #include "sheet/sheet.h"
 
-namespace stages {
+namespace output {
 
 // Draws every record on the page into a transparent canvas of the page's size, in the records'
 // order (a later image wins where cells overlap, as with negative padding). The pixels are
@@ -21,4 +25,4 @@ namespace stages {
 // A turned image is drawn turned as turn says: the way the chosen formats' readers undo.
 vorpak::Canvas composeAtlas(vorpak::SpriteSheet& sheet, int32_t page, vorpak::Turn turn);
 
-}  // namespace stages
+}  // namespace output

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace vorpak {
+namespace output {
 
 namespace {
 
@@ -77,4 +77,4 @@ void encodeEacAlpha(const uint8_t alpha[16], uint8_t block[8], uint8_t decoded[1
   for (int k = 0; k < 8; ++k) block[k] = static_cast<uint8_t>(word >> (56 - 8 * k));
 }
 
-}  // namespace vorpak
+}  // namespace output

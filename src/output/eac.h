@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-namespace vorpak {
+namespace output {
 
 // alpha: the block's 16 values in rows (alpha[x + 4 * y]). Writes the 8 bytes to block and the
 // values they decode to into decoded (same order).
 void encodeEacAlpha(const uint8_t alpha[16], uint8_t block[8], uint8_t decoded[16]);
 
-}  // namespace vorpak
+}  // namespace output

@@ -4,11 +4,11 @@
 
 #include "output/png.h"
 
-namespace stages {
+namespace output {
 
-size_t encodeAtlas(vorpak::Canvas& canvas, const vorpak::CompressProgress& progress) {
-  canvas.compressed = vorpak::compressPixels(std::move(canvas.pixels), progress);
+size_t encodeAtlas(vorpak::Canvas& canvas, const CompressProgress& progress) {
+  canvas.compressed = compressPixels(std::move(canvas.pixels), progress);
   return canvas.compressed.size();
 }
 
-}  // namespace stages
+}  // namespace output

@@ -4,11 +4,11 @@
 #include "image/canvas.h"
 #include "output/png.h"
 
-namespace stages {
+namespace output {
 
 // Sets canvas.compressed (one compress2 at the default level) and returns its size in bytes.
 // canvas.pixels is given back on the way (left empty): nothing after this stage reads it.
-// progress: as for vorpak::compressPixels.
-size_t encodeAtlas(vorpak::Canvas& canvas, const vorpak::CompressProgress& progress = {});
+// progress: as for output::compressPixels.
+size_t encodeAtlas(vorpak::Canvas& canvas, const CompressProgress& progress = {});
 
-}  // namespace stages
+}  // namespace output

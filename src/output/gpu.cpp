@@ -16,7 +16,7 @@
 #include "platform/threads.h"
 #include "prepare/premultiply.h"
 
-namespace vorpak {
+namespace output {
 
 namespace {
 
@@ -28,12 +28,12 @@ struct WorkPage {
   uint8_t* at(size_t x, size_t y) { return rgba.data() + 4 * (y * width + x); }
 };
 
-WorkPage workPage(const ScanRows& rows, const GpuFormatInfo& info, const GpuSettings& settings) {
+WorkPage workPage(const ScanRows& rows, const vorpak::GpuFormatInfo& info, const GpuSettings& settings) {
   const size_t width = rows.rowBytes / 4;
-  enforce(width <= INT32_MAX && rows.rows <= INT32_MAX);
+  vorpak::enforce(width <= INT32_MAX && rows.rows <= INT32_MAX);
   WorkPage page;
-  page.width = static_cast<size_t>(gpuPageSide(static_cast<int32_t>(width), info.blockWidth));
-  page.height = static_cast<size_t>(gpuPageSide(static_cast<int32_t>(rows.rows), info.blockHeight));
+  page.width = static_cast<size_t>(vorpak::gpuPageSide(static_cast<int32_t>(width), info.blockWidth));
+  page.height = static_cast<size_t>(vorpak::gpuPageSide(static_cast<int32_t>(rows.rows), info.blockHeight));
   page.rgba.assign(4 * page.width * page.height, 0);
   for (size_t y = 0; y < rows.rows; ++y) {
     uint8_t* out = page.at(0, settings.flipY ? page.height - 1 - y : y);
@@ -47,17 +47,17 @@ WorkPage workPage(const ScanRows& rows, const GpuFormatInfo& info, const GpuSett
 
 [[noreturn]] void raiseAstc(astcenc_error code, const char* step) {
   if (code == ASTCENC_ERR_OUT_OF_MEM) throw std::bad_alloc();
-  raise(ErrorKind::Enforcement,
-        std::string("libastcenc failed to ") + step + ": " + astcenc_get_error_string(code));
+  vorpak::raise(vorpak::ErrorKind::Enforcement,
+                std::string("libastcenc failed to ") + step + ": " + astcenc_get_error_string(code));
 }
 
-float astcPreset(GpuQuality quality) {
+float astcPreset(vorpak::GpuQuality quality) {
   switch (quality) {
-    case GpuQuality::Fastest: return ASTCENC_PRE_FASTEST;
-    case GpuQuality::Fast: return ASTCENC_PRE_FAST;
-    case GpuQuality::Medium: return ASTCENC_PRE_MEDIUM;
-    case GpuQuality::Thorough: return ASTCENC_PRE_THOROUGH;
-    case GpuQuality::Exhaustive: return ASTCENC_PRE_EXHAUSTIVE;
+    case vorpak::GpuQuality::Fastest: return ASTCENC_PRE_FASTEST;
+    case vorpak::GpuQuality::Fast: return ASTCENC_PRE_FAST;
+    case vorpak::GpuQuality::Medium: return ASTCENC_PRE_MEDIUM;
+    case vorpak::GpuQuality::Thorough: return ASTCENC_PRE_THOROUGH;
+    case vorpak::GpuQuality::Exhaustive: return ASTCENC_PRE_EXHAUSTIVE;
   }
   return ASTCENC_PRE_MEDIUM;
 }
@@ -69,7 +69,8 @@ struct AstcContext {
   }
 };
 
-std::vector<uint8_t> encodeAstc(WorkPage& page, const GpuFormatInfo& info, const GpuSettings& settings) {
+std::vector<uint8_t> encodeAstc(WorkPage& page, const vorpak::GpuFormatInfo& info,
+                                const GpuSettings& settings) {
   astcenc_config config;
   // Straight colours count as far as their alpha shows them, as the premultiplied measure does.
   const unsigned flags =
@@ -91,14 +92,14 @@ std::vector<uint8_t> encodeAstc(WorkPage& page, const GpuFormatInfo& info, const
                               static_cast<size_t>(info.blockHeight) * 16);
   std::vector<astcenc_error> results(threads, ASTCENC_SUCCESS);
   // The library shares the blocks out among the threads that call it, one index each.
-  runJobs(threads, threads, [&](size_t k) {
+  vorpak::runJobs(threads, threads, [&](size_t k) {
     results[k] = astcenc_compress_image(context.pointer, &image, &swizzle, blocks.data(), blocks.size(),
                                         static_cast<unsigned>(k));
   });
   for (const astcenc_error e : results)
     if (e != ASTCENC_SUCCESS) raiseAstc(e, "compress a page");
   astcenc_compress_reset(context.pointer);
-  runJobs(threads, threads, [&](size_t k) {
+  vorpak::runJobs(threads, threads, [&](size_t k) {
     results[k] = astcenc_decompress_image(context.pointer, blocks.data(), blocks.size(), &image, &swizzle,
                                           static_cast<unsigned>(k));
   });
@@ -108,14 +109,15 @@ std::vector<uint8_t> encodeAstc(WorkPage& page, const GpuFormatInfo& info, const
 }
 
 // BC3 and BC1 by libsquish, one row of blocks per job, each decoded in place once encoded.
-std::vector<uint8_t> encodeBc(WorkPage& page, const GpuFormatInfo& info, const GpuSettings& settings) {
-  const int kind = info.format == GpuFormat::Bc1 ? squish::kDxt1 : squish::kDxt5;
+std::vector<uint8_t> encodeBc(WorkPage& page, const vorpak::GpuFormatInfo& info,
+                              const GpuSettings& settings) {
+  const int kind = info.format == vorpak::GpuFormat::Bc1 ? squish::kDxt1 : squish::kDxt5;
   const int flags =
       kind | squish::kColourClusterFit | (settings.keepHiddenColours ? 0 : squish::kWeightColourByAlpha);
   const size_t rowBlocks = page.width / 4, bandBytes = rowBlocks * static_cast<size_t>(info.blockBytes);
   std::vector<uint8_t> blocks(bandBytes * (page.height / 4));
   const int width = static_cast<int>(page.width), pitch = 4 * width;
-  runJobs(page.height / 4, settings.threads, [&](size_t band) {
+  vorpak::runJobs(page.height / 4, settings.threads, [&](size_t band) {
     uint8_t* pixels = page.at(0, 4 * band);
     squish::CompressImage(pixels, width, 4, pitch, blocks.data() + band * bandBytes, flags);
     squish::DecompressImage(pixels, width, 4, pitch, blocks.data() + band * bandBytes, kind);
@@ -124,10 +126,11 @@ std::vector<uint8_t> encodeBc(WorkPage& page, const GpuFormatInfo& info, const G
 }
 
 // ETC2: the colour from android-libetc1, the alpha (RGBA8) from eac.h before it in each block.
-std::vector<uint8_t> encodeEtc(WorkPage& page, const GpuFormatInfo& info, const GpuSettings& settings) {
+std::vector<uint8_t> encodeEtc(WorkPage& page, const vorpak::GpuFormatInfo& info,
+                               const GpuSettings& settings) {
   const size_t rowBlocks = page.width / 4, blockBytes = static_cast<size_t>(info.blockBytes);
   std::vector<uint8_t> blocks(rowBlocks * (page.height / 4) * blockBytes);
-  runJobs(page.height / 4, settings.threads, [&](size_t band) {
+  vorpak::runJobs(page.height / 4, settings.threads, [&](size_t band) {
     for (size_t bx = 0; bx < rowBlocks; ++bx) {
       uint8_t rgb[48], alpha[16], decodedRgb[48], decodedAlpha[16];
       etc1_uint32 visible = 0;
@@ -160,7 +163,7 @@ std::vector<uint8_t> encodeEtc(WorkPage& page, const GpuFormatInfo& info, const 
 }
 
 // The page as given against the decoded work page; see gpu.h.
-double pagePsnr(const ScanRows& rows, WorkPage& decoded, const GpuFormatInfo& info,
+double pagePsnr(const ScanRows& rows, WorkPage& decoded, const vorpak::GpuFormatInfo& info,
                 const GpuSettings& settings) {
   double sum = 0;
   size_t counted = 0;
@@ -189,18 +192,18 @@ double pagePsnr(const ScanRows& rows, WorkPage& decoded, const GpuFormatInfo& in
 }  // namespace
 
 GpuPage encodeGpuPage(const ScanRows& rows, const GpuSettings& settings) {
-  enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0 && rows.rows > 0);
-  const GpuFormatInfo& info = gpuFormatInfo(settings.format);
+  vorpak::enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0 && rows.rows > 0);
+  const vorpak::GpuFormatInfo& info = vorpak::gpuFormatInfo(settings.format);
   WorkPage page = workPage(rows, info, settings);
   std::vector<uint8_t> blocks;
   switch (settings.format) {
-    case GpuFormat::Astc4x4:
-    case GpuFormat::Astc6x6:
-    case GpuFormat::Astc8x8: blocks = encodeAstc(page, info, settings); break;
-    case GpuFormat::Bc3:
-    case GpuFormat::Bc1: blocks = encodeBc(page, info, settings); break;
-    case GpuFormat::Etc2:
-    case GpuFormat::Etc2Rgb: blocks = encodeEtc(page, info, settings); break;
+    case vorpak::GpuFormat::Astc4x4:
+    case vorpak::GpuFormat::Astc6x6:
+    case vorpak::GpuFormat::Astc8x8: blocks = encodeAstc(page, info, settings); break;
+    case vorpak::GpuFormat::Bc3:
+    case vorpak::GpuFormat::Bc1: blocks = encodeBc(page, info, settings); break;
+    case vorpak::GpuFormat::Etc2:
+    case vorpak::GpuFormat::Etc2Rgb: blocks = encodeEtc(page, info, settings); break;
   }
   GpuPage out;
   out.psnr = pagePsnr(rows, page, info, settings);
@@ -211,11 +214,11 @@ GpuPage encodeGpuPage(const ScanRows& rows, const GpuSettings& settings) {
   return out;
 }
 
-void checkGpuPages(const SpriteSheet& sheet, const std::vector<GpuFormat>& formats,
-                   const std::function<std::string(int32_t, GpuFormat)>& pageName) {
-  for (const GpuFormat format : formats) {
-    if (format != GpuFormat::Bc1 && format != GpuFormat::Etc2Rgb) continue;
-    for (const Sprite& image : sheet.images) {
+void checkGpuPages(const vorpak::SpriteSheet& sheet, const std::vector<vorpak::GpuFormat>& formats,
+                   const std::function<std::string(int32_t, vorpak::GpuFormat)>& pageName) {
+  for (const vorpak::GpuFormat format : formats) {
+    if (format != vorpak::GpuFormat::Bc1 && format != vorpak::GpuFormat::Etc2Rgb) continue;
+    for (const vorpak::Sprite& image : sheet.images) {
       if (static_cast<size_t>(image.index) >= sheet.pixels.size()) continue;
       const std::vector<uint8_t>& rgba = sheet.pixels[static_cast<size_t>(image.index)].rgba;
       bool partial = false, notOpaque = false;
@@ -224,17 +227,17 @@ void checkGpuPages(const SpriteSheet& sheet, const std::vector<GpuFormat>& forma
         notOpaque |= rgba[i] != 255;
       }
       const std::string page = pageName(sheet.pageOf(image), format);
-      if (format == GpuFormat::Bc1 && partial)
-        raise(ErrorKind::Argument,
-              "Page `" + page + "' cannot be stored as bc1: image `" + image.name +
-                  "' has partly transparent pixels, and BC1 keeps a pixel either opaque or "
-                  "fully transparent; choose bc3, etc2 or an astc format");
-      if (format == GpuFormat::Etc2Rgb && notOpaque)
-        raise(ErrorKind::Argument,
-              "Page `" + page + "' cannot be stored as etc2rgb: image `" + image.name +
-                  "' has pixels that are not opaque, and ETC2 RGB has no alpha; choose etc2");
+      if (format == vorpak::GpuFormat::Bc1 && partial)
+        vorpak::raise(vorpak::ErrorKind::Argument,
+                      "Page `" + page + "' cannot be stored as bc1: image `" + image.name +
+                          "' has partly transparent pixels, and BC1 keeps a pixel either opaque or "
+                          "fully transparent; choose bc3, etc2 or an astc format");
+      if (format == vorpak::GpuFormat::Etc2Rgb && notOpaque)
+        vorpak::raise(vorpak::ErrorKind::Argument,
+                      "Page `" + page + "' cannot be stored as etc2rgb: image `" + image.name +
+                          "' has pixels that are not opaque, and ETC2 RGB has no alpha; choose etc2");
     }
   }
 }
 
-}  // namespace vorpak
+}  // namespace output

@@ -29,12 +29,11 @@
 #include "output/imagedata.h"
 #include "sheet/sheet.h"
 
-namespace vorpak {
-
+namespace output {
 
 struct GpuSettings {
-  GpuFormat format = GpuFormat::Astc4x4;
-  GpuQuality quality = GpuQuality::Medium;
+  vorpak::GpuFormat format = vorpak::GpuFormat::Astc4x4;
+  vorpak::GpuQuality quality = vorpak::GpuQuality::Medium;
   bool premultiply = false;
   bool flipY = false;
   bool keepHiddenColours = false;
@@ -51,7 +50,7 @@ GpuPage encodeGpuPage(const ScanRows& rows, const GpuSettings& settings);
 // Refuses, before anything is drawn, a page a format cannot hold: BC1 (alpha on or off) with an
 // image pixel partly transparent, etc2rgb with any image pixel not opaque. The images' own
 // pixels are checked (the room between them never shows); pageName(page, format) names the page.
-void checkGpuPages(const SpriteSheet& sheet, const std::vector<GpuFormat>& formats,
-                   const std::function<std::string(int32_t, GpuFormat)>& pageName);
+void checkGpuPages(const vorpak::SpriteSheet& sheet, const std::vector<vorpak::GpuFormat>& formats,
+                   const std::function<std::string(int32_t, vorpak::GpuFormat)>& pageName);
 
-}  // namespace vorpak
+}  // namespace output

@@ -16,7 +16,7 @@
 #include "platform/error.h"
 #include "platform/threads.h"
 
-namespace vorpak {
+namespace output {
 
 Squeeze squeezeForLevel(int level) {
   const Attempt runs{kMinSum, {Coder::ZlibRle, 9}};
@@ -81,7 +81,8 @@ void filterRow(int type, const uint8_t* row, const uint8_t* prev, size_t rowByte
         out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
       return;
   }
-  raise(ErrorKind::Enforcement, "PNG filter type " + std::to_string(type) + " does not exist");
+  vorpak::raise(vorpak::ErrorKind::Enforcement,
+                "PNG filter type " + std::to_string(type) + " does not exist");
 }
 
 namespace {
@@ -139,7 +140,8 @@ struct StreamShape {
 
 StreamShape walkBlocks(const std::vector<uint8_t>& stream) {
   z_stream z{};
-  if (const int code = inflateInit2(&z, -15); code != Z_OK) raise(ErrorKind::Zlib, zlibErrorName(code));
+  if (const int code = inflateInit2(&z, -15); code != Z_OK)
+    vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
   std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&z, &inflateEnd);
   std::array<uint8_t, 1 << 16> scratch;
   StreamShape shape;
@@ -156,7 +158,8 @@ StreamShape walkBlocks(const std::vector<uint8_t>& stream) {
     const int code = inflate(&z, Z_BLOCK);
     if (code == Z_STREAM_END) return shape;
     if (code != Z_OK)
-      raise(ErrorKind::Zlib, std::string("band stream does not inflate: ") + zlibErrorName(code));
+      vorpak::raise(vorpak::ErrorKind::Zlib,
+                    std::string("band stream does not inflate: ") + zlibErrorName(code));
     // At a block boundary (128): after the final block (64) the stream's end, which zlib
     // reports before skipping to the next byte; otherwise where the next header begins.
     if (z.data_type & 128) {
@@ -199,7 +202,7 @@ Stream libdeflateBand(const std::vector<uint8_t>& in, int level) {
   out.bytes.resize(libdeflate_deflate_compress_bound(handle.get(), in.size()));
   const size_t size =
       libdeflate_deflate_compress(handle.get(), in.data(), in.size(), out.bytes.data(), out.bytes.size());
-  if (size == 0) raise(ErrorKind::Zlib, "deflate output larger than its bound");
+  if (size == 0) vorpak::raise(vorpak::ErrorKind::Zlib, "deflate output larger than its bound");
   out.bytes.resize(size);
   out.bytes.shrink_to_fit();
   return out;
@@ -209,7 +212,7 @@ Stream libdeflateBand(const std::vector<uint8_t>& in, int level) {
 Stream zlibBand(const std::vector<uint8_t>& in, int level, int strategy, bool last) {
   z_stream z{};
   if (const int code = deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy); code != Z_OK)
-    raise(ErrorKind::Zlib, zlibErrorName(code));
+    vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
   std::unique_ptr<z_stream, decltype(&deflateEnd)> guard(&z, &deflateEnd);
   Stream out;
   out.open = !last;
@@ -219,7 +222,8 @@ Stream zlibBand(const std::vector<uint8_t>& in, int level, int strategy, bool la
   z.next_out = out.bytes.data();
   z.avail_out = static_cast<uInt>(out.bytes.size());
   const int code = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  if (code != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) raise(ErrorKind::Zlib, zlibErrorName(code));
+  if (code != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
+    vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
   out.bytes.resize(out.bytes.size() - z.avail_out);
   out.bytes.shrink_to_fit();
   return out;
@@ -231,7 +235,7 @@ Stream codeBand(const std::vector<uint8_t>& in, Coder coder, bool last) {
     case Coder::ZlibRle: return zlibBand(in, coder.level, Z_RLE, last);
     case Coder::Libdeflate: return libdeflateBand(in, coder.level);
   }
-  raise(ErrorKind::Enforcement, "unknown coder");
+  vorpak::raise(vorpak::ErrorKind::Enforcement, "unknown coder");
 }
 
 struct BandResult {
@@ -287,12 +291,12 @@ BandResult squeezeBand(const ScanRows& image, Band band, const Squeeze& squeeze,
 
 std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& squeeze, size_t threads,
                                       const EncodeProgress& progress) {
-  enforce(image.rowBytes > 0 && image.rows > 0 && image.pixelBytes >= 1 && image.pixelBytes <= 8);
+  vorpak::enforce(image.rowBytes > 0 && image.rows > 0 && image.pixelBytes >= 1 && image.pixelBytes <= 8);
   const size_t rowsPerBand = std::max<size_t>(1, squeeze.bandBytes / (image.rowBytes + 1));
   const size_t bands = (image.rows + rowsPerBand - 1) / rowsPerBand;
   std::vector<BandResult> results(bands);
   std::atomic<size_t> done{0};
-  runJobs(bands, threads, [&](size_t k) {
+  vorpak::runJobs(bands, threads, [&](size_t k) {
     const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
     results[k] = squeezeBand(image, band, squeeze, k + 1 == bands);
     if (progress) progress(++done, bands);
@@ -314,4 +318,4 @@ std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& sque
   return out;
 }
 
-}  // namespace vorpak
+}  // namespace output

@@ -22,7 +22,7 @@
 #include <functional>
 #include <vector>
 
-namespace vorpak {
+namespace output {
 
 // Rows as they stand before filtering: row y starts at data + y * stride and has rowBytes bytes.
 struct ScanRows {
@@ -90,4 +90,4 @@ std::vector<uint8_t> squeezeImageData(const ScanRows& rows, const Squeeze& squee
 void filterRow(int type, const uint8_t* row, const uint8_t* prev, size_t rowBytes, size_t pixelBytes,
                uint8_t* out);
 
-}  // namespace vorpak
+}  // namespace output

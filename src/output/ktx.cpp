@@ -6,7 +6,7 @@
 
 #include "platform/error.h"
 
-namespace vorpak {
+namespace output {
 
 namespace {
 
@@ -19,7 +19,7 @@ size_t roundUp4(size_t bytes) { return (bytes + 3) / 4 * 4; }
 }  // namespace
 
 std::vector<uint8_t> ktxFile(const KtxTexture& texture, const std::vector<uint8_t>& blocks) {
-  enforce(blocks.size() <= UINT32_MAX && texture.width > 0 && texture.height > 0);
+  vorpak::enforce(blocks.size() <= UINT32_MAX && texture.width > 0 && texture.height > 0);
   static constexpr uint8_t kIdentifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31,
                                               0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
   // Readers that know the key (texture tools, viewers) show the page the right way up.
@@ -42,4 +42,4 @@ std::vector<uint8_t> ktxFile(const KtxTexture& texture, const std::vector<uint8_
   return out;  // the tail is already the zero padding
 }
 
-}  // namespace vorpak
+}  // namespace output

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vorpak {
+namespace output {
 
 constexpr uint32_t kGlRgba = 0x1908;
 constexpr uint32_t kGlRgb = 0x1907;
@@ -45,4 +45,4 @@ struct KtxTexture {
 // The whole file: header, orientation, imageSize, blocks and padding.
 std::vector<uint8_t> ktxFile(const KtxTexture& texture, const std::vector<uint8_t>& blocks);
 
-}  // namespace vorpak
+}  // namespace output

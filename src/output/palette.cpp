@@ -10,7 +10,7 @@
 
 #include "platform/error.h"
 
-namespace vorpak {
+namespace output {
 
 namespace {
 
@@ -24,8 +24,8 @@ struct Owned {
 
 [[noreturn]] void raiseLiq(liq_error code, const char* step) {
   if (code == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
-  raise(ErrorKind::Enforcement,
-        std::string("libimagequant failed to ") + step + " (code " + std::to_string(code) + ")");
+  vorpak::raise(vorpak::ErrorKind::Enforcement,
+                std::string("libimagequant failed to ") + step + " (code " + std::to_string(code) + ")");
 }
 
 // The squared premultiplied difference of two straight RGBA pixels, in 255^2 units.
@@ -47,8 +47,8 @@ double psnrOf(double squaredError, size_t pixels) {
 }  // namespace
 
 double premultipliedPsnr(const ScanRows& want, const ScanRows& got) {
-  enforce(want.rowBytes == got.rowBytes && want.rows == got.rows && want.pixelBytes == 4 &&
-          got.pixelBytes == 4);
+  vorpak::enforce(want.rowBytes == got.rowBytes && want.rows == got.rows && want.pixelBytes == 4 &&
+                  got.pixelBytes == 4);
   double sum = 0;
   for (size_t y = 0; y < want.rows; ++y) {
     const uint8_t* a = want.data + y * want.stride;
@@ -61,10 +61,10 @@ double premultipliedPsnr(const ScanRows& want, const ScanRows& got) {
 
 PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings, const std::string& name,
                          const EncodeProgress& progress) {
-  enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
+  vorpak::enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
   const size_t width = rows.rowBytes / 4;
   if (width > INT32_MAX || rows.rows > INT32_MAX)
-    raise(ErrorKind::Limit, name + " is too large for a palette");
+    vorpak::raise(vorpak::ErrorKind::Limit, name + " is too large for a palette");
   Owned<liq_attr, liq_attr_destroy> attr{liq_attr_create()};
   if (!attr.pointer) throw std::bad_alloc();
   if (const liq_error e = liq_set_speed(attr.pointer, settings.speed); e != LIQ_OK)
@@ -99,9 +99,10 @@ PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings,
   const int remapped = liq_get_remapping_quality(result.pointer);
   page.quality = remapped >= 0 ? remapped : liq_get_quantization_quality(result.pointer);
   if (page.quality < settings.minQuality)
-    raise(ErrorKind::Argument, "The palette of " + name + " reaches quality " + std::to_string(page.quality) +
-                                   ", below the " + std::to_string(settings.minQuality) +
-                                   " asked for with --quantize; ask for less, or leave --quantize out");
+    vorpak::raise(vorpak::ErrorKind::Argument,
+                  "The palette of " + name + " reaches quality " + std::to_string(page.quality) +
+                      ", below the " + std::to_string(settings.minQuality) +
+                      " asked for with --quantize; ask for less, or leave --quantize out");
 
   const liq_palette* palette = liq_get_palette(result.pointer);
   for (unsigned i = 0; i < palette->count; ++i) {
@@ -122,4 +123,4 @@ PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings,
   return page;
 }
 
-}  // namespace vorpak
+}  // namespace output

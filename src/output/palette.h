@@ -23,7 +23,7 @@
 #include "output/imagedata.h"
 #include "output/pngfile.h"
 
-namespace vorpak {
+namespace output {
 
 struct QuantizeSettings {
   int minQuality = 0;  // 0 to 100
@@ -46,4 +46,4 @@ PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings,
 // same size), as defined above.
 double premultipliedPsnr(const ScanRows& want, const ScanRows& got);
 
-}  // namespace vorpak
+}  // namespace output

@@ -8,7 +8,7 @@
 #include "platform/error.h"
 #include "platform/outputfile.h"
 
-namespace vorpak {
+namespace output {
 
 EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settings, const std::string& name,
                              size_t threads, const EncodeProgress& progress) {
@@ -19,10 +19,10 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
       progress(from + (to - from) * std::min(done, total) / std::max<size_t>(total, 1), 100);
     };
   };
-  enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0 && rows.rows > 0);
+  vorpak::enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0 && rows.rows > 0);
   const PngHeader header{static_cast<uint32_t>(rows.rowBytes / 4), static_cast<uint32_t>(rows.rows), 6};
   EncodedPicture out;
-  if (settings.format == ImageFormat::Webp) {
+  if (settings.format == vorpak::ImageFormat::Webp) {
     WebpSettings webp;
     webp.lossless = settings.webpLossless;
     webp.quality = static_cast<float>(settings.webpQuality.value_or(75));
@@ -47,13 +47,13 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
     out.psnr = page.psnr;
     return out;
   }
-  enforce(settings.optimize >= 1 && settings.optimize <= kMaxOptimizeLevel);
+  vorpak::enforce(settings.optimize >= 1 && settings.optimize <= kMaxOptimizeLevel);
   out.file = pngFileBytes(header, {},
                           squeezeImageData(rows, squeezeForLevel(settings.optimize), threads, share(0, 100)));
   return out;
 }
 
-PictureSettings pictureSettings(const Options& options) {
+PictureSettings pictureSettings(const vorpak::Options& options) {
   PictureSettings settings;
   settings.format = options.imageFormat;
   settings.optimize = options.optimize;
@@ -65,14 +65,14 @@ PictureSettings pictureSettings(const Options& options) {
   return settings;
 }
 
-bool smallerPicture(const Options& options) {
-  return options.optimize > 0 || options.quantize || options.imageFormat != ImageFormat::Png;
+bool smallerPicture(const vorpak::Options& options) {
+  return options.optimize > 0 || options.quantize || options.imageFormat != vorpak::ImageFormat::Png;
 }
 
 void savePictureFile(const std::vector<uint8_t>& file, const std::string& path) {
-  OutputFile out(path, "w");
+  vorpak::OutputFile out(path, "w");
   out.writeRaw(file.data(), 1, file.size(), "ubyte");
   out.close();
 }
 
-}  // namespace vorpak
+}  // namespace output

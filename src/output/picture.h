@@ -19,14 +19,14 @@
 #include "options/options.h"
 #include "output/imagedata.h"
 
-namespace vorpak {
+namespace output {
 
 // libimagequant's speed for --quantize: as good as its slowest (1) within a few hundredths of a
 // dB on sprite art, and quicker.
 constexpr int kQuantizeSpeed = 2;
 
 struct PictureSettings {
-  ImageFormat format = ImageFormat::Png;
+  vorpak::ImageFormat format = vorpak::ImageFormat::Png;
   int optimize = 0;                // 0 none, 1 to kMaxOptimizeLevel
   std::optional<int> quantize;     // minimum quality 0 to 100: a palette PNG
   bool dither = true;              // for quantize
@@ -45,12 +45,12 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
                              size_t threads, const EncodeProgress& progress = {});
 
 // The settings the options ask for.
-PictureSettings pictureSettings(const Options& options);
+PictureSettings pictureSettings(const vorpak::Options& options);
 
 // Whether the options ask for anything but the plain PNG.
-bool smallerPicture(const Options& options);
+bool smallerPicture(const vorpak::Options& options);
 
 // Writes the file's bytes at path through OutputFile (nothing half-written on failure).
 void savePictureFile(const std::vector<uint8_t>& file, const std::string& path);
 
-}  // namespace vorpak
+}  // namespace output

@@ -8,11 +8,11 @@
 #include <memory>
 #include <new>
 
-#include "platform/outputfile.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
+#include "platform/outputfile.h"
 
-namespace vorpak {
+namespace output {
 
 namespace {
 
@@ -35,7 +35,7 @@ Stream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& progr
   if (!out.bytes) throw std::bad_alloc();
   z_stream z{};
   int code = deflateInit(&z, Z_DEFAULT_COMPRESSION);
-  if (code != Z_OK) raise(ErrorKind::Zlib, zlibErrorName(code));
+  if (code != Z_OK) vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
   constexpr size_t kSlice = size_t{1} << 20;
   constexpr uLong kMostOut = static_cast<uInt>(-1);
   z.next_out = out.bytes.get();
@@ -56,7 +56,7 @@ Stream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& progr
   } while (code == Z_OK);
   out.length = z.total_out;
   deflateEnd(&z);
-  if (code != Z_STREAM_END) raise(ErrorKind::Zlib, zlibErrorName(code));
+  if (code != Z_STREAM_END) vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
   return out;
 }
 
@@ -64,9 +64,9 @@ Stream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& progr
 
 std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels, {}).copy(); }
 
-std::vector<uint8_t> compressPixels(PixelBuffer&& pixels, const CompressProgress& progress) {
+std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const CompressProgress& progress) {
   const Stream stream = deflateAll(pixels, progress);
-  pixels = PixelBuffer();
+  pixels = vorpak::PixelBuffer();
   return stream.copy();
 }
 
@@ -89,8 +89,8 @@ namespace {
 // The IHDR payload, 13 bytes: width, height, bit depth 8, colour type 6 (RGBA),
 // compression 0, filter 0, interlace 0.
 struct ImageHeader {
-  Be32 width;
-  Be32 height;
+  vorpak::Be32 width;
+  vorpak::Be32 height;
   uint8_t bitDepth = 8;
   uint8_t colorType = 6;
   uint8_t compressionMethod = 0;
@@ -106,15 +106,15 @@ struct ImageHeader {
 // A chunk complete with its checksum: CRC-32 over the type and then the data, exactly as
 // they stand in the file. The data is referred to, not copied.
 struct Chunk {
-  Be32 length;
+  vorpak::Be32 length;
   std::array<uint8_t, 4> type;
   const uint8_t* data;
   size_t size;
-  Be32 crc;
+  vorpak::Be32 crc;
 };
 
 Chunk makeChunk(const char (&type)[5], const uint8_t* data, size_t size) {
-  Chunk chunk{bigEndian(static_cast<uint32_t>(size)),
+  Chunk chunk{vorpak::bigEndian(static_cast<uint32_t>(size)),
               {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])},
               data,
               size,
@@ -126,18 +126,20 @@ Chunk makeChunk(const char (&type)[5], const uint8_t* data, size_t size) {
     crc = crc32(crc, data + done, static_cast<uInt>(piece));
     done += piece;
   }
-  chunk.crc = bigEndian(static_cast<uint32_t>(crc));
+  chunk.crc = vorpak::bigEndian(static_cast<uint32_t>(crc));
   return chunk;
 }
 
 // Byte fields go out a byte per write, numbers as one 4-byte write, as the failure
 // messages name the size of the write that failed.
-void writeBytes(OutputFile& file, const uint8_t* bytes, size_t count) {
+void writeBytes(vorpak::OutputFile& file, const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) file.writeRaw(bytes + i, 1, 1, "ubyte");
 }
-void writeNumber(OutputFile& file, const Be32& number) { file.writeRaw(number.data(), 1, 4, "ubyte"); }
+void writeNumber(vorpak::OutputFile& file, const vorpak::Be32& number) {
+  file.writeRaw(number.data(), 1, 4, "ubyte");
+}
 
-void writeChunk(OutputFile& file, const Chunk& chunk, const ImageHeader* header) {
+void writeChunk(vorpak::OutputFile& file, const Chunk& chunk, const ImageHeader* header) {
   writeNumber(file, chunk.length);
   writeBytes(file, chunk.type.data(), 4);
   if (header) {
@@ -156,21 +158,21 @@ void writeChunk(OutputFile& file, const Chunk& chunk, const ImageHeader* header)
 
 }  // namespace
 
-void savePNG(const Canvas& canvas, const std::string& fileName) {
+void savePNG(const vorpak::Canvas& canvas, const std::string& fileName) {
   ImageHeader header;
-  header.width = bigEndian(static_cast<uint32_t>(canvas.width));
-  header.height = bigEndian(static_cast<uint32_t>(canvas.height));
+  header.width = vorpak::bigEndian(static_cast<uint32_t>(canvas.width));
+  header.height = vorpak::bigEndian(static_cast<uint32_t>(canvas.height));
   const auto headerBytes = header.bytes();
   const Chunk ihdr = makeChunk("IHDR", headerBytes.data(), headerBytes.size());
   const Chunk idat = makeChunk("IDAT", canvas.compressed.data(), canvas.compressed.size());
   const Chunk iend = makeChunk("IEND", nullptr, 0);
 
-  OutputFile file(fileName, "w");
-  writeBytes(file, kPngSignature, sizeof kPngSignature);
+  vorpak::OutputFile file(fileName, "w");
+  writeBytes(file, vorpak::kPngSignature, sizeof vorpak::kPngSignature);
   writeChunk(file, ihdr, &header);
   writeChunk(file, idat, nullptr);
   writeChunk(file, iend, nullptr);
   file.close();
 }
 
-}  // namespace vorpak
+}  // namespace output

@@ -7,7 +7,7 @@
 #include "platform/bytes.h"
 #include "platform/error.h"
 
-namespace vorpak {
+namespace output {
 
 namespace {
 
@@ -15,15 +15,15 @@ constexpr size_t kChunkLimit = size_t{1} << 31;  // PNG chunk lengths stay below
 
 void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size) {
   if (size >= kChunkLimit)
-    raise(ErrorKind::Limit,
-          std::string("PNG chunk ") + type + " of " + std::to_string(size) + " bytes is too large");
-  const Be32 length = bigEndian(static_cast<uint32_t>(size));
+    vorpak::raise(vorpak::ErrorKind::Limit,
+                  std::string("PNG chunk ") + type + " of " + std::to_string(size) + " bytes is too large");
+  const vorpak::Be32 length = vorpak::bigEndian(static_cast<uint32_t>(size));
   out.insert(out.end(), length.begin(), length.end());
   const size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   if (size > 0) out.insert(out.end(), data, data + size);
   uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
-  const Be32 sum = bigEndian(static_cast<uint32_t>(crc));
+  const vorpak::Be32 sum = vorpak::bigEndian(static_cast<uint32_t>(crc));
   out.insert(out.end(), sum.begin(), sum.end());
 }
 
@@ -31,13 +31,13 @@ void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t
 
 std::vector<uint8_t> pngFileBytes(const PngHeader& header, const std::vector<PaletteColour>& palette,
                                   const std::vector<uint8_t>& idat) {
-  enforce(header.width >= 1 && header.width < kChunkLimit && header.height >= 1 &&
-          header.height < kChunkLimit);
+  vorpak::enforce(header.width >= 1 && header.width < kChunkLimit && header.height >= 1 &&
+                  header.height < kChunkLimit);
   const bool indexed = header.colourType == 3;
-  enforce(indexed ? !palette.empty() && palette.size() <= 256 : palette.empty());
-  std::vector<uint8_t> out(kPngSignature, kPngSignature + sizeof kPngSignature);
+  vorpak::enforce(indexed ? !palette.empty() && palette.size() <= 256 : palette.empty());
+  std::vector<uint8_t> out(vorpak::kPngSignature, vorpak::kPngSignature + sizeof vorpak::kPngSignature);
   out.reserve(idat.size() + 64 + 4 * palette.size());
-  const Be32 w = bigEndian(header.width), h = bigEndian(header.height);
+  const vorpak::Be32 w = vorpak::bigEndian(header.width), h = vorpak::bigEndian(header.height);
   const uint8_t ihdr[13] = {w[0], w[1], w[2], w[3], h[0], h[1], h[2], h[3], 8, header.colourType, 0, 0, 0};
   appendChunk(out, "IHDR", ihdr, sizeof ihdr);
   if (indexed) {
@@ -56,4 +56,4 @@ std::vector<uint8_t> pngFileBytes(const PngHeader& header, const std::vector<Pal
   return out;
 }
 
-}  // namespace vorpak
+}  // namespace output

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vorpak {
+namespace output {
 
 struct PngHeader {
   uint32_t width = 0;
@@ -24,4 +24,4 @@ using PaletteColour = std::array<uint8_t, 4>;  // straight RGBA
 std::vector<uint8_t> pngFileBytes(const PngHeader& header, const std::vector<PaletteColour>& palette,
                                   const std::vector<uint8_t>& idat);
 
-}  // namespace vorpak
+}  // namespace output

@@ -10,7 +10,7 @@
 #include "output/palette.h"
 #include "platform/error.h"
 
-namespace vorpak {
+namespace output {
 
 namespace {
 
@@ -30,22 +30,25 @@ const char* encodingError(WebPEncodingError code) {
 
 WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name,
                     const EncodeProgress& progress) {
-  enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
+  vorpak::enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
   const size_t width = rows.rowBytes / 4;
   if (width > kWebpMaxSide || rows.rows > kWebpMaxSide)
-    raise(ErrorKind::Limit, name + " is " + std::to_string(width) + " x " + std::to_string(rows.rows) +
-                                " pixels, and a WebP picture is at most " + std::to_string(kWebpMaxSide) +
-                                " a side; use --max-size " + std::to_string(kWebpMaxSide) + " or less");
+    vorpak::raise(vorpak::ErrorKind::Limit,
+                  name + " is " + std::to_string(width) + " x " + std::to_string(rows.rows) +
+                      " pixels, and a WebP picture is at most " + std::to_string(kWebpMaxSide) +
+                      " a side; use --max-size " + std::to_string(kWebpMaxSide) + " or less");
   WebPConfig config;
-  if (!WebPConfigInit(&config)) raise(ErrorKind::Enforcement, "libwebp does not match its headers");
+  if (!WebPConfigInit(&config))
+    vorpak::raise(vorpak::ErrorKind::Enforcement, "libwebp does not match its headers");
   config.lossless = settings.lossless ? 1 : 0;
   config.quality = settings.quality;
   config.thread_level = settings.threads > 1 ? 1 : 0;
   config.exact = settings.exact ? 1 : 0;
-  enforce(WebPValidateConfig(&config) != 0);
+  vorpak::enforce(WebPValidateConfig(&config) != 0);
 
   WebPPicture picture;
-  if (!WebPPictureInit(&picture)) raise(ErrorKind::Enforcement, "libwebp does not match its headers");
+  if (!WebPPictureInit(&picture))
+    vorpak::raise(vorpak::ErrorKind::Enforcement, "libwebp does not match its headers");
   std::unique_ptr<WebPPicture, decltype(&WebPPictureFree)> pictureOwner(&picture, &WebPPictureFree);
   picture.width = static_cast<int>(width);
   picture.height = static_cast<int>(rows.rows);
@@ -69,7 +72,8 @@ WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const st
     if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ||
         picture.error_code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY)
       throw std::bad_alloc();
-    raise(ErrorKind::Zlib, "WebP encoding of " + name + " failed: " + encodingError(picture.error_code));
+    vorpak::raise(vorpak::ErrorKind::Zlib,
+                  "WebP encoding of " + name + " failed: " + encodingError(picture.error_code));
   }
   pictureOwner.reset();
 
@@ -82,10 +86,10 @@ WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const st
     std::unique_ptr<uint8_t, decltype(&WebPFree)> decoded(
         WebPDecodeRGBA(page.file.data(), page.file.size(), &w, &h), &WebPFree);
     if (!decoded || static_cast<size_t>(w) != width || static_cast<size_t>(h) != rows.rows)
-      raise(ErrorKind::Zlib, "the WebP file made of " + name + " does not decode");
+      vorpak::raise(vorpak::ErrorKind::Zlib, "the WebP file made of " + name + " does not decode");
     page.psnr = premultipliedPsnr(rows, {decoded.get(), 4 * width, 4 * width, rows.rows, 4});
   }
   return page;
 }
 
-}  // namespace vorpak
+}  // namespace output

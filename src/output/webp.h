@@ -18,7 +18,7 @@
 
 #include "output/imagedata.h"
 
-namespace vorpak {
+namespace output {
 
 constexpr uint32_t kWebpMaxSide = 16383;
 
@@ -38,4 +38,4 @@ struct WebpPage {
 WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name,
                     const EncodeProgress& progress = {});
 
-}  // namespace vorpak
+}  // namespace output

@@ -1,7 +1,8 @@
 // pack: placing cells (an image plus its padding) on pages. This folder holds the shared
-// geometry below, the guillotine packer (guillotine.h), MaxRects (maxrects.h, its parts in
-// maxrects/), the page sizes and size rules over any bin filler (layout.h) and the pack stage
-// that chooses among them (pack.h). It uses platform, options and sheet; nothing above.
+// geometry below, the guillotine packer (guillotine.h), MaxRects (maxrects/maxrects.h and its
+// parts beside it, namespace pack::maxrects), the page sizes and size rules over any bin
+// filler (layout.h) and the pack stage that chooses among them (pack.h), all in namespace
+// pack. It uses platform, options and sheet; nothing above.
 //
 // Every packer takes cells (a size, and whether the cell may turn) and gives back places (x, y,
 // turned, page), one per cell in the caller's order; it never changes the caller's records.

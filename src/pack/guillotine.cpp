@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 
-namespace guillotine {
+namespace pack {
 
 using vorpak::add32;
 using vorpak::sub32;
@@ -340,8 +340,6 @@ class HeightSort {
   std::vector<int32_t>& v_;
 };
 
-using pack::kMaxSide;
-
 [[noreturn]] void raiseNoSide(int64_t total) {
   vorpak::raise(vorpak::ErrorKind::Limit, "No atlas side up to " + std::to_string(kMaxSide) +
                                               " holds the images (total cell area " + std::to_string(total) +
@@ -366,7 +364,7 @@ bool fillInOrder(std::span<const Cell> cells, int32_t width, int32_t height, std
 }
 
 void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, std::vector<Spot>& out) {
-  pack::refuseNegativeCells(cells);
+  refuseNegativeCells(cells);
   out.assign(cells.size(), Spot{});
   std::vector<Piece> pieces;
   std::vector<int32_t> from;  // the cell of each piece
@@ -388,7 +386,7 @@ void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, std::ve
                                                                        true};
 }
 
-pack::Packing packAtlas(std::span<const Cell> cells) {
+Packing packAtlas(std::span<const Cell> cells) {
   // The total is kept wide, and saturates, so that any number of cells gets the true
   // starting side instead of one from a wrapped sum.
   int64_t total = 0;
@@ -398,13 +396,13 @@ pack::Packing packAtlas(std::span<const Cell> cells) {
   }
   std::vector<Piece> pieces = piecesOf(cells);
   layFlat(pieces);
-  pack::Packing packing;
+  Packing packing;
   packing.order = tallestFirst(standing(pieces));
   std::vector<Piece> list = ordered(pieces, packing.order);
 
-  const int64_t root = pack::ceilSqrt(total);
+  const int64_t root = ceilSqrt(total);
   if (root > kMaxSide) raiseNoSide(total);
-  int64_t side = pack::nextPowerOfTwo(static_cast<uint32_t>(root));
+  int64_t side = nextPowerOfTwo(static_cast<uint32_t>(root));
   while (!fillPass(list, static_cast<int32_t>(side), static_cast<int32_t>(side))) {
     if (side >= kMaxSide) raiseNoSide(total);
     side *= 2;
@@ -416,4 +414,4 @@ pack::Packing packAtlas(std::span<const Cell> cells) {
   return packing;
 }
 
-}  // namespace guillotine
+}  // namespace pack

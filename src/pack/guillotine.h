@@ -8,11 +8,7 @@
 
 #include "pack/geometry.h"
 
-namespace guillotine {
-
-using pack::Cell;
-using pack::Rect;
-using pack::Spot;
+namespace pack {
 
 // One record of the packer's work list: free space waiting for a cell.
 struct GuillotineRect {
@@ -51,6 +47,6 @@ void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, std::ve
 // until every cell fits (each attempt starts from the turns the failed one left). One page;
 // the order is the tallest-first one. Fails with a limit error when cells leave 32-bit sizes
 // or no side up to 2^30 holds them.
-pack::Packing packAtlas(std::span<const Cell> cells);
+Packing packAtlas(std::span<const Cell> cells);
 
-}  // namespace guillotine
+}  // namespace pack

@@ -10,17 +10,13 @@
 #include "pack/geometry.h"
 #include "platform/error.h"
 
-namespace layout {
+namespace pack {
 
 namespace {
 
-using pack::kMaxSide;
-using pack::saturatingAdd;
-
 // The power-of-two side for v, at most the largest page side.
 int32_t powerOfTwoAtLeast(int64_t v) {
-  return static_cast<int32_t>(
-      pack::nextPowerOfTwo(static_cast<uint32_t>(std::clamp<int64_t>(v, 0, kMaxSide))));
+  return static_cast<int32_t>(nextPowerOfTwo(static_cast<uint32_t>(std::clamp<int64_t>(v, 0, kMaxSide))));
 }
 
 std::string sizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -116,7 +112,7 @@ class PagePacker {
   }
 
   Trial* searchSquare() {
-    const int64_t root = pack::ceilSqrt(needs_.area);
+    const int64_t root = ceilSqrt(needs_.area);
     for (int64_t side = powerOfTwoAtLeast(std::max<int64_t>(root, needs_.longest)); side <= limit_;
          side *= 2) {
       Trial& t = attempt(static_cast<int32_t>(side), static_cast<int32_t>(side));
@@ -264,14 +260,14 @@ Packing layOut(std::span<const Cell> cells, SizeRule rule, int32_t maxSize, cons
     vorpak::raise(vorpak::ErrorKind::Argument,
                   "The page size limit " + std::to_string(maxSize) + " is negative");
   const int32_t limit = sideLimit(rule, maxSize);
-  pack::refuseNegativeCells(cells);
+  refuseNegativeCells(cells);
   if (const int64_t k = findOversizeCell(cells, rule, maxSize); k >= 0)
     vorpak::raise(vorpak::ErrorKind::Limit,
                   "Cell " + std::to_string(k) + " (" + sizeText(cells[k].w, cells[k].h) +
                       ") is larger than the largest page (" + sizeText(limit, limit) + ")");
 
   Packing out;
-  out.places.assign(cells.size(), pack::Place{});
+  out.places.assign(cells.size(), Place{});
   out.order.resize(cells.size());
   std::vector<int32_t> waiting;
   for (size_t k = 0; k < cells.size(); ++k) {
@@ -304,4 +300,4 @@ Packing layOut(std::span<const Cell> cells, SizeRule rule, int32_t maxSize, cons
   return out;
 }
 
-}  // namespace layout
+}  // namespace pack

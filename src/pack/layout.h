@@ -1,7 +1,7 @@
 // Atlas size rules and pages over any bin filler. Pure computation, no SDL.
 //
 // layOut finds page sizes for a list of cells (padded sizes) under a size rule, calling a
-// bin filler (maxrects::fillBinBest, guillotine::fillBin, or any other) on trial sizes:
+// bin filler (pack::maxrects::fillBinBest, pack::fillBin, or any other) on trial sizes:
 //   SquarePot  the smallest power-of-two square the filler packs every cell into.
 //   Pot        the smallest-area power-of-two width x height (both orientations of a
 //              non-square page are tried). Equal areas: the squarer page first, then the
@@ -39,18 +39,13 @@
 #include "options/options.h"
 #include "pack/geometry.h"
 
-namespace layout {
-
-using pack::Cell;
-using pack::Packing;
-using pack::Page;
-using pack::Spot;
+namespace pack {
 
 using SizeRule = vorpak::SizeRule;  // chosen on the command line
 
 // Fills out (resized to the cells) with where each cell lies in a width x height bin, placed
-// or not; as many as fit, turning only cells that may turn. maxrects::fillBin with a fixed
-// rule, maxrects::fillBinBest and guillotine::fillBin all fit.
+// or not; as many as fit, turning only cells that may turn. pack::maxrects::fillBin with a fixed
+// rule, pack::maxrects::fillBinBest and pack::fillBin all fit.
 using BinFiller = std::function<void(std::span<const Cell>, int32_t w, int32_t h, std::vector<Spot>&)>;
 
 // The largest page side the rule allows under maxSize (0 = no bound).
@@ -62,4 +57,4 @@ int64_t findOversizeCell(std::span<const Cell> cells, SizeRule rule, int32_t max
 // Every cell placed on a page; the order is the cells' own.
 Packing layOut(std::span<const Cell> cells, SizeRule rule, int32_t maxSize, const BinFiller& fill);
 
-}  // namespace layout
+}  // namespace pack

@@ -2,24 +2,24 @@
 
 #include "pack/guillotine.h"
 #include "pack/layout.h"
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 #include "platform/error.h"
 
-namespace stages {
+namespace pack {
 
 namespace {
 
 // The records' cells, unturned. A nine-slice never turns: engines stretch it along the
 // picture's axes. The plain run lets a negative padding shrink a cell below zero (its images
 // then overlap); the page layouts refuse such cells.
-std::vector<pack::Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::Options& options,
-                                bool negativeAllowed) {
-  std::vector<pack::Cell> cells;
+std::vector<Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+                          bool negativeAllowed) {
+  std::vector<Cell> cells;
   cells.reserve(sheet.images.size());
   for (const vorpak::Sprite& image : sheet.images) {
     vorpak::Sprite unturned = image;
     unturned.rotated = false;
-    pack::Cell cell = pack::checkedCell(unturned, negativeAllowed);
+    Cell cell = checkedCell(unturned, negativeAllowed);
     cell.mayTurn = !options.noRotate && !sheet.metaOf(image).nineSlice;
     cells.push_back(cell);
   }
@@ -27,29 +27,28 @@ std::vector<pack::Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::
 }
 
 // Pages under the options' rule and limit, with the packer's bin filler.
-pack::Packing packInPages(vorpak::SpriteSheet& sheet, const std::vector<pack::Cell>& cells,
-                          const vorpak::Options& options, vorpak::SizeRule rule,
-                          const layout::BinFiller& fill) {
-  if (const int64_t k = layout::findOversizeCell(cells, rule, options.maxSize); k >= 0) {
+Packing packInPages(vorpak::SpriteSheet& sheet, const std::vector<Cell>& cells,
+                    const vorpak::Options& options, vorpak::SizeRule rule, const BinFiller& fill) {
+  if (const int64_t k = findOversizeCell(cells, rule, options.maxSize); k >= 0) {
     const vorpak::Sprite& image = sheet.images[static_cast<size_t>(k)];
     vorpak::raise(vorpak::ErrorKind::Limit,
                   "Image " + image.name + " (" + std::to_string(image.width) + "x" +
                       std::to_string(image.height) + ", padding " + std::to_string(image.padding) +
-                      ") does not fit a page of at most " +
-                      std::to_string(layout::sideLimit(rule, options.maxSize)) + " pixels a side" +
+                      ") does not fit a page of at most " + std::to_string(sideLimit(rule, options.maxSize)) +
+                      " pixels a side" +
                       (cells[static_cast<size_t>(k)].mayTurn ? " in either orientation" : ""));
   }
-  sheet.pageSideLimit = layout::sideLimit(rule, options.maxSize);
-  return layout::layOut(cells, rule, options.maxSize, fill);
+  sheet.pageSideLimit = sideLimit(rule, options.maxSize);
+  return layOut(cells, rule, options.maxSize, fill);
 }
 
 // Puts every record where the packer placed its cell and lists the records in the packer's order.
-void applyPacking(vorpak::SpriteSheet& sheet, const std::vector<pack::Cell>& cells, pack::Packing packing) {
+void applyPacking(vorpak::SpriteSheet& sheet, const std::vector<Cell>& cells, Packing packing) {
   std::vector<vorpak::Sprite> listed;
   listed.reserve(sheet.images.size());
   sheet.pageIndex.assign(sheet.images.size() + sheet.aliases.size(), 0);
   for (const int32_t k : packing.order) {
-    const pack::Place& place = packing.places[static_cast<size_t>(k)];
+    const Place& place = packing.places[static_cast<size_t>(k)];
     vorpak::enforce(!place.turned || cells[static_cast<size_t>(k)].mayTurn);
     vorpak::Sprite& image = listed.emplace_back(std::move(sheet.images[static_cast<size_t>(k)]));
     image.x = place.x;
@@ -76,7 +75,7 @@ const std::vector<SizeRuleName>& sizeRuleNames() {
 
 const std::vector<Packer>& packers() {
   static const std::vector<Packer> all = {
-      {"guillotine", vorpak::PackerKind::Guillotine, vorpak::SizeRule::SquarePot, guillotine::fillBin},
+      {"guillotine", vorpak::PackerKind::Guillotine, vorpak::SizeRule::SquarePot, fillBin},
       {"maxrects", vorpak::PackerKind::MaxRects, vorpak::SizeRule::Pot, maxrects::fillBinBest},
   };
   return all;
@@ -92,10 +91,9 @@ void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
       // The plain run: one power-of-two square, sized by doubling.
       const bool plain = packer.kind == vorpak::PackerKind::Guillotine &&
                          rule == vorpak::SizeRule::SquarePot && options.maxSize == 0;
-      const std::vector<pack::Cell> cells = cellsOf(sheet, options, plain);
-      applyPacking(
-          sheet, cells,
-          plain ? guillotine::packAtlas(cells) : packInPages(sheet, cells, options, rule, packer.fill));
+      const std::vector<Cell> cells = cellsOf(sheet, options, plain);
+      applyPacking(sheet, cells,
+                   plain ? packAtlas(cells) : packInPages(sheet, cells, options, rule, packer.fill));
       for (const vorpak::Sprite& image : sheet.images)
         vorpak::enforce(image.x % options.align == 0 && image.y % options.align == 0);
       return;
@@ -115,4 +113,4 @@ double pageDensity(const vorpak::SpriteSheet& sheet, int32_t page) {
   return static_cast<double>(covered) / (static_cast<double>(p.width) * p.height) * 100.0;
 }
 
-}  // namespace stages
+}  // namespace pack

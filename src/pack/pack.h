@@ -15,13 +15,13 @@
 #include "pack/layout.h"
 #include "sheet/sheet.h"
 
-namespace stages {
+namespace pack {
 
 struct Packer {
   std::string_view name;  // as --packer names it
   vorpak::PackerKind kind;
   vorpak::SizeRule sizeRule;  // its page rule when --size is not given
-  layout::BinFiller fill;     // fills one trial page
+  BinFiller fill;             // fills one trial page
 };
 
 // Every packer a run can choose, the plain run's first.
@@ -42,4 +42,4 @@ void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options);
 // Percentage of the page that the cells on it cover; every record must be placed.
 double pageDensity(const vorpak::SpriteSheet& sheet, int32_t page);
 
-}  // namespace stages
+}  // namespace pack

@@ -11,7 +11,7 @@
 #include "prepare/scale.h"
 #include "prepare/trim.h"
 
-namespace stages {
+namespace prepare {
 
 namespace {
 
@@ -30,14 +30,14 @@ void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
   sheet.meta.assign(sheet.pixels.size(), {});
   if (options.ninePatch) {
     for (vorpak::Sprite& image : sheet.images) {
-      if (!prepare::isNinePatchName(image.name)) continue;
+      if (!isNinePatchName(image.name)) continue;
       const auto index = static_cast<size_t>(image.index);
-      prepare::NinePatch patch = prepare::readNinePatch(
-          sheet.pixels[index], image.name, options.animations ? prepare::frameClaimNote(image.name) : "");
+      NinePatch patch = readNinePatch(sheet.pixels[index], image.name,
+                                      options.animations ? frameClaimNote(image.name) : "");
       sheet.meta[index].nineSlice = patch.slice;
       image.width = patch.pixels.width;
       image.height = patch.pixels.height;
-      image.name = prepare::ninePatchImageName(image.name);
+      image.name = ninePatchImageName(image.name);
       sheet.pixels[index] = std::move(patch.pixels);
     }
     // button.9.png is written as button.png: a real button.png beside it cannot be told apart.
@@ -63,11 +63,11 @@ void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
   if (options.animations) {
     std::vector<std::string> names;
     for (const vorpak::Sprite& image : sheet.images) names.push_back(image.name);
-    for (const prepare::Animation& animation : prepare::findAnimations(names))
+    for (const Animation& animation : findAnimations(names))
       for (const size_t k : animation.frames) {
         vorpak::ImageMeta& meta = sheet.meta[static_cast<size_t>(sheet.images[k].index)];
         meta.animation = animation.name;
-        meta.frame = prepare::frameNameOf(names[k]).frame;
+        meta.frame = frameNameOf(names[k]).frame;
       }
   }
 }
@@ -79,10 +79,9 @@ void scaleImages(vorpak::SpriteSheet& sheet) {
     const auto index = static_cast<size_t>(image.index);
     vorpak::Pixels& p = sheet.pixels[index];
     if (index < sheet.meta.size() && sheet.meta[index].nineSlice)
-      sheet.meta[index].nineSlice =
-          prepare::scaleNineSlice(*sheet.meta[index].nineSlice, p.width, p.height, sheet.scale,
-                                  prepare::ninePatchFileName(image.name));
-    p = prepare::scalePixels(p, sheet.scale);
+      sheet.meta[index].nineSlice = scaleNineSlice(*sheet.meta[index].nineSlice, p.width, p.height,
+                                                   sheet.scale, ninePatchFileName(image.name));
+    p = scalePixels(p, sheet.scale);
     image.width = p.width;
     image.height = p.height;
   }
@@ -94,27 +93,25 @@ void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
                    const std::vector<vorpak::NamedPivot>& pivots) {
   if (options.ninePatch || options.animations || options.pivot || !pivots.empty())
     recordMeta(sheet, options, pivots);
-  if (sheet.scale != prepare::kScaleUnit) scaleImages(sheet);
+  if (sheet.scale != kScaleUnit) scaleImages(sheet);
   if (options.trimAlpha || options.alias) {
     sheet.facts.clear();
     for (const vorpak::Pixels& p : sheet.pixels) sheet.facts.push_back({p.width, p.height, 0, 0, false});
   }
-  if (options.trimAlpha) prepare::trimImages(sheet, *options.trimAlpha);
+  if (options.trimAlpha) trimImages(sheet, *options.trimAlpha);
   if (options.premultiply) {
-    for (vorpak::Pixels& p : sheet.pixels) prepare::premultiplyPixels(p);
+    for (vorpak::Pixels& p : sheet.pixels) premultiplyPixels(p);
     sheet.premultiplied = true;
   }
   // After trim and premultiply: images alike in what is stored share a cell.
-  if (options.alias) prepare::setAliasesAside(sheet);
+  if (options.alias) setAliasesAside(sheet);
   if (options.extrude > 0) {
     for (const vorpak::Sprite& image : sheet.images) {
       vorpak::Pixels& p = sheet.pixels[static_cast<size_t>(image.index)];
-      p = prepare::extrudePixels(p, options.extrude);
+      p = extrudePixels(p, options.extrude);
     }
     sheet.extrude = options.extrude;
   }
 }
 
-void restoreAliases(vorpak::SpriteSheet& sheet) { prepare::restoreAliases(sheet); }
-
-}  // namespace stages
+}  // namespace prepare

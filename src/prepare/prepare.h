@@ -13,7 +13,7 @@
 #include "options/options.h"
 #include "sheet/sheet.h"
 
-namespace stages {
+namespace prepare {
 
 // The steps the options ask for, in this order:
 //  1. marks: nine-patch marks read on the pixels as loaded and cut off (--nine-patch), pivots
@@ -30,12 +30,9 @@ namespace stages {
 //  6. extrude: pixels grow by options.extrude on every side; sheet.extrude says so, record
 //     sizes stay the images' own.
 // facts cover every image once trim or alias ran. Bleeding and alignment work on the drawn
-// page, not here (output/cells.h).
+// page, not here (output/cells.h). After packing, restoreAliases (alias.h) puts the aliases
+// set aside back at their originals' places.
 void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
                    const std::vector<vorpak::NamedPivot>& pivots = {});
 
-// After packing, before the data files are written: the aliases set aside by prepareImages
-// come back into sheet.images at their originals' places. Nothing to do without --alias.
-void restoreAliases(vorpak::SpriteSheet& sheet);
-
-}  // namespace stages
+}  // namespace prepare

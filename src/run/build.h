@@ -13,7 +13,7 @@
 #include "run/progressbar.h"
 #include "run/reporter.h"
 
-namespace vorpak_main {
+namespace run {
 
 // IMG_Quit and SDL_Quit once the libraries are up, on every way out of the run.
 struct MediaSession {
@@ -29,7 +29,7 @@ formats::Destination destinationFor(const vorpak::Options& options);
 
 // The scan's rules for this run: the options' own, and the run's pictures in the output
 // directory left out (a run never packs its own earlier output).
-ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination);
+input::ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination);
 
 // What a build did.
 struct Built {
@@ -43,8 +43,8 @@ struct Built {
 // files; it is called after the first progress text, where a scan failure has always been
 // reported. The bar shows while loading and compressing (progressbar.h decides whether).
 Built buildAtlas(const vorpak::Options& options, const formats::Destination& destination,
-                 const std::function<std::vector<stages::ImageFile>()>& scan, Reporter& report,
-                 vorpak::ProgressBar& bar);
+                 const std::function<std::vector<input::ImageFile>()>& scan, Reporter& report,
+                 ProgressBar& bar);
 
 // The files a build reads besides the images, as the options give them: its templates and its
 // pivots file. They are inputs as the images are: the manifest records them, the watch follows them.
@@ -64,4 +64,4 @@ void runIfChanged(const vorpak::Options& options);
 // iterate.cpp: the run with --watch; returns only by an error (an interrupt ends the process).
 void runWatching(const vorpak::Options& options);
 
-}  // namespace vorpak_main
+}  // namespace run

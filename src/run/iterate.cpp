@@ -18,7 +18,7 @@
 #include "run/build.h"
 #include "run/manifest.h"
 
-namespace vorpak_main {
+namespace run {
 
 namespace {
 
@@ -27,15 +27,15 @@ namespace {
 // input directory is the file itself.
 struct Inputs {
   std::vector<std::string> userNames;
-  std::vector<vorpak::InputFile> list;  // views of the files' and userNames' strings
+  std::vector<InputFile> list;  // views of the files' and userNames' strings
 };
 
-Inputs inputFiles(const std::vector<stages::ImageFile>& files, const std::vector<std::string>& userFiles) {
+Inputs inputFiles(const std::vector<input::ImageFile>& files, const std::vector<std::string>& userFiles) {
   Inputs inputs;
   for (const std::string& path : userFiles)
     inputs.userNames.push_back(std::filesystem::absolute(path).string());
   inputs.list.reserve(files.size() + userFiles.size());
-  for (const stages::ImageFile& file : files) inputs.list.push_back({file.name, file.path});
+  for (const input::ImageFile& file : files) inputs.list.push_back({file.name, file.path});
   for (size_t k = 0; k < userFiles.size(); ++k) inputs.list.push_back({inputs.userNames[k], userFiles[k]});
   return inputs;
 }
@@ -45,25 +45,25 @@ Inputs inputFiles(const std::vector<stages::ImageFile>& files, const std::vector
 // manifest is written again with the new ones, so the next check need not hash those files.
 struct Freshness {
   bool upToDate = false;
-  std::vector<vorpak::FileStamp> inputs;
+  std::vector<FileStamp> inputs;
   std::string manifest;  // its path
 };
 
 Freshness checkManifest(const vorpak::Options& options, const formats::Destination& destination,
-                        const std::vector<stages::ImageFile>& files) {
+                        const std::vector<input::ImageFile>& files) {
   Freshness fresh;
   fresh.manifest = destination.file(".vorpak-manifest");
-  const std::optional<vorpak::Manifest> previous = vorpak::readManifest(fresh.manifest);
+  const std::optional<Manifest> previous = readManifest(fresh.manifest);
   const std::vector<std::string> userFiles = userFilesOf(options);
-  fresh.inputs = vorpak::stampInputs(*options.directory, inputFiles(files, userFiles).list,
-                                     previous ? &*previous : nullptr, vorpak::wallClockNs());
-  fresh.upToDate = previous && vorpak::upToDate(*previous, vorpak::kVersion,
-                                                vorpak::canonicalOptions(options.outputArguments),
-                                                fresh.inputs, destination.directory);
-  if (fresh.upToDate && vorpak::stampsMoved(*previous, fresh.inputs)) {
-    vorpak::Manifest refreshed = *previous;
+  fresh.inputs = stampInputs(*options.directory, inputFiles(files, userFiles).list,
+                             previous ? &*previous : nullptr, wallClockNs());
+  fresh.upToDate =
+      previous && upToDate(*previous, vorpak::kVersion, canonicalOptions(options.outputArguments),
+                           fresh.inputs, destination.directory);
+  if (fresh.upToDate && stampsMoved(*previous, fresh.inputs)) {
+    Manifest refreshed = *previous;
     refreshed.inputs = fresh.inputs;
-    formats::writeTextFile(fresh.manifest, vorpak::manifestText(refreshed));
+    formats::writeTextFile(fresh.manifest, manifestText(refreshed));
   }
   return fresh;
 }
@@ -71,14 +71,13 @@ Freshness checkManifest(const vorpak::Options& options, const formats::Destinati
 // Written after every output, so a run cut short leaves the old manifest, which no longer
 // matches the outputs' times: the next run builds.
 void writeManifest(const formats::Destination& destination, const vorpak::Options& options,
-                   std::vector<vorpak::FileStamp> inputs, const std::vector<std::string>& written) {
-  vorpak::Manifest manifest{
-      vorpak::kVersion, vorpak::canonicalOptions(options.outputArguments), std::move(inputs), {}};
+                   std::vector<FileStamp> inputs, const std::vector<std::string>& written) {
+  Manifest manifest{vorpak::kVersion, canonicalOptions(options.outputArguments), std::move(inputs), {}};
   // Every output is destination.file(suffix): its name in the directory follows the prefix.
   const size_t prefix = destination.file("").size() - destination.stem.size();
   for (const std::string& path : written)
-    manifest.outputs.push_back(vorpak::stampOutput(destination.directory, path.substr(prefix)));
-  formats::writeTextFile(destination.file(".vorpak-manifest"), vorpak::manifestText(manifest));
+    manifest.outputs.push_back(stampOutput(destination.directory, path.substr(prefix)));
+  formats::writeTextFile(destination.file(".vorpak-manifest"), manifestText(manifest));
 }
 
 // As main reports a failure.
@@ -147,14 +146,14 @@ void runIfChanged(const vorpak::Options& options) {
   const formats::Destination destination = destinationFor(options);
   Reporter report;
   // Decided before the media libraries start or any image is decoded.
-  const std::vector<stages::ImageFile> files =
-      scanDirectory(*options.directory, scanRulesFor(options, destination));
+  const std::vector<input::ImageFile> files =
+      input::scanDirectory(*options.directory, scanRulesFor(options, destination));
   Freshness fresh = checkManifest(options, destination, files);
   if (fresh.upToDate) return report.upToDate(files.size(), fresh.manifest);
   Built built;
   {
     MediaSession media;
-    vorpak::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+    ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
     built = buildAtlas(
         options, destination, [&] { return files; }, report, bar);
   }
@@ -168,17 +167,17 @@ void runIfChanged(const vorpak::Options& options) {
 void runWatching(const vorpak::Options& options) {
   const std::string& directory = *options.directory;
   const formats::Destination destination = destinationFor(options);
-  const ScanRules rules = scanRulesFor(options, destination);
+  const input::ScanRules rules = scanRulesFor(options, destination);
   // Watching before the first build starts, so that no save during it goes unseen.
   vorpak::DirectoryWatch watch(directory, options.recursive);
   watch.watchFiles(userFilesOf(options));
   MediaSession media;
-  vorpak::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+  ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
   Reporter said;
   OwnOutputs own(destination);
 
   auto once = [&](Reporter& report) {
-    const std::vector<stages::ImageFile> files = scanDirectory(directory, rules);
+    const std::vector<input::ImageFile> files = input::scanDirectory(directory, rules);
     own.forgetFolders();
     Freshness fresh;
     if (options.ifChanged) {
@@ -206,7 +205,7 @@ void runWatching(const vorpak::Options& options) {
     if (change.name.empty()) return true;  // the kernel lost track: look again
     if (change.watchedFile) return true;   // a template or the pivots file
     if (change.directory) return options.recursive;
-    return isImageName(change.name) && !own.contains(root + change.name);
+    return input::isImageName(change.name) && !own.contains(root + change.name);
   };
   Reporter silent(true);
   for (;;) {
@@ -234,4 +233,4 @@ bool rebuildReported(Reporter& said, const std::function<Built()>& rebuild) {
   }
 }
 
-}  // namespace vorpak_main
+}  // namespace run

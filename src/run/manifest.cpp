@@ -16,7 +16,7 @@
 #include "platform/error.h"
 #include "platform/threads.h"
 
-namespace vorpak {
+namespace run {
 
 namespace {
 
@@ -198,13 +198,15 @@ namespace {
 // XXH3-64 of what fd reads from its start to its end; path names it in a failure.
 uint64_t hashOpened(int fd, const std::string& path) {
   std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
-  if (!state) raise(ErrorKind::Memory, "Out of memory");
+  if (!state) vorpak::raise(vorpak::ErrorKind::Memory, "Out of memory");
   XXH3_64bits_reset(state.get());
   static thread_local char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) raise(ErrorKind::File, "Cannot read file `" + path + "'" + systemErrorText(errno));
+    if (got < 0)
+      vorpak::raise(vorpak::ErrorKind::File,
+                    "Cannot read file `" + path + "'" + vorpak::systemErrorText(errno));
     if (got == 0) break;
     XXH3_64bits_update(state.get(), buffer, static_cast<size_t>(got));
   }
@@ -215,7 +217,9 @@ uint64_t hashOpened(int fd, const std::string& path) {
 
 uint64_t hashFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) raise(ErrorKind::File, "Cannot read file `" + path + "'" + systemErrorText(errno));
+  if (fd < 0)
+    vorpak::raise(vorpak::ErrorKind::File,
+                  "Cannot read file `" + path + "'" + vorpak::systemErrorText(errno));
   const FdCloser closer{fd};
   return hashOpened(fd, path);
 }
@@ -225,7 +229,7 @@ std::vector<FileStamp> stampInputs(const std::string& directory, const std::vect
   // Names are looked up from the directory's descriptor: one path component a file instead of
   // the whole path, which is most of a stat's cost over thousands of files.
   const int root = ::open(directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) raise(ErrorKind::File, directory + ": " + std::strerror(errno));
+  if (root < 0) vorpak::raise(vorpak::ErrorKind::File, directory + ": " + std::strerror(errno));
   const FdCloser closeRoot{root};
   std::vector<const InputFile*> order;
   order.reserve(files.size());
@@ -237,7 +241,8 @@ std::vector<FileStamp> stampInputs(const std::string& directory, const std::vect
     struct stat info;
     const std::string name(file.name);
     if (::fstatat(root, name.c_str(), &info, 0) != 0)
-      raise(ErrorKind::File, "Cannot read file `" + std::string(file.path) + "'" + systemErrorText(errno));
+      vorpak::raise(vorpak::ErrorKind::File,
+                    "Cannot read file `" + std::string(file.path) + "'" + vorpak::systemErrorText(errno));
     FileStamp stamp{name, static_cast<uint64_t>(info.st_size), timeNs(info.st_mtim), 0};
     const FileStamp* record = nullptr;
     if (previous) {
@@ -251,7 +256,8 @@ std::vector<FileStamp> stampInputs(const std::string& directory, const std::vect
     } else {
       const int fd = ::openat(root, name.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0)
-        raise(ErrorKind::File, "Cannot read file `" + std::string(file.path) + "'" + systemErrorText(errno));
+        vorpak::raise(vorpak::ErrorKind::File,
+                      "Cannot read file `" + std::string(file.path) + "'" + vorpak::systemErrorText(errno));
       const FdCloser closer{fd};
       stamp.hash = hashOpened(fd, std::string(file.path));
     }
@@ -276,7 +282,8 @@ FileStamp stampOutput(const std::string& directory, const std::string& name) {
   const std::string path = joinPath(directory, name);
   struct stat info;
   if (::stat(path.c_str(), &info) != 0)
-    raise(ErrorKind::File, "Cannot read file `" + path + "'" + systemErrorText(errno));
+    vorpak::raise(vorpak::ErrorKind::File,
+                  "Cannot read file `" + path + "'" + vorpak::systemErrorText(errno));
   return {name, static_cast<uint64_t>(info.st_size), timeNs(info.st_mtim), 0};
 }
 
@@ -309,4 +316,4 @@ int64_t wallClockNs() {
   return timeNs(now);
 }
 
-}  // namespace vorpak
+}  // namespace run

@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorpak {
+namespace run {
 
 struct FileStamp {
   std::string name;     // input: relative to the input directory; output: file name
@@ -103,4 +103,4 @@ bool stampsMoved(const Manifest& previous, const std::vector<FileStamp>& inputs)
 // Now, in ns since the epoch, from the real-time clock that file times come from.
 int64_t wallClockNs();
 
-}  // namespace vorpak
+}  // namespace run

@@ -13,16 +13,16 @@
 #include "platform/error.h"
 #include "platform/threads.h"
 
-namespace vorpak_main {
+namespace run {
 
 namespace {
 
 // A page drawn as every picture kind starts it: composed, the alignment room and bleeding filled.
 vorpak::Canvas drawPage(PictureWork& work, int32_t page) {
   work.report.drawing();
-  vorpak::Canvas canvas = stages::composeAtlas(work.sheet, page, work.turn);
-  if (work.options.align > 1) stages::extrudeIntoAlignment(canvas, work.sheet, page);
-  if (work.options.bleed) stages::bleedCells(canvas, work.sheet, page, *work.options.bleed);
+  vorpak::Canvas canvas = output::composeAtlas(work.sheet, page, work.turn);
+  if (work.options.align > 1) output::extrudeIntoAlignment(canvas, work.sheet, page);
+  if (work.options.bleed) output::bleedCells(canvas, work.sheet, page, *work.options.bleed);
   if (work.drawn) work.drawn(canvas, page);
   work.report.compressing();
   return canvas;
@@ -41,13 +41,13 @@ std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work,
                      [work, page, path] {
                        vorpak::Canvas canvas = drawPage(*work, page);
                        work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
-                                       vorpak::ProgressCount::Percent);
+                                       ProgressCount::Percent);
                        const size_t compressed =
-                           stages::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); });
+                           output::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); });
                        work->bar.finish();
                        work->report.compressed(compressed);
                        work->report.savingPicture();
-                       vorpak::savePNG(canvas, path);
+                       output::savePNG(canvas, path);
                        return formats::Written{};
                      },
                      true});
@@ -69,11 +69,11 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
     const std::string name = formats::pictureName({"", to.stem}, page, pages, type);
     auto check = [work, encoded, page, name] {
       vorpak::Canvas canvas = drawPage(*work, page);
-      const vorpak::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
+      const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                   static_cast<size_t>(canvas.height), 4};
-      work->bar.start(work->report.openLine(), "Compressing", 100, false, vorpak::ProgressCount::Percent);
-      vorpak::EncodedPicture picture = vorpak::encodePicture(
-          rows, vorpak::pictureSettings(work->options), "page " + std::to_string(page) + " (" + name + ")",
+      work->bar.start(work->report.openLine(), "Compressing", 100, false, ProgressCount::Percent);
+      output::EncodedPicture picture = output::encodePicture(
+          rows, output::pictureSettings(work->options), "page " + std::to_string(page) + " (" + name + ")",
           vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
       work->bar.finish();
       work->report.compressed(picture.file.size());
@@ -82,7 +82,7 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
     };
     auto write = [work, encoded, page, path, type] {
       work->report.savingPicture(type);
-      vorpak::savePictureFile((*encoded)[static_cast<size_t>(page)], path);
+      output::savePictureFile((*encoded)[static_cast<size_t>(page)], path);
       std::vector<uint8_t>().swap((*encoded)[static_cast<size_t>(page)]);
       return formats::Written{};
     };
@@ -98,15 +98,15 @@ std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats:
   const size_t pages = work.sheet.pages.size();
   std::vector<std::vector<PlannedFile>> files(pages);
   if (options.gpuFormats.empty()) return files;
-  auto encoded = std::make_shared<std::vector<std::vector<vorpak::GpuPage>>>(pages);
+  auto encoded = std::make_shared<std::vector<std::vector<output::GpuPage>>>(pages);
   work.drawn = [encoded, &options, premultiplied = work.sheet.premultiplied](const vorpak::Canvas& canvas,
                                                                              int32_t page) {
-    const vorpak::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
+    const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                 static_cast<size_t>(canvas.height), 4};
     auto& out = (*encoded)[static_cast<size_t>(page)];
     out.clear();
     for (const vorpak::GpuFormat format : options.gpuFormats)
-      out.push_back(vorpak::encodeGpuPage(rows, {.format = format,
+      out.push_back(output::encodeGpuPage(rows, {.format = format,
                                                  .quality = options.gpuQuality,
                                                  .premultiply = options.gpuPremultiply && !premultiplied,
                                                  .flipY = options.gpuFlipY,
@@ -119,11 +119,11 @@ std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats:
       const vorpak::GpuFormat format = options.gpuFormats[k];
       auto write = [encoded, report, page, k, format,
                     path = formats::gpuPictureName(to, page, pages, format)] {
-        vorpak::GpuPage& done = (*encoded)[static_cast<size_t>(page)][k];
+        output::GpuPage& done = (*encoded)[static_cast<size_t>(page)][k];
         report->encodingGpu(vorpak::gpuFormatInfo(format).label);
         report->compressed(done.file.size());
         report->quality(done.psnr);
-        vorpak::savePictureFile(done.file, path);
+        output::savePictureFile(done.file, path);
         std::vector<uint8_t>().swap(done.file);
         return formats::Written{};
       };
@@ -137,7 +137,7 @@ std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats:
 
 const std::vector<PictureKind>& pictureKinds() {
   static const std::vector<PictureKind> kinds = {
-      {"smaller", &vorpak::smallerPicture, &smallerPages},
+      {"smaller", &output::smallerPicture, &smallerPages},
       {"plain", [](const vorpak::Options&) { return true; }, &plainPages},
   };
   return kinds;
@@ -145,7 +145,7 @@ const std::vector<PictureKind>& pictureKinds() {
 
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
-               vorpak::ProgressBar& bar) {
+               ProgressBar& bar) {
   auto work = std::make_shared<PictureWork>(PictureWork{set.sheet, options, turn, report, bar, {}});
   std::vector<std::vector<PlannedFile>> gpu = gpuPages(*work, set.destination);
   for (const PictureKind& kind : pictureKinds())
@@ -188,4 +188,4 @@ void refuseSharedPaths(const std::vector<std::unique_ptr<PlannedSet>>& sets) {
                                                          "); give one of them another name");
 }
 
-}  // namespace vorpak_main
+}  // namespace run

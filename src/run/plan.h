@@ -19,13 +19,13 @@
 
 #include "formats/format.h"
 #include "formats/template.h"
+#include "image/canvas.h"
 #include "options/options.h"
 #include "run/progressbar.h"
 #include "run/reporter.h"
-#include "image/canvas.h"
 #include "sheet/sheet.h"
 
-namespace vorpak_main {
+namespace run {
 
 struct PlannedFile {
   std::string_view what;  // the report's label: "Complete" for a picture, "CSV", "Preview", ...
@@ -43,7 +43,7 @@ struct PictureWork {
   const vorpak::Options& options;
   vorpak::Turn turn;
   Reporter& report;
-  vorpak::ProgressBar& bar;
+  ProgressBar& bar;
   // Called with each page as drawn, before its picture is encoded (the GPU pages start there).
   std::function<void(const vorpak::Canvas& canvas, int32_t page)> drawn;
 };
@@ -73,10 +73,10 @@ struct PlannedSet {
 // GPU-compressed pages, then the data files (with a copy per GPU format of those that name them).
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
-               vorpak::ProgressBar& bar);
+               ProgressBar& bar);
 
 // Refuses two files of the run with one path (a template named like the preview page), before
 // any is written.
 void refuseSharedPaths(const std::vector<std::unique_ptr<PlannedSet>>& sets);
 
-}  // namespace vorpak_main
+}  // namespace run

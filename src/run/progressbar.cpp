@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace vorpak {
+namespace run {
 
 std::string progressBarLine(std::string_view prefix, std::string_view label, uint64_t done, uint64_t total,
                             int columns, ProgressCount counting) {
@@ -101,4 +101,4 @@ void ProgressBar::put(const std::string& text) {
   }
 }
 
-}  // namespace vorpak
+}  // namespace run

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorpak {
+namespace run {
 
 // How a phase counts its work: in steps a user knows (images: "done/total"), or in units that
 // mean nothing to a user (bytes, passes of an encoder), shown as a share ("42%").
@@ -77,4 +77,4 @@ class ProgressBar {
   std::chrono::steady_clock::time_point started_{}, lastDraw_{};
 };
 
-}  // namespace vorpak
+}  // namespace run

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace vorpak_main {
+namespace run {
 
 namespace {
 
@@ -145,4 +145,4 @@ void Reporter::rebuildFailed(double seconds) {
   std::fflush(stdout);
 }
 
-}  // namespace vorpak_main
+}  // namespace run

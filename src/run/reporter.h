@@ -17,7 +17,7 @@
 #include "options/options.h"
 #include "sheet/sheet.h"
 
-namespace vorpak_main {
+namespace run {
 
 class Reporter {
  public:
@@ -79,4 +79,4 @@ class Reporter {
   std::string open_;
 };
 
-}  // namespace vorpak_main
+}  // namespace run

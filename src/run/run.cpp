@@ -16,27 +16,28 @@
 #include "pack/pack.h"
 #include "platform/error.h"
 #include "platform/outputfile.h"
+#include "prepare/alias.h"
 #include "prepare/prepare.h"
 #include "prepare/scale.h"
 #include "run/build.h"
 #include "run/plan.h"
 #include "run/reporter.h"
 
-namespace vorpak_main {
+namespace run {
 
 namespace {
 
 std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
   std::vector<double> out;
   for (size_t k = 0; k < sheet.pages.size(); ++k)
-    out.push_back(stages::pageDensity(sheet, static_cast<int32_t>(k)));
+    out.push_back(pack::pageDensity(sheet, static_cast<int32_t>(k)));
   return out;
 }
 
 }  // namespace
 
-MediaSession::MediaSession() { vorpak::initMedia(); }
-MediaSession::~MediaSession() { vorpak::quitMedia(); }
+MediaSession::MediaSession() { input::initMedia(); }
+MediaSession::~MediaSession() { input::quitMedia(); }
 
 formats::Destination destinationFor(const vorpak::Options& options) {
   const std::string& out = options.outputDirectory;
@@ -81,16 +82,16 @@ vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
 // One set of files: the sheet prepared, packed, checked against the formats, and its files planned.
 std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::Destination& destination,
                                     const vorpak::Options& options, const UserFiles& user, Reporter& report,
-                                    vorpak::ProgressBar& bar) {
+                                    ProgressBar& bar) {
   auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}});
-  stages::prepareImages(set->sheet, options, user.pivots);
+  prepare::prepareImages(set->sheet, options, user.pivots);
   report.packing();
-  stages::packImages(set->sheet, options);
+  pack::packImages(set->sheet, options);
   set->densities = densities(set->sheet);
   report.pages(set->sheet.pages, set->densities);
   formats::checkOutputs(set->sheet, destination, options.formats);
   formats::checkTemplates(user.templates, set->sheet, destination);
-  vorpak::checkGpuPages(set->sheet, options.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
+  output::checkGpuPages(set->sheet, options.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
     return formats::gpuPictureName(destination, page, set->sheet.pages.size(), format);
   });
   planFiles(*set, options, user.templates, turnOf(options, user), report, bar);
@@ -114,22 +115,22 @@ std::vector<std::string> userFilesOf(const vorpak::Options& options) {
 }
 
 Built buildAtlas(const vorpak::Options& options, const formats::Destination& destination,
-                 const std::function<std::vector<stages::ImageFile>()>& scan, Reporter& report,
-                 vorpak::ProgressBar& bar) {
+                 const std::function<std::vector<input::ImageFile>()>& scan, Reporter& report,
+                 ProgressBar& bar) {
   Built built;
   // The user's own files are read first, so a fault in them costs nothing.
   const UserFiles user{formats::loadTemplates(options.templates),
                        options.pivotsFile.empty() ? std::vector<vorpak::NamedPivot>{}
                                                   : input::readPivotFile(options.pivotsFile)};
   report.loading(options.verbose);
-  const std::vector<stages::ImageFile> files = scan();
-  bar.start(report.openLine(), "Loading", files.size(), files.size() >= vorpak::ProgressBar::kEagerImages);
+  const std::vector<input::ImageFile> files = scan();
+  bar.start(report.openLine(), "Loading", files.size(), files.size() >= ProgressBar::kEagerImages);
   // Each entry is announced as its turn comes, in order: the count of them is the progress.
   const auto announce = [&](const std::string& name) {
     bar.step();
     if (options.verbose) report.loaded(name);
   };
-  vorpak::SpriteSheet sheet = stages::loadImages(files, options.padding, announce);
+  vorpak::SpriteSheet sheet = input::loadImages(files, options.padding, announce);
   bar.finish();
   report.loadedCount(sheet.images.size());
   built.images = sheet.images.size();
@@ -155,7 +156,7 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   vorpak::OutputSet outputs;
   for (const auto& set : sets) {
     for (const PlannedFile& file : set->pictures) writeFile(file, report, built);
-    stages::restoreAliases(set->sheet);
+    prepare::restoreAliases(set->sheet);
     for (const PlannedFile& file : set->dataFiles) writeFile(file, report, built);
     built.pages += set->sheet.pages.size();
   }
@@ -163,7 +164,7 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   return built;
 }
 
-ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination) {
+input::ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination) {
   return {options.recursive, options.sortByName, destination.directory,
           [stems = stemsFor(options, destination.stem)](const std::string& name) {
             return std::any_of(stems.begin(), stems.end(),
@@ -177,10 +178,10 @@ void run(const vorpak::Options& options) {
   const formats::Destination destination = destinationFor(options);
   Reporter report;
   MediaSession media;
-  vorpak::ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
-  const ScanRules rules = scanRulesFor(options, destination);
+  ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
+  const input::ScanRules rules = scanRulesFor(options, destination);
   buildAtlas(
-      options, destination, [&] { return scanDirectory(*options.directory, rules); }, report, bar);
+      options, destination, [&] { return input::scanDirectory(*options.directory, rules); }, report, bar);
 }
 
-}  // namespace vorpak_main
+}  // namespace run

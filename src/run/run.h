@@ -5,10 +5,10 @@
 
 #include "options/options.h"
 
-namespace vorpak_main {
+namespace run {
 
 // Prints progress on stdout and writes <stem>_atlas.png and the data files the options ask
 // for (by default <stem>_assign.csv and <stem>_assign.vorp) into the working directory.
 void run(const vorpak::Options& options);
 
-}  // namespace vorpak_main
+}  // namespace run

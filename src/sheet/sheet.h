@@ -1,6 +1,8 @@
-// sheet: the image record (sprite.h: Sprite and the cell it takes) and the run's
-// state (this header: SpriteSheet with its pixels, pages and per-image facts). Uses platform
-// and image; every stage above reads and changes a SpriteSheet.
+// sheet (namespace vorpak): the image record (sprite.h: Sprite and the cell it takes), what the
+// data files say about an image beyond its place (imagemeta.h: pivot, nine-slice, animation
+// frame) and the run's state (this header: SpriteSheet with its pixels, pages and per-image
+// facts). Uses platform, options (the Pivot record) and image. Load, prepare and pack change
+// a SpriteSheet, compose draws its pixels away; the data formats only read it.
 //
 // What a run knows about its atlas as it goes through its stages: the image records, their
 // pixels and facts (by load index, so they follow a record through any sort), and the pages.

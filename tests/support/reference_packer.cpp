@@ -6,7 +6,7 @@
 
 namespace reference {
 
-using guillotine::GuillotineRect;
+using pack::GuillotineRect;
 using pack::Rect;
 using vorpak::Sprite;
 
@@ -158,9 +158,7 @@ void reorder(std::vector<Sprite>& assigns, const std::vector<int32_t>& order) {
 
 }  // namespace
 
-void sort(std::vector<Sprite>& assigns) {
-  reorder(assigns, guillotine::tallestFirst(cellsOf(assigns, false)));
-}
+void sort(std::vector<Sprite>& assigns) { reorder(assigns, pack::tallestFirst(cellsOf(assigns, false))); }
 
 bool pack(std::vector<Sprite>& assigns, int32_t width, int32_t height, bool allowRotate) {
   std::vector<size_t> waiting;
@@ -170,7 +168,7 @@ bool pack(std::vector<Sprite>& assigns, int32_t width, int32_t height, bool allo
   for (const size_t k : waiting)
     cells.push_back({assigns[k].cellWidth(), assigns[k].cellHeight(), allowRotate});
   std::vector<pack::Spot> spots;
-  const bool all = guillotine::fillInOrder(cells, width, height, spots);
+  const bool all = pack::fillInOrder(cells, width, height, spots);
   for (size_t i = 0; i < waiting.size(); ++i) {
     if (!spots[i].placed) continue;  // the attempt never reached it: left as it was
     Sprite& a = assigns[waiting[i]];
@@ -186,7 +184,7 @@ bool pack(std::vector<Sprite>& assigns, int32_t width, int32_t height, bool allo
 
 int32_t makeAtlas(std::vector<Sprite>& assigns, bool allowRotate) {
   for (const Sprite& a : assigns) pack::checkedCell(a, true);  // as the pack stage checks them
-  const pack::Packing packing = guillotine::packAtlas(cellsOf(assigns, allowRotate));
+  const pack::Packing packing = pack::packAtlas(cellsOf(assigns, allowRotate));
   for (size_t k = 0; k < assigns.size(); ++k) {
     const pack::Place& place = packing.places[k];
     assigns[k].x = place.x;

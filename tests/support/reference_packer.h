@@ -29,13 +29,13 @@ int32_t makeAtlasSweep(std::vector<vorpak::Sprite>& assigns, bool allowRotate);
 // rotated, records already placed left alone.
 namespace records {
 
-// guillotine::tallestFirst: the records reordered tallest cell first.
+// pack::tallestFirst: the records reordered tallest cell first.
 void sort(std::vector<vorpak::Sprite>& assigns);
 
-// guillotine::fillInOrder on the records not yet placed.
+// pack::fillInOrder on the records not yet placed.
 bool pack(std::vector<vorpak::Sprite>& assigns, int32_t width, int32_t height, bool allowRotate);
 
-// guillotine::packAtlas: every record placed, and the records listed in the packer's order.
+// pack::packAtlas: every record placed, and the records listed in the packer's order.
 int32_t makeAtlas(std::vector<vorpak::Sprite>& assigns, bool allowRotate);
 
 }  // namespace records

@@ -57,13 +57,13 @@ void setPixel(vorpak::Canvas& canvas, int32_t x, int32_t y, uint8_t r, uint8_t g
 }
 
 void blit(vorpak::Canvas& canvas, const SurfaceSprite& image) {
-  vorpak::drawPixels(canvas, vorpak::readPixels(image.surface), vorpak::add32(image.x, image.padding),
+  vorpak::drawPixels(canvas, input::readPixels(image.surface), vorpak::add32(image.x, image.padding),
                      vorpak::add32(image.y, image.padding),
                      image.rotated ? vorpak::Turn::Anticlockwise : vorpak::Turn::None);
 }
 
 SDL_Surface* loadImage(const std::string& path) {
-  vorpak::Decoder decoder;
+  input::Decoder decoder;
   return decoder.load(path);
 }
 

@@ -1,6 +1,6 @@
 // Drawing straight from decoded SDL surfaces, for tests, benchmarks and fuzz targets that check
 // the product's pixel paths against a plain per-pixel meaning. The program itself reads each
-// surface once into RGBA (vorpak::readPixels) and draws from that.
+// surface once into RGBA (input::readPixels) and draws from that.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,10 @@ uint32_t getPixel(const SDL_Surface* surface, int32_t x, int32_t y);
 void setPixel(vorpak::Canvas& canvas, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
 // Draws the record's surface into its cell, turned a quarter anticlockwise when rotated, as
-// the plain run draws it: through vorpak::readPixels and vorpak::drawPixels.
+// the plain run draws it: through input::readPixels and vorpak::drawPixels.
 void blit(vorpak::Canvas& canvas, const SurfaceSprite& image);
 
-// One image decoded with the product's checks (a vorpak::Decoder of its own); the caller
+// One image decoded with the product's checks (a input::Decoder of its own); the caller
 // frees the surface.
 SDL_Surface* loadImage(const std::string& path);
 

@@ -16,7 +16,7 @@
 #include "pack/maxrects/index.h"
 #include "pack/maxrects/order.h"
 
-namespace maxrects::detail {
+namespace pack::maxrects {
 
 class Bin {
  public:
@@ -428,4 +428,4 @@ inline void startSpots(std::span<const Cell> cells, std::vector<Spot>& out) {
     if (cells[k].w == 0 || cells[k].h == 0) out[k].placed = true;
 }
 
-}  // namespace maxrects::detail
+}  // namespace pack::maxrects

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 
-namespace maxrects::detail {
+namespace pack::maxrects {
 
 // Free rectangles and cells always lie inside the bin, so x + w never passes the bin's
 // 32-bit width; the 64-bit edges of pack::Rect keep the comparisons safe anyway.
@@ -316,4 +316,4 @@ class SizeIndex {
   Mask byRow_[kClasses] = {}, byCol_[kClasses] = {};
 };
 
-}  // namespace maxrects::detail
+}  // namespace pack::maxrects

@@ -1,4 +1,4 @@
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include "pack/maxrects/bin.h"
 #include "platform/threads.h"
 
-namespace maxrects {
+namespace pack::maxrects {
 
 const char* ruleName(Rule rule) {
   switch (rule) {
@@ -21,8 +21,6 @@ const char* ruleName(Rule rule) {
   }
   return "?";
 }
-
-using namespace detail;
 
 void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, Rule rule, std::vector<Spot>& out) {
   const Order order = makeOrder(cells, width, height);
@@ -63,4 +61,4 @@ void fillBinBest(std::span<const Cell> cells, int32_t width, int32_t height, std
   }
 }
 
-}  // namespace maxrects
+}  // namespace pack::maxrects

@@ -1,6 +1,6 @@
-// pack/maxrects: the parts of the MaxRects packer that pack/maxrects.h declares, kept apart
-// from the rest of pack/: only maxrects.cpp here includes them. Uses pack's geometry and
-// platform; nothing above.
+// pack/maxrects: the MaxRects packer (maxrects.h) and its parts, kept apart from the rest of
+// pack/ in namespace pack::maxrects: only maxrects.cpp includes the parts. Uses pack's
+// geometry and platform; nothing above.
 //
 // MaxRects, part 1 of 3: the order in which cells are placed (largest first), shared by every
 // rule of one bin, and the staircase that tells whether any waiting cell could use a free
@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "pack/maxrects.h"
+#include "pack/maxrects/maxrects.h"
 #include "platform/error.h"
 
-namespace maxrects::detail {
+namespace pack::maxrects {
 
 // The cells to place, in placing order: largest first (long side, then short side, then
 // list order). Cells with a zero side and cells the bin cannot hold are not in it. Shared by
@@ -125,4 +125,4 @@ class Staircase {
   Steps turning_, fixed_;
 };
 
-}  // namespace maxrects::detail
+}  // namespace pack::maxrects

@@ -37,7 +37,7 @@
 
 #include "pack/geometry.h"
 
-namespace maxrects {
+namespace pack::maxrects {
 
 using pack::Cell;
 using pack::Spot;
@@ -66,4 +66,4 @@ void fillBin(std::span<const Cell> cells, int32_t width, int32_t height, Rule ru
 // result does not depend on the threads. Matches the layout's bin-filler signature.
 void fillBinBest(std::span<const Cell> cells, int32_t width, int32_t height, std::vector<Spot>& out);
 
-}  // namespace maxrects
+}  // namespace pack::maxrects
