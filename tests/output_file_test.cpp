@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/outputfile.h"
 #include "platform/error.h"
+#include "platform/outputfile.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -42,8 +42,7 @@ Outcome runShell(const std::string& command) {
 class PreviewInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(VORPAK_NODE))
-      setupError_ = "node was not found when CMake ran (" VORPAK_NODE ")";
+    if (!fs::exists(VORPAK_NODE)) setupError_ = "node was not found when CMake ran (" VORPAK_NODE ")";
     // Under CTest the browser fixture has set the consumers up once for the whole run.
     else if (std::getenv("VORPAK_BROWSER_ENDPOINT"))
       return;

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <set>
 
-#include "support/fixtures.h"
 #include "platform/error.h"
+#include "support/fixtures.h"
 
 namespace {
 

@@ -63,11 +63,12 @@ vorpak::NineSlice scaleNineSlice(const vorpak::NineSlice& slice, int32_t width, 
     if (first + second < side) return;
     const bool content = what.starts_with("content");
     const bool across = what.ends_with("column");
-    fault(name, "has no " + what + " left at --scale " + scaleText(millionths) + ": its " +
-                    (content ? "content padding of " : "borders of ") + std::to_string(first) + " and " +
-                    std::to_string(second) + " pixels " + (content ? "fills" : "fill") + " its " +
-                    (across ? "width" : "height") + " of " + std::to_string(side) +
-                    "; draw it larger or give a larger factor",
+    fault(name,
+          "has no " + what + " left at --scale " + scaleText(millionths) + ": its " +
+              (content ? "content padding of " : "borders of ") + std::to_string(first) + " and " +
+              std::to_string(second) + " pixels " + (content ? "fills" : "fill") + " its " +
+              (across ? "width" : "height") + " of " + std::to_string(side) +
+              "; draw it larger or give a larger factor",
           "");
   };
   leaveRoom(s.left, s.right, w, "stretchable column");
