@@ -55,18 +55,19 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
 
 PictureSettings pictureSettings(const vorpak::Options& options) {
   PictureSettings settings;
-  settings.format = options.imageFormat;
-  settings.optimize = options.optimize;
-  settings.quantize = options.quantize;
-  settings.dither = !options.noDither;
-  settings.webpQuality = options.webpQuality;
-  settings.webpLossless = options.webpLossless;
-  settings.keepHiddenColours = options.bleed.has_value();
+  settings.format = options.picture.imageFormat;
+  settings.optimize = options.picture.optimize;
+  settings.quantize = options.picture.quantize;
+  settings.dither = !options.picture.noDither;
+  settings.webpQuality = options.picture.webpQuality;
+  settings.webpLossless = options.picture.webpLossless;
+  settings.keepHiddenColours = options.picture.bleed.has_value();
   return settings;
 }
 
 bool smallerPicture(const vorpak::Options& options) {
-  return options.optimize > 0 || options.quantize || options.imageFormat != vorpak::ImageFormat::Png;
+  return options.picture.optimize > 0 || options.picture.quantize ||
+         options.picture.imageFormat != vorpak::ImageFormat::Png;
 }
 
 void savePictureFile(const std::vector<uint8_t>& file, const std::string& path) {

@@ -28,12 +28,12 @@ std::string invisible(const std::string& name) {
 void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
                 const std::vector<vorpak::NamedPivot>& pivots) {
   sheet.meta.assign(sheet.pixels.size(), {});
-  if (options.ninePatch) {
+  if (options.prepare.ninePatch) {
     for (vorpak::Sprite& image : sheet.images) {
       if (!isNinePatchName(image.name)) continue;
       const auto index = static_cast<size_t>(image.index);
       NinePatch patch = readNinePatch(sheet.pixels[index], image.name,
-                                      options.animations ? frameClaimNote(image.name) : "");
+                                      options.prepare.animations ? frameClaimNote(image.name) : "");
       sheet.meta[index].nineSlice = patch.slice;
       image.width = patch.pixels.width;
       image.height = patch.pixels.height;
@@ -50,17 +50,17 @@ void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
   std::map<std::string, size_t> byName;
   for (const vorpak::Sprite& image : sheet.images)
     byName.emplace(image.name, static_cast<size_t>(image.index));
-  if (options.pivot)
-    for (vorpak::ImageMeta& meta : sheet.meta) meta.pivot = options.pivot;
+  if (options.prepare.pivot)
+    for (vorpak::ImageMeta& meta : sheet.meta) meta.pivot = options.prepare.pivot;
   for (const vorpak::NamedPivot& line : pivots) {
     const auto found = byName.find(line.name);
     if (found == byName.end())
       vorpak::raise(vorpak::ErrorKind::Argument,
-                    "Pivot file `" + options.pivotsFile + "' line " + std::to_string(line.line) + ": " +
-                        "no image is named `" + line.name + "'" + invisible(line.name));
+                    "Pivot file `" + options.prepare.pivotsFile + "' line " + std::to_string(line.line) +
+                        ": " + "no image is named `" + line.name + "'" + invisible(line.name));
     sheet.meta[found->second].pivot = line.pivot;
   }
-  if (options.animations) {
+  if (options.prepare.animations) {
     std::vector<std::string> names;
     for (const vorpak::Sprite& image : sheet.images) names.push_back(image.name);
     for (const Animation& animation : findAnimations(names))
@@ -91,26 +91,26 @@ void scaleImages(vorpak::SpriteSheet& sheet) {
 
 void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
                    const std::vector<vorpak::NamedPivot>& pivots) {
-  if (options.ninePatch || options.animations || options.pivot || !pivots.empty())
+  if (options.prepare.ninePatch || options.prepare.animations || options.prepare.pivot || !pivots.empty())
     recordMeta(sheet, options, pivots);
   if (sheet.scale != kScaleUnit) scaleImages(sheet);
-  if (options.trimAlpha || options.alias) {
+  if (options.prepare.trimAlpha || options.prepare.alias) {
     sheet.facts.clear();
     for (const vorpak::Pixels& p : sheet.pixels) sheet.facts.push_back({p.width, p.height, 0, 0, false});
   }
-  if (options.trimAlpha) trimImages(sheet, *options.trimAlpha);
-  if (options.premultiply) {
+  if (options.prepare.trimAlpha) trimImages(sheet, *options.prepare.trimAlpha);
+  if (options.prepare.premultiply) {
     for (vorpak::Pixels& p : sheet.pixels) premultiplyPixels(p);
     sheet.premultiplied = true;
   }
   // After trim and premultiply: images alike in what is stored share a cell.
-  if (options.alias) setAliasesAside(sheet);
-  if (options.extrude > 0) {
+  if (options.prepare.alias) setAliasesAside(sheet);
+  if (options.prepare.extrude > 0) {
     for (const vorpak::Sprite& image : sheet.images) {
       vorpak::Pixels& p = sheet.pixels[static_cast<size_t>(image.index)];
-      p = extrudePixels(p, options.extrude);
+      p = extrudePixels(p, options.prepare.extrude);
     }
-    sheet.extrude = options.extrude;
+    sheet.extrude = options.prepare.extrude;
   }
 }
 
