@@ -73,7 +73,7 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
                                   static_cast<size_t>(canvas.height), 4};
       work->bar.start(work->report.openLine(), "Compressing", 100, false, ProgressCount::Percent);
       output::EncodedPicture picture = output::encodePicture(
-          rows, output::pictureSettings(work->options), "page " + std::to_string(page) + " (" + name + ")",
+          rows, work->options.picture, "page " + std::to_string(page) + " (" + name + ")",
           vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
       work->bar.finish();
       work->report.compressed(picture.file.size());
