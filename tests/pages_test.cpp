@@ -75,9 +75,9 @@ TEST(Pages, WithoutSizeEachPackerUsesItsOwnRule) {
       options.pack.packer = c.packer;
       options.pack.maxSize = 512;
       vorpak::SpriteSheet byDefault = start, named = start;
-      pack::packImages(byDefault, options);
+      pack::packImages(byDefault, options.pack);
       options.pack.sizeRule = c.documented;
-      pack::packImages(named, options);
+      pack::packImages(named, options.pack);
       ASSERT_EQ(byDefault.pages.size(), named.pages.size());
       for (size_t k = 0; k < named.pages.size(); ++k) {
         EXPECT_EQ(byDefault.pages[k].width, named.pages[k].width) << "page " << k;
@@ -112,7 +112,7 @@ TEST(Pages, EveryPackerAndRuleKeepsCellsApartAndInside) {
               options.pack.maxSize = maxSize;
               options.pack.noRotate = noRotate;
               vorpak::SpriteSheet sheet = randomSheet(rng, mix.count, mix.smallest, mix.largest, round % 3);
-              pack::packImages(sheet, options);
+              pack::packImages(sheet, options.pack);
               expectSoundLayout(sheet, maxSize, !noRotate);
               if (HasFatalFailure()) return;
             }

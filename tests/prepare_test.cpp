@@ -247,7 +247,7 @@ TEST(PrepareStage, StepsRunInOrderAndRecordWhatTheyChanged) {
   options.prepare.premultiply = true;
   options.prepare.alias = true;
   options.prepare.extrude = 2;
-  prepare::prepareImages(sheet, options);
+  prepare::prepareImages(sheet, options.prepare);
 
   ASSERT_EQ(sheet.images.size(), 1u);
   ASSERT_EQ(sheet.aliases.size(), 2u);
@@ -278,7 +278,7 @@ TEST(PrepareStage, StepsRunInOrderAndRecordWhatTheyChanged) {
 TEST(PrepareStage, PlainRunChangesNothing) {
   const Pixels a = pattern(4, 3, 1);
   vorpak::SpriteSheet sheet = loadedSheet({{"a.png", a}, {"b.png", a}});
-  prepare::prepareImages(sheet, vorpak::Options{});
+  prepare::prepareImages(sheet, vorpak::PrepareOptions{});
   EXPECT_EQ(sheet.images.size(), 2u);
   EXPECT_TRUE(sheet.facts.empty());
   EXPECT_TRUE(sheet.aliases.empty());

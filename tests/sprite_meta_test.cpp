@@ -132,7 +132,7 @@ TEST(NinePatch, MarksAreReadBeforeTheImageIsScaled) {
     vorpak::Options options;
     options.prepare.ninePatch = true;
     options.prepare.trimAlpha = 0;
-    prepare::prepareImages(sheet, options);
+    prepare::prepareImages(sheet, options.prepare);
     EXPECT_EQ(sheet.scale, c.factor);
     EXPECT_EQ(sheet.images[0].name, "p.png");
     EXPECT_EQ(sheet.pixels[0].rgba, prepare::scalePixels(inner, c.factor).rgba) << "marks resampled in";
@@ -171,7 +171,7 @@ TEST(NinePatch, AFactorThatLeavesNothingToStretchIsRefused) {
     sheet.scale = factor;
     vorpak::Options options;
     options.prepare.ninePatch = true;
-    EXPECT_EQ(errorOf([&] { prepare::prepareImages(sheet, options); }), message);
+    EXPECT_EQ(errorOf([&] { prepare::prepareImages(sheet, options.prepare); }), message);
   }
 }
 

@@ -12,7 +12,7 @@ namespace {
 // The records' cells, unturned. A nine-slice never turns: engines stretch it along the
 // picture's axes. The plain run lets a negative padding shrink a cell below zero (its images
 // then overlap); the page layouts refuse such cells.
-std::vector<Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+std::vector<Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::PackOptions& options,
                           bool negativeAllowed) {
   std::vector<Cell> cells;
   cells.reserve(sheet.images.size());
@@ -20,7 +20,7 @@ std::vector<Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::Option
     vorpak::Sprite unturned = image;
     unturned.rotated = false;
     Cell cell = checkedCell(unturned, negativeAllowed);
-    cell.mayTurn = !options.pack.noRotate && !sheet.metaOf(image).nineSlice;
+    cell.mayTurn = !options.noRotate && !sheet.metaOf(image).nineSlice;
     cells.push_back(cell);
   }
   return cells;
@@ -28,18 +28,18 @@ std::vector<Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::Option
 
 // Pages under the options' rule and limit, with the packer's bin filler.
 Packing packInPages(vorpak::SpriteSheet& sheet, const std::vector<Cell>& cells,
-                    const vorpak::Options& options, vorpak::SizeRule rule, const BinFiller& fill) {
-  if (const int64_t k = findOversizeCell(cells, rule, options.pack.maxSize); k >= 0) {
+                    const vorpak::PackOptions& options, vorpak::SizeRule rule, const BinFiller& fill) {
+  if (const int64_t k = findOversizeCell(cells, rule, options.maxSize); k >= 0) {
     const vorpak::Sprite& image = sheet.images[static_cast<size_t>(k)];
     vorpak::raise(vorpak::ErrorKind::Limit,
                   "Image " + image.name + " (" + std::to_string(image.width) + "x" +
                       std::to_string(image.height) + ", padding " + std::to_string(image.padding) +
-                      ") does not fit a page of at most " +
-                      std::to_string(sideLimit(rule, options.pack.maxSize)) + " pixels a side" +
+                      ") does not fit a page of at most " + std::to_string(sideLimit(rule, options.maxSize)) +
+                      " pixels a side" +
                       (cells[static_cast<size_t>(k)].mayTurn ? " in either orientation" : ""));
   }
-  sheet.pageSideLimit = sideLimit(rule, options.pack.maxSize);
-  return layOut(cells, rule, options.pack.maxSize, fill);
+  sheet.pageSideLimit = sideLimit(rule, options.maxSize);
+  return layOut(cells, rule, options.maxSize, fill);
 }
 
 // Puts every record where the packer placed its cell and lists the records in the packer's order.
@@ -81,21 +81,21 @@ const std::vector<Packer>& packers() {
   return all;
 }
 
-void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
+void packImages(vorpak::SpriteSheet& sheet, const vorpak::PackOptions& options) {
   // Cells rounded up to multiples of align: the packers place cells only at sums of cell sides,
   // so each starts on a multiple too (checked below).
-  for (vorpak::Sprite& image : sheet.images) image.align = options.pack.align;
+  for (vorpak::Sprite& image : sheet.images) image.align = options.align;
   for (const Packer& packer : packers())
-    if (packer.kind == options.pack.packer) {
-      const vorpak::SizeRule rule = options.pack.sizeRule.value_or(packer.sizeRule);
+    if (packer.kind == options.packer) {
+      const vorpak::SizeRule rule = options.sizeRule.value_or(packer.sizeRule);
       // The plain run: one power-of-two square, sized by doubling.
       const bool plain = packer.kind == vorpak::PackerKind::Guillotine &&
-                         rule == vorpak::SizeRule::SquarePot && options.pack.maxSize == 0;
+                         rule == vorpak::SizeRule::SquarePot && options.maxSize == 0;
       const std::vector<Cell> cells = cellsOf(sheet, options, plain);
       applyPacking(sheet, cells,
                    plain ? packAtlas(cells) : packInPages(sheet, cells, options, rule, packer.fill));
       for (const vorpak::Sprite& image : sheet.images)
-        vorpak::enforce(image.x % options.pack.align == 0 && image.y % options.pack.align == 0);
+        vorpak::enforce(image.x % options.align == 0 && image.y % options.align == 0);
       return;
     }
   vorpak::enforce(false);  // every kind has its row

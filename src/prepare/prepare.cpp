@@ -25,15 +25,15 @@ std::string invisible(const std::string& name) {
 }
 
 // Nine-patch marks cut off, pivots given out, animation frames named; by load index.
-void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::PrepareOptions& options,
                 const std::vector<vorpak::NamedPivot>& pivots) {
   sheet.meta.assign(sheet.pixels.size(), {});
-  if (options.prepare.ninePatch) {
+  if (options.ninePatch) {
     for (vorpak::Sprite& image : sheet.images) {
       if (!isNinePatchName(image.name)) continue;
       const auto index = static_cast<size_t>(image.index);
       NinePatch patch = readNinePatch(sheet.pixels[index], image.name,
-                                      options.prepare.animations ? frameClaimNote(image.name) : "");
+                                      options.animations ? frameClaimNote(image.name) : "");
       sheet.meta[index].nineSlice = patch.slice;
       image.width = patch.pixels.width;
       image.height = patch.pixels.height;
@@ -50,17 +50,17 @@ void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
   std::map<std::string, size_t> byName;
   for (const vorpak::Sprite& image : sheet.images)
     byName.emplace(image.name, static_cast<size_t>(image.index));
-  if (options.prepare.pivot)
-    for (vorpak::ImageMeta& meta : sheet.meta) meta.pivot = options.prepare.pivot;
+  if (options.pivot)
+    for (vorpak::ImageMeta& meta : sheet.meta) meta.pivot = options.pivot;
   for (const vorpak::NamedPivot& line : pivots) {
     const auto found = byName.find(line.name);
     if (found == byName.end())
       vorpak::raise(vorpak::ErrorKind::Argument,
-                    "Pivot file `" + options.prepare.pivotsFile + "' line " + std::to_string(line.line) +
-                        ": " + "no image is named `" + line.name + "'" + invisible(line.name));
+                    "Pivot file `" + options.pivotsFile + "' line " + std::to_string(line.line) + ": " +
+                        "no image is named `" + line.name + "'" + invisible(line.name));
     sheet.meta[found->second].pivot = line.pivot;
   }
-  if (options.prepare.animations) {
+  if (options.animations) {
     std::vector<std::string> names;
     for (const vorpak::Sprite& image : sheet.images) names.push_back(image.name);
     for (const Animation& animation : findAnimations(names))
@@ -89,28 +89,28 @@ void scaleImages(vorpak::SpriteSheet& sheet) {
 
 }  // namespace
 
-void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::PrepareOptions& options,
                    const std::vector<vorpak::NamedPivot>& pivots) {
-  if (options.prepare.ninePatch || options.prepare.animations || options.prepare.pivot || !pivots.empty())
+  if (options.ninePatch || options.animations || options.pivot || !pivots.empty())
     recordMeta(sheet, options, pivots);
   if (sheet.scale != kScaleUnit) scaleImages(sheet);
-  if (options.prepare.trimAlpha || options.prepare.alias) {
+  if (options.trimAlpha || options.alias) {
     sheet.facts.clear();
     for (const vorpak::Pixels& p : sheet.pixels) sheet.facts.push_back({p.width, p.height, 0, 0, false});
   }
-  if (options.prepare.trimAlpha) trimImages(sheet, *options.prepare.trimAlpha);
-  if (options.prepare.premultiply) {
+  if (options.trimAlpha) trimImages(sheet, *options.trimAlpha);
+  if (options.premultiply) {
     for (vorpak::Pixels& p : sheet.pixels) premultiplyPixels(p);
     sheet.premultiplied = true;
   }
   // After trim and premultiply: images alike in what is stored share a cell.
-  if (options.prepare.alias) setAliasesAside(sheet);
-  if (options.prepare.extrude > 0) {
+  if (options.alias) setAliasesAside(sheet);
+  if (options.extrude > 0) {
     for (const vorpak::Sprite& image : sheet.images) {
       vorpak::Pixels& p = sheet.pixels[static_cast<size_t>(image.index)];
-      p = extrudePixels(p, options.prepare.extrude);
+      p = extrudePixels(p, options.extrude);
     }
-    sheet.extrude = options.prepare.extrude;
+    sheet.extrude = options.extrude;
   }
 }
 

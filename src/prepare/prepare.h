@@ -27,12 +27,12 @@ namespace prepare {
 //  4. premultiply;
 //  5. alias: repeated images (as stored after trim and premultiply) leave sheet.images for
 //     sheet.aliases;
-//  6. extrude: pixels grow by options.prepare.extrude on every side; sheet.extrude says so, record
+//  6. extrude: pixels grow by options.extrude on every side; sheet.extrude says so, record
 //     sizes stay the images' own.
 // facts cover every image once trim or alias ran. Bleeding and alignment work on the drawn
 // page, not here (output/cells.h). After packing, restoreAliases (alias.h) puts the aliases
 // set aside back at their originals' places.
-void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::PrepareOptions& options,
                    const std::vector<vorpak::NamedPivot>& pivots = {});
 
 }  // namespace prepare

@@ -84,9 +84,9 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
                                     const vorpak::Options& options, const UserFiles& user, Reporter& report,
                                     ProgressBar& bar) {
   auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}});
-  prepare::prepareImages(set->sheet, options, user.pivots);
+  prepare::prepareImages(set->sheet, options.prepare, user.pivots);
   report.packing();
-  pack::packImages(set->sheet, options);
+  pack::packImages(set->sheet, options.pack);
   set->densities = densities(set->sheet);
   report.pages(set->sheet.pages, set->densities);
   formats::checkOutputs(set->sheet, destination, options.data.formats);
