@@ -1,8 +1,10 @@
 // options (namespace vorpak): everything one run is asked to do, parsed and checked once by
 // the command line (src/cli) and read by every stage as typed values, never as text, with the
 // small records and choices they are made of (Pivot, PackerKind, SizeRule, ImageFormat,
-// GpuFormat, GpuQuality). Uses only the standard library. One name reaches up: the data
-// formats are chosen by pointer to their Format (src/formats/format.h), only declared here.
+// GpuFormat, GpuQuality). The record is grouped by the stage that reads each value (scan,
+// prepare, pack, picture, data, iterate), and a stage is handed its own group where it needs no
+// other. Uses only the standard library. One name reaches up: the data formats are chosen by
+// pointer to their Format (src/formats/format.h), only declared here.
 //
 // The defaults are the plain run, except the formats: the command line fills in the default
 // pair (csv and vorp) when --format is not given.
