@@ -148,16 +148,16 @@ Timing timed(F&& f) {
 RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing, kStages>& seconds) {
   RunFacts facts;
   vorpak::Options options;
-  options.directory = input.string();
+  options.scan.directory = input.string();
   std::vector<input::ImageFile> files;
   vorpak::SpriteSheet sheet;
   vorpak::Canvas canvas;
   seconds[kInit] = timed([] { input::initMedia(); });
   seconds[kScan] = timed([&] { files = input::scanDirectory(input.string()); });
-  seconds[kLoad] = timed([&] { sheet = input::loadImages(files, options.padding); });
+  seconds[kLoad] = timed([&] { sheet = input::loadImages(files, options.pack.padding); });
   for (const vorpak::Pixels& p : sheet.pixels) facts.decodedBytes += p.rgba.size();
-  seconds[kPrepare] = timed([&] { prepare::prepareImages(sheet, options); });
-  seconds[kPack] = timed([&] { pack::packImages(sheet, options); });
+  seconds[kPrepare] = timed([&] { prepare::prepareImages(sheet, options.prepare); });
+  seconds[kPack] = timed([&] { pack::packImages(sheet, options.pack); });
   facts.side = sheet.pages.front().width;
   seconds[kCompose] = timed([&] { canvas = output::composeAtlas(sheet, 0, vorpak::Turn::Anticlockwise); });
   facts.canvasBytes = canvas.pixels.size();  // the encode stage gives the pixels back

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     const vorpak::Options options = cli::parseOptions(args);
-    if (options.directory) {
-      (void)cli::outputName(*options.directory, "_atlas.png");
-      (void)cli::outputName(*options.directory, "_assign.vorp");
+    if (options.scan.directory) {
+      (void)cli::outputName(*options.scan.directory, "_atlas.png");
+      (void)cli::outputName(*options.scan.directory, "_assign.vorp");
     }
   } catch (const vorpak::Error&) {
   }

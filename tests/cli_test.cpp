@@ -116,18 +116,18 @@ TEST(CliGrammar, OptionsTable) {
       ADD_FAILURE() << "unexpected failure: " << e.message;
       continue;
     }
-    EXPECT_EQ(o.padding, c.padding);
-    EXPECT_EQ(o.noRotate, c.noRotate);
+    EXPECT_EQ(o.pack.padding, c.padding);
+    EXPECT_EQ(o.pack.noRotate, c.noRotate);
     EXPECT_EQ(o.verbose, c.verbose);
-    EXPECT_EQ(o.directory, c.directory);
+    EXPECT_EQ(o.scan.directory, c.directory);
   }
 }
 
 TEST(CliGrammar, ProgramNameIsNeverAnOption) {
   const Options o = parseOptions({"-n", "-p", "4"});
-  EXPECT_FALSE(o.noRotate);
-  EXPECT_EQ(o.padding, 4);
-  EXPECT_EQ(o.directory, std::nullopt);
+  EXPECT_FALSE(o.pack.noRotate);
+  EXPECT_EQ(o.pack.padding, 4);
+  EXPECT_EQ(o.scan.directory, std::nullopt);
 }
 
 TEST(CliGrammar, EmptyCommandLineFails) {
@@ -247,11 +247,11 @@ TEST(CliGrammar, OptionalValuesAreTakenOnlyWithEquals) {
     }
   }
   // Attached values, the bare option before a directory or another option, and "--" still work.
-  EXPECT_EQ(parseOptions({"vorpak", "--quantize=100", "dir"}).quantize, 100);
-  EXPECT_EQ(parseOptions({"vorpak", "--optimize", "dir"}).optimize, 1);
-  EXPECT_EQ(parseOptions({"vorpak", "--bleed", "./2"}).directory, "./2");
-  EXPECT_EQ(parseOptions({"vorpak", "--trim", "--bleed", "--format=json-hash", "dir"}).trimAlpha, 0);
-  EXPECT_EQ(parseOptions({"vorpak", "--format=json-hash", "--trim", "--", "dir"}).directory, "--");
+  EXPECT_EQ(parseOptions({"vorpak", "--quantize=100", "dir"}).picture.quantize, 100);
+  EXPECT_EQ(parseOptions({"vorpak", "--optimize", "dir"}).picture.optimize, 1);
+  EXPECT_EQ(parseOptions({"vorpak", "--bleed", "./2"}).scan.directory, "./2");
+  EXPECT_EQ(parseOptions({"vorpak", "--trim", "--bleed", "--format=json-hash", "dir"}).prepare.trimAlpha, 0);
+  EXPECT_EQ(parseOptions({"vorpak", "--format=json-hash", "--trim", "--", "dir"}).scan.directory, "--");
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ TEST(EngineOptions, LongOptionsParse) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const vorpak::Options o = cli::parseOptions(withProgram(c.args));
     std::vector<std::string> formats;
-    for (const formats::Format* format : o.formats) formats.push_back(std::string(format->name));
+    for (const formats::Format* format : o.data.formats) formats.push_back(std::string(format->name));
     EXPECT_EQ(formats, c.formats);
-    EXPECT_EQ(o.outputDirectory, c.output);
-    EXPECT_EQ(o.stem.value_or(""), c.stem);
+    EXPECT_EQ(o.data.outputDirectory, c.output);
+    EXPECT_EQ(o.data.stem.value_or(""), c.stem);
     EXPECT_EQ(o.help, c.help);
     EXPECT_EQ(o.version, c.version);
   }
@@ -83,13 +83,13 @@ TEST(EngineOptions, BadCombinationsFailWithTheirCause) {
   }
   // Formats that turn opposite ways turn nothing, and say so unless -n says it first.
   const vorpak::Options mixed = cli::parseOptions(withProgram({"--format", "json-hash,atlas,csv", "dir"}));
-  EXPECT_TRUE(mixed.noRotate);
+  EXPECT_TRUE(mixed.pack.noRotate);
   EXPECT_EQ(mixed.noTurnNote,
             "Formats json-hash and atlas store turned images in opposite directions (clockwise and "
             "anticlockwise); no image is turned (-n turns none without this line)");
   const vorpak::Options quiet =
       cli::parseOptions(withProgram({"-n", "--format", "json-hash,atlas,csv", "dir"}));
-  EXPECT_TRUE(quiet.noRotate);
+  EXPECT_TRUE(quiet.pack.noRotate);
   EXPECT_EQ(quiet.noTurnNote, "");
 }
 

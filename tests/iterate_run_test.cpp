@@ -56,10 +56,11 @@ struct Project {
 TEST(IterateOptions, ParseAsFlagsAndStayOutOfTheRecordedArguments) {
   const vorpak::Options o = cli::parseOptions(
       {"vorpak", "--WATCH", "-p", "2", "--if-changed", "--Quiet", "--preview", "--name", "s", "art"});
-  EXPECT_TRUE(o.watch && o.ifChanged && o.quiet && o.preview);
-  EXPECT_EQ(o.outputArguments, (std::vector<std::string>{"-p", "2", "--preview", "--name", "s", "art"}));
+  EXPECT_TRUE(o.iterate.watch && o.iterate.ifChanged && o.iterate.quiet && o.data.preview);
+  EXPECT_EQ(o.iterate.outputArguments,
+            (std::vector<std::string>{"-p", "2", "--preview", "--name", "s", "art"}));
   const vorpak::Options plain = cli::parseOptions({"vorpak", "art"});
-  EXPECT_FALSE(plain.watch || plain.ifChanged || plain.quiet || plain.preview);
+  EXPECT_FALSE(plain.iterate.watch || plain.iterate.ifChanged || plain.iterate.quiet || plain.data.preview);
   for (const char* bad : {"--watch=1", "--if-changed=yes", "--quiet=", "--preview=x"}) {
     try {
       cli::parseOptions({"vorpak", bad, "art"});

@@ -333,7 +333,7 @@ int px(const std::string& text) { return text == "0" ? 0 : std::stoi(text); }
 std::pair<std::string, std::vector<Frame>> readFrames(const fs::path& dir, const std::string& stem,
                                                       const vorpak::Options& options) {
   std::set<std::string> chosen;
-  for (const formats::Format* f : options.formats) chosen.insert(std::string(f->name));
+  for (const formats::Format* f : options.data.formats) chosen.insert(std::string(f->name));
   std::vector<Frame> frames;
   const auto jsonPages = [&](const std::vector<fs::path>& files, bool array) {
     for (const fs::path& file : files) {
@@ -359,7 +359,7 @@ std::pair<std::string, std::vector<Frame>> readFrames(const fs::path& dir, const
       for (const auto& f : texture["frames"]) frames.push_back(jsonFrame(f["filename"], f, texture["image"]));
     return {"json-multi", frames};
   }
-  if (!options.templates.empty()) {
+  if (!options.data.templates.empty()) {
     jsonPages(pageFiles(dir, stem + "_json-hash", ".json"), false);
     return {"template", frames};
   }
@@ -458,7 +458,7 @@ std::optional<Picture> decodePicture(const fs::path& path) {
 
 vorpak::Pixels prepared(const Source& source, const vorpak::Options& options, int64_t scale) {
   vorpak::Pixels p = source.pixels;
-  if (options.ninePatch && source.name.ends_with(".9.png")) {
+  if (options.prepare.ninePatch && source.name.ends_with(".9.png")) {
     vorpak::Pixels inner{p.width - 2, p.height - 2, {}};
     for (int y = 1; y + 1 < p.height; ++y)
       inner.rgba.insert(inner.rgba.end(), p.rgba.begin() + (static_cast<size_t>(y) * p.width + 1) * 4,
@@ -466,7 +466,7 @@ vorpak::Pixels prepared(const Source& source, const vorpak::Options& options, in
     p = std::move(inner);
   }
   if (scale != prepare::kScaleUnit) p = prepare::scalePixels(p, scale);
-  if (options.premultiply)
+  if (options.prepare.premultiply)
     for (size_t i = 0; i < p.rgba.size(); i += 4)
       for (size_t c = 0; c < 3; ++c)
         p.rgba[i + c] = static_cast<uint8_t>((p.rgba[i + c] * p.rgba[i + 3] + 127) / 255);
@@ -496,8 +496,9 @@ bool bledFromNeighbours(const Picture& page, int x, int y, int slack) {
 
 // The name the data files give a source, and whether this run loads it.
 std::optional<std::string> listedName(const Source& s, const vorpak::Options& options) {
-  if (!options.recursive && s.name.find('/') != std::string::npos) return std::nullopt;
-  if (options.ninePatch && s.name.ends_with(".9.png")) return s.name.substr(0, s.name.size() - 6) + ".png";
+  if (!options.scan.recursive && s.name.find('/') != std::string::npos) return std::nullopt;
+  if (options.prepare.ninePatch && s.name.ends_with(".9.png"))
+    return s.name.substr(0, s.name.size() - 6) + ".png";
   return s.name;
 }
 
@@ -513,10 +514,10 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
     if (const auto name = listedName(s, options)) expected[format == "css" ? classOf(*name) : *name] = &s;
   std::set<std::string> seen;
   std::map<std::string, Picture> pictures;
-  const bool lossy =
-      options.quantize || (options.imageFormat == vorpak::ImageFormat::Webp && !options.webpLossless);
-  const bool clearRgbFree =
-      options.bleed || options.quantize || options.imageFormat == vorpak::ImageFormat::Webp;
+  const bool lossy = options.picture.quantize || (options.picture.imageFormat == vorpak::ImageFormat::Webp &&
+                                                  !options.picture.webpLossless);
+  const bool clearRgbFree = options.picture.bleed || options.picture.quantize ||
+                            options.picture.imageFormat == vorpak::ImageFormat::Webp;
   for (const Frame& f : frames) {
     const std::string where = format + " frame `" + f.name + "'";
     const auto source = expected.find(f.name);
@@ -543,7 +544,7 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
       for (int x = 0; x < want.width; ++x)
         if ((x < f.offsetX || y < f.offsetY || x >= f.offsetX + f.w || y >= f.offsetY + f.h) &&
             want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + 3] >
-                (options.trimAlpha ? *options.trimAlpha : 0))
+                (options.prepare.trimAlpha ? *options.prepare.trimAlpha : 0))
           return where + ": a visible pixel was cut off at " + std::to_string(x) + "," + std::to_string(y);
     double sum = 0;
     int worst = 0;
@@ -556,7 +557,7 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
         const uint8_t* exp =
             &want.rgba[(static_cast<size_t>(f.offsetY + i) * want.width + f.offsetX + j) * 4];
         const size_t from = exp[3] == 0 && clearRgbFree ? 3 : 0;
-        if (options.bleed && exp[3] == 0 && got[3] == 0 &&
+        if (options.picture.bleed && exp[3] == 0 && got[3] == 0 &&
             !bledFromNeighbours(page, f.x + ax, f.y + ay, lossy ? 48 : 8))
           return where + ": pixel " + std::to_string(j) + "," + std::to_string(i) +
                  " is transparent beside visible pixels but took none of their colours under --bleed";
@@ -585,10 +586,11 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
 std::string checkRun(const fs::path& out, const vorpak::Options& options,
                      const std::vector<Source>& sources) {
   const std::vector<int64_t> scales =
-      options.scales.empty() ? std::vector<int64_t>{prepare::kScaleUnit} : options.scales;
+      options.prepare.scales.empty() ? std::vector<int64_t>{prepare::kScaleUnit} : options.prepare.scales;
   for (const int64_t scale : scales) {
-    const std::string stem =
-        options.scales.size() > 1 ? *options.stem + "@" + prepare::scaleText(scale) + "x" : *options.stem;
+    const std::string stem = options.prepare.scales.size() > 1
+                                 ? *options.data.stem + "@" + prepare::scaleText(scale) + "x"
+                                 : *options.data.stem;
     if (std::string fault = checkSet(out, stem, scale, options, sources); !fault.empty())
       return stem + ": " + fault;
   }

@@ -72,12 +72,12 @@ TEST(Pages, WithoutSizeEachPackerUsesItsOwnRule) {
     for (int round = 0; round < 4; ++round) {
       const vorpak::SpriteSheet start = randomSheet(rng, 30, 3, 70, 1);
       vorpak::Options options;
-      options.packer = c.packer;
-      options.maxSize = 512;
+      options.pack.packer = c.packer;
+      options.pack.maxSize = 512;
       vorpak::SpriteSheet byDefault = start, named = start;
-      pack::packImages(byDefault, options);
-      options.sizeRule = c.documented;
-      pack::packImages(named, options);
+      pack::packImages(byDefault, options.pack);
+      options.pack.sizeRule = c.documented;
+      pack::packImages(named, options.pack);
       ASSERT_EQ(byDefault.pages.size(), named.pages.size());
       for (size_t k = 0; k < named.pages.size(); ++k) {
         EXPECT_EQ(byDefault.pages[k].width, named.pages[k].width) << "page " << k;
@@ -106,13 +106,13 @@ TEST(Pages, EveryPackerAndRuleKeepsCellsApartAndInside) {
               SCOPED_TRACE(packer + " " + rule + " max " + std::to_string(maxSize) + (noRotate ? " -n" : ""));
               vorpak::Options options;
               for (const pack::Packer& p : pack::packers())
-                if (p.name == packer) options.packer = p.kind;
+                if (p.name == packer) options.pack.packer = p.kind;
               for (const pack::SizeRuleName& r : pack::sizeRuleNames())
-                if (r.name == rule) options.sizeRule = r.rule;
-              options.maxSize = maxSize;
-              options.noRotate = noRotate;
+                if (r.name == rule) options.pack.sizeRule = r.rule;
+              options.pack.maxSize = maxSize;
+              options.pack.noRotate = noRotate;
               vorpak::SpriteSheet sheet = randomSheet(rng, mix.count, mix.smallest, mix.largest, round % 3);
-              pack::packImages(sheet, options);
+              pack::packImages(sheet, options.pack);
               expectSoundLayout(sheet, maxSize, !noRotate);
               if (HasFatalFailure()) return;
             }

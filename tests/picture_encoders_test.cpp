@@ -218,7 +218,7 @@ TEST(SqueezeImageData, LevelsWritePngsOfTheSamePixels) {
   size_t previous = SIZE_MAX;
   for (int level = 1; level <= output::kMaxOptimizeLevel; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
-    output::PictureSettings settings;
+    vorpak::PictureOptions settings;
     settings.optimize = level;
     const output::EncodedPicture picture = output::encodePicture(art.scan(), settings, "page", 2);
     EXPECT_FALSE(picture.psnr.has_value());
@@ -268,9 +268,9 @@ TEST(QuantizePage, PalettePngsShowTheirPixels) {
   }
   for (const bool dither : {true, false}) {
     SCOPED_TRACE(dither ? "dither" : "no dither");
-    output::PictureSettings settings;
+    vorpak::PictureOptions settings;
     settings.quantize = 90;
-    settings.dither = dither;
+    settings.noDither = !dither;
     const output::EncodedPicture picture = output::encodePicture(few.scan(), settings, "page", 2);
     const Decoded decoded = readPng(picture.file);
     EXPECT_EQ(decoded.colourType, 3);
@@ -282,7 +282,7 @@ TEST(QuantizePage, PalettePngsShowTheirPixels) {
   }
 
   const Page art = spriteArt(300, 200, 5);
-  output::PictureSettings settings;
+  vorpak::PictureOptions settings;
   settings.quantize = 0;
   const output::EncodedPicture picture = output::encodePicture(art.scan(), settings, "page", 2);
   const Decoded decoded = readPng(picture.file);
@@ -328,8 +328,8 @@ Bytes decodeWebp(const Bytes& file, size_t width, size_t height) {
 
 TEST(EncodeWebp, LosslessShowsEveryPixelAndLossyReportsItsPsnr) {
   const Page art = spriteArt(150, 90, 9);
-  output::PictureSettings settings;
-  settings.format = vorpak::ImageFormat::Webp;
+  vorpak::PictureOptions settings;
+  settings.imageFormat = vorpak::ImageFormat::Webp;
   settings.webpLossless = true;
   const output::EncodedPicture lossless = output::encodePicture(art.scan(), settings, "page", 2);
   EXPECT_FALSE(lossless.psnr.has_value());

@@ -243,11 +243,11 @@ TEST(PrepareStage, StepsRunInOrderAndRecordWhatTheyChanged) {
                                            {"c.png", placedIn(6, 6, 3, 2, 77)}},
                                           2);
   vorpak::Options options;
-  options.trimAlpha = 0;
-  options.premultiply = true;
-  options.alias = true;
-  options.extrude = 2;
-  prepare::prepareImages(sheet, options);
+  options.prepare.trimAlpha = 0;
+  options.prepare.premultiply = true;
+  options.prepare.alias = true;
+  options.prepare.extrude = 2;
+  prepare::prepareImages(sheet, options.prepare);
 
   ASSERT_EQ(sheet.images.size(), 1u);
   ASSERT_EQ(sheet.aliases.size(), 2u);
@@ -278,7 +278,7 @@ TEST(PrepareStage, StepsRunInOrderAndRecordWhatTheyChanged) {
 TEST(PrepareStage, PlainRunChangesNothing) {
   const Pixels a = pattern(4, 3, 1);
   vorpak::SpriteSheet sheet = loadedSheet({{"a.png", a}, {"b.png", a}});
-  prepare::prepareImages(sheet, vorpak::Options{});
+  prepare::prepareImages(sheet, vorpak::PrepareOptions{});
   EXPECT_EQ(sheet.images.size(), 2u);
   EXPECT_TRUE(sheet.facts.empty());
   EXPECT_TRUE(sheet.aliases.empty());
@@ -393,14 +393,14 @@ TEST(PrepareOptions, ValuesAndErrors) {
   const vorpak::Options o =
       cli::parseOptions({"vorpak", "dir", "--trim=17", "--format", "json-array", "--extrude", "3", "-p", "3",
                          "--alias", "--premultiply", "--sort", "name", "--recursive"});
-  EXPECT_EQ(o.trimAlpha, 17);
-  EXPECT_EQ(o.extrude, 3);
-  EXPECT_TRUE(o.alias && o.premultiply && o.sortByName && o.recursive);
-  EXPECT_EQ(o.directory, "dir");
+  EXPECT_EQ(o.prepare.trimAlpha, 17);
+  EXPECT_EQ(o.prepare.extrude, 3);
+  EXPECT_TRUE(o.prepare.alias && o.prepare.premultiply && o.scan.sortByName && o.scan.recursive);
+  EXPECT_EQ(o.scan.directory, "dir");
   const vorpak::Options plain = cli::parseOptions({"vorpak", "dir"});
-  EXPECT_FALSE(plain.trimAlpha || plain.extrude || plain.alias || plain.premultiply || plain.sortByName ||
-               plain.recursive);
-  EXPECT_EQ(cli::parseOptions({"vorpak", "--trim", json, "dir"}).trimAlpha, 0);
+  EXPECT_FALSE(plain.prepare.trimAlpha || plain.prepare.extrude || plain.prepare.alias ||
+               plain.prepare.premultiply || plain.scan.sortByName || plain.scan.recursive);
+  EXPECT_EQ(cli::parseOptions({"vorpak", "--trim", json, "dir"}).prepare.trimAlpha, 0);
 }
 
 }  // namespace

@@ -130,9 +130,9 @@ TEST(NinePatch, MarksAreReadBeforeTheImageIsScaled) {
     }
     sheet.scale = c.factor;
     vorpak::Options options;
-    options.ninePatch = true;
-    options.trimAlpha = 0;
-    prepare::prepareImages(sheet, options);
+    options.prepare.ninePatch = true;
+    options.prepare.trimAlpha = 0;
+    prepare::prepareImages(sheet, options.prepare);
     EXPECT_EQ(sheet.scale, c.factor);
     EXPECT_EQ(sheet.images[0].name, "p.png");
     EXPECT_EQ(sheet.pixels[0].rgba, prepare::scalePixels(inner, c.factor).rgba) << "marks resampled in";
@@ -170,8 +170,8 @@ TEST(NinePatch, AFactorThatLeavesNothingToStretchIsRefused) {
     sheet.pixels.push_back(patch);
     sheet.scale = factor;
     vorpak::Options options;
-    options.ninePatch = true;
-    EXPECT_EQ(errorOf([&] { prepare::prepareImages(sheet, options); }), message);
+    options.prepare.ninePatch = true;
+    EXPECT_EQ(errorOf([&] { prepare::prepareImages(sheet, options.prepare); }), message);
   }
 }
 
@@ -270,11 +270,11 @@ TEST(SpriteMetaOptions, ParseAndRefuseTablesThatCannotHoldThem) {
   };
   const vorpak::Options o = parse({"--animations", "--pivot", "0.5,1", "--pivots=p.csv", "--nine-patch",
                                    "--format", "atlas,xml", "-n", "dir"});
-  EXPECT_TRUE(o.animations);
-  EXPECT_TRUE(o.ninePatch);
-  ASSERT_TRUE(o.pivot);
-  EXPECT_EQ(o.pivot->y, 1.0);
-  EXPECT_EQ(o.pivotsFile, "p.csv");
+  EXPECT_TRUE(o.prepare.animations);
+  EXPECT_TRUE(o.prepare.ninePatch);
+  ASSERT_TRUE(o.prepare.pivot);
+  EXPECT_EQ(o.prepare.pivot->y, 1.0);
+  EXPECT_EQ(o.prepare.pivotsFile, "p.csv");
   EXPECT_EQ(errorOf([&] { parse({"--pivots", "", "dir"}); }), "Option --pivots needs a file name");
 }
 

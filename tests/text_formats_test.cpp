@@ -289,19 +289,19 @@ TEST(Templates, OptionsAndTheirRefusals) {
     args.insert(args.begin(), "vorpak");
     return cli::parseOptions(args);
   };
-  EXPECT_EQ(parse({"--template", "a.json", "--template=b.txt", "dir"}).templates,
+  EXPECT_EQ(parse({"--template", "a.json", "--template=b.txt", "dir"}).data.templates,
             (std::vector<std::string>{"a.json", "b.txt"}));
   const auto names = [](const vorpak::Options& o) {
     std::vector<std::string> out;
-    for (const formats::Format* format : o.formats) out.emplace_back(format->name);
+    for (const formats::Format* format : o.data.formats) out.emplace_back(format->name);
     return out;
   };
-  EXPECT_TRUE(parse({"--template", "a.json", "dir"}).formats.empty()) << "no default tables";
+  EXPECT_TRUE(parse({"--template", "a.json", "dir"}).data.formats.empty()) << "no default tables";
   EXPECT_EQ(names(parse({"--template", "a.json", "--format", "json-array", "dir"})),
             std::vector<std::string>{"json-array"});
   EXPECT_EQ(names(parse({"-n", "--template", "a.json", "--format", "atlas", "dir"})),
             std::vector<std::string>{"atlas"});
-  EXPECT_TRUE(parse({"--template", "a.json", "--format", "atlas", "dir"}).noRotate)
+  EXPECT_TRUE(parse({"--template", "a.json", "--format", "atlas", "dir"}).pack.noRotate)
       << "templates turn clockwise, atlas anticlockwise";
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
       {{"--template=", "dir"}, "Option --template needs a file name"},

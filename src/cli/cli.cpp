@@ -15,17 +15,17 @@ Options parseOptions(std::vector<std::string> args) {
   if (args.empty()) raise(ErrorKind::Argument, "Invalid arguments string passed: program name missing");
   Options options;
   for (size_t k = 1; k < args.size(); ++k)
-    if (!changesNoOutput(args[k])) options.outputArguments.push_back(args[k]);
-  options.noRotate = takeFlag(args, 'n');
-  if (const auto padding = takeInt(args, 'p')) options.padding = *padding;
+    if (!changesNoOutput(args[k])) options.iterate.outputArguments.push_back(args[k]);
+  options.pack.noRotate = takeFlag(args, 'n');
+  if (const auto padding = takeInt(args, 'p')) options.pack.padding = *padding;
   options.verbose = takeFlag(args, 'v');
   const std::optional<std::vector<std::string>> formatNames = takeLongOptions(args, options);
   checkOptions(options, formatNames);
   for (size_t k = 1; k < args.size() && args[k] != "--"; ++k)
     if (!args[k].empty() && args[k][0] == '-') raise(ErrorKind::Argument, "Unrecognized option " + args[k]);
   if (args.size() > 1) {
-    options.directory = args[1];
-    if (!options.stem) options.stem = outputName(*options.directory, "");
+    options.scan.directory = args[1];
+    if (!options.data.stem) options.data.stem = outputName(*options.scan.directory, "");
   }
   return options;
 }

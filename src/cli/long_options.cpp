@@ -126,29 +126,29 @@ const LongOption kLongOptions[] = {
        if (!v.formatNames) v.formatNames.emplace();
        for (std::string& name : commaList(value)) v.formatNames->push_back(std::move(name));
      }},
-    {"output", true, [](LongValues& v, const std::string& value) { v.options.outputDirectory = value; }},
-    {"name", true, [](LongValues& v, const std::string& value) { v.options.stem = value; }},
+    {"output", true, [](LongValues& v, const std::string& value) { v.options.data.outputDirectory = value; }},
+    {"name", true, [](LongValues& v, const std::string& value) { v.options.data.stem = value; }},
     {"trim", false,
      [](LongValues& v, const std::string& value) {
-       v.options.trimAlpha = v.attached ? boundedValue("--trim=ALPHA", value, 0, 254) : 0;
+       v.options.prepare.trimAlpha = v.attached ? boundedValue("--trim=ALPHA", value, 0, 254) : 0;
      },
      true},
     {"extrude", true,
      [](LongValues& v, const std::string& value) {
-       v.options.extrude = boundedValue("--extrude", value, 0, kMostExtrude);
+       v.options.prepare.extrude = boundedValue("--extrude", value, 0, kMostExtrude);
      }},
-    {"alias", false, [](LongValues& v, const std::string&) { v.options.alias = true; }},
-    {"premultiply", false, [](LongValues& v, const std::string&) { v.options.premultiply = true; }},
+    {"alias", false, [](LongValues& v, const std::string&) { v.options.prepare.alias = true; }},
+    {"premultiply", false, [](LongValues& v, const std::string&) { v.options.prepare.premultiply = true; }},
     {"sort", true,
      [](LongValues& v, const std::string& value) {
        if (value != "name")
          raise(ErrorKind::Argument, "Unknown order `" + value + "' for --sort (known: name)");
-       v.options.sortByName = true;
+       v.options.scan.sortByName = true;
      }},
-    {"recursive", false, [](LongValues& v, const std::string&) { v.options.recursive = true; }},
+    {"recursive", false, [](LongValues& v, const std::string&) { v.options.scan.recursive = true; }},
     {"bleed", false,
      [](LongValues& v, const std::string& value) {
-       v.options.bleed = v.attached ? boundedValue("--bleed=N", value, 1, kMostBleed) : kDefaultBleed;
+       v.options.picture.bleed = v.attached ? boundedValue("--bleed=N", value, 1, kMostBleed) : kDefaultBleed;
      },
      true},
     {"align", true,
@@ -157,7 +157,7 @@ const LongOption kLongOptions[] = {
        if ((n & (n - 1)) != 0)
          raise(ErrorKind::Argument, "Option --align takes a power of two (1, 2, 4, ... " +
                                         std::to_string(kMostAlign) + "), not `" + value + "'");
-       v.options.align = n;
+       v.options.pack.align = n;
      }},
     {"scale", true,
      [](LongValues& v, const std::string& value) {
@@ -165,37 +165,39 @@ const LongOption kLongOptions[] = {
        if (parts.empty()) raise(ErrorKind::Argument, "No factor given to --scale");
        for (const std::string& part : parts) {
          const int64_t factor = scaleFactor(part);
-         if (std::find(v.options.scales.begin(), v.options.scales.end(), factor) != v.options.scales.end())
+         if (std::find(v.options.prepare.scales.begin(), v.options.prepare.scales.end(), factor) !=
+             v.options.prepare.scales.end())
            raise(ErrorKind::Argument, "Factor " + part + " is given twice to --scale");
-         v.options.scales.push_back(factor);
+         v.options.prepare.scales.push_back(factor);
        }
      }},
     {"optimize", false,
      [](LongValues& v, const std::string& value) {
-       v.options.optimize = !v.attached ? 1
-                            : value == "max"
-                                ? output::kMaxOptimizeLevel
-                                : boundedValue("--optimize=LEVEL", value, 1, output::kMaxOptimizeLevel);
+       v.options.picture.optimize =
+           !v.attached      ? 1
+           : value == "max" ? output::kMaxOptimizeLevel
+                            : boundedValue("--optimize=LEVEL", value, 1, output::kMaxOptimizeLevel);
      },
      true},
     {"quantize", false,
      [](LongValues& v, const std::string& value) {
-       v.options.quantize = v.attached ? boundedValue("--quantize=QUALITY", value, 0, 100) : 0;
+       v.options.picture.quantize = v.attached ? boundedValue("--quantize=QUALITY", value, 0, 100) : 0;
      },
      true},
-    {"no-dither", false, [](LongValues& v, const std::string&) { v.options.noDither = true; }},
+    {"no-dither", false, [](LongValues& v, const std::string&) { v.options.picture.noDither = true; }},
     {"image-format", true,
      [](LongValues& v, const std::string& value) {
        if (value != "png" && value != "webp")
          raise(ErrorKind::Argument,
                "Unknown image format `" + value + "' for --image-format (known: png, webp)");
-       v.options.imageFormat = value == "webp" ? vorpak::ImageFormat::Webp : vorpak::ImageFormat::Png;
+       v.options.picture.imageFormat = value == "webp" ? vorpak::ImageFormat::Webp : vorpak::ImageFormat::Png;
      }},
     {"webp-quality", true,
      [](LongValues& v, const std::string& value) {
-       v.options.webpQuality = boundedValue("--webp-quality", value, 0, 100);
+       v.options.picture.webpQuality = boundedValue("--webp-quality", value, 0, 100);
      }},
-    {"webp-lossless", false, [](LongValues& v, const std::string&) { v.options.webpLossless = true; }},
+    {"webp-lossless", false,
+     [](LongValues& v, const std::string&) { v.options.picture.webpLossless = true; }},
     {"gpu-format", true,
      [](LongValues& v, const std::string& value) {
        const std::vector<std::string> names = commaList(value);
@@ -209,7 +211,7 @@ const LongOption kLongOptions[] = {
            raise(ErrorKind::Argument,
                  "Unknown GPU format `" + name + "' for --gpu-format (known: " + known + ")");
          }
-         std::vector<vorpak::GpuFormat>& chosen = v.options.gpuFormats;
+         std::vector<vorpak::GpuFormat>& chosen = v.options.picture.gpuFormats;
          if (std::find(chosen.begin(), chosen.end(), *format) == chosen.end()) chosen.push_back(*format);
        }
      }},
@@ -223,22 +225,23 @@ const LongOption kLongOptions[] = {
            {"exhaustive", vorpak::GpuQuality::Exhaustive}};
        for (const auto& [name, quality] : kPresets)
          if (value == name) {
-           v.options.gpuQuality = quality;
-           v.options.gpuQualityGiven = true;
+           v.options.picture.gpuQuality = quality;
+           v.options.picture.gpuQualityGiven = true;
            return;
          }
        raise(ErrorKind::Argument,
              "Unknown quality `" + value +
                  "' for --gpu-quality (known: fastest, fast, medium, thorough, exhaustive)");
      }},
-    {"gpu-premultiply", false, [](LongValues& v, const std::string&) { v.options.gpuPremultiply = true; }},
-    {"gpu-flip-y", false, [](LongValues& v, const std::string&) { v.options.gpuFlipY = true; }},
+    {"gpu-premultiply", false,
+     [](LongValues& v, const std::string&) { v.options.picture.gpuPremultiply = true; }},
+    {"gpu-flip-y", false, [](LongValues& v, const std::string&) { v.options.picture.gpuFlipY = true; }},
     {"packer", true,
      [](LongValues& v, const std::string& value) {
        std::string known;
        for (const pack::Packer& packer : pack::packers()) {
          if (packer.name == value) {
-           v.options.packer = packer.kind;
+           v.options.pack.packer = packer.kind;
            return;
          }
          known += (known.empty() ? "" : ", ") + std::string(packer.name);
@@ -250,7 +253,7 @@ const LongOption kLongOptions[] = {
        std::string known;
        for (const pack::SizeRuleName& rule : pack::sizeRuleNames()) {
          if (rule.name == value) {
-           v.options.sizeRule = rule.rule;
+           v.options.pack.sizeRule = rule.rule;
            return;
          }
          known += (known.empty() ? "" : ", ") + std::string(rule.name);
@@ -259,26 +262,28 @@ const LongOption kLongOptions[] = {
      }},
     {"max-size", true,
      [](LongValues& v, const std::string& value) {
-       v.options.maxSize = boundedValue("--max-size", value, 1, pack::kMaxSide);
+       v.options.pack.maxSize = boundedValue("--max-size", value, 1, pack::kMaxSide);
      }},
-    {"watch", false, [](LongValues& v, const std::string&) { v.options.watch = true; }},
-    {"if-changed", false, [](LongValues& v, const std::string&) { v.options.ifChanged = true; }},
-    {"quiet", false, [](LongValues& v, const std::string&) { v.options.quiet = true; }},
-    {"preview", false, [](LongValues& v, const std::string&) { v.options.preview = true; }},
+    {"watch", false, [](LongValues& v, const std::string&) { v.options.iterate.watch = true; }},
+    {"if-changed", false, [](LongValues& v, const std::string&) { v.options.iterate.ifChanged = true; }},
+    {"quiet", false, [](LongValues& v, const std::string&) { v.options.iterate.quiet = true; }},
+    {"preview", false, [](LongValues& v, const std::string&) { v.options.data.preview = true; }},
     {"template", true,
      [](LongValues& v, const std::string& value) {
        if (value.empty()) raise(ErrorKind::Argument, "Option --template needs a file name");
-       v.options.templates.push_back(value);
+       v.options.data.templates.push_back(value);
      }},
-    {"animations", false, [](LongValues& v, const std::string&) { v.options.animations = true; }},
+    {"animations", false, [](LongValues& v, const std::string&) { v.options.prepare.animations = true; }},
     {"pivot", true,
-     [](LongValues& v, const std::string& value) { v.options.pivot = input::parsePivot(value, "--pivot"); }},
+     [](LongValues& v, const std::string& value) {
+       v.options.prepare.pivot = input::parsePivot(value, "--pivot");
+     }},
     {"pivots", true,
      [](LongValues& v, const std::string& value) {
        if (value.empty()) raise(ErrorKind::Argument, "Option --pivots needs a file name");
-       v.options.pivotsFile = value;
+       v.options.prepare.pivotsFile = value;
      }},
-    {"nine-patch", false, [](LongValues& v, const std::string&) { v.options.ninePatch = true; }},
+    {"nine-patch", false, [](LongValues& v, const std::string&) { v.options.prepare.ninePatch = true; }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {

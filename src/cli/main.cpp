@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
       report.text(cli::helpText());
     else if (options.version)
       report.text(cli::versionText());
-    else if (options.directory) {
+    else if (options.scan.directory) {
       if (!options.noTurnNote.empty()) std::fprintf(stderr, "%s\n", options.noTurnNote.c_str());
       run::run(options);
     } else

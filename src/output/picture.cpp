@@ -10,8 +10,8 @@
 
 namespace output {
 
-EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settings, const std::string& name,
-                             size_t threads, const EncodeProgress& progress) {
+EncodedPicture encodePicture(const ScanRows& rows, const vorpak::PictureOptions& picture,
+                             const std::string& name, size_t threads, const EncodeProgress& progress) {
   // Each step's share of the whole: a palette first finds its colours, then squeezes the indices.
   const auto share = [&](size_t from, size_t to) -> EncodeProgress {
     if (!progress) return {};
@@ -22,51 +22,40 @@ EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settin
   vorpak::enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0 && rows.rows > 0);
   const PngHeader header{static_cast<uint32_t>(rows.rowBytes / 4), static_cast<uint32_t>(rows.rows), 6};
   EncodedPicture out;
-  if (settings.format == vorpak::ImageFormat::Webp) {
+  if (picture.imageFormat == vorpak::ImageFormat::Webp) {
     WebpSettings webp;
-    webp.lossless = settings.webpLossless;
-    webp.quality = static_cast<float>(settings.webpQuality.value_or(75));
+    webp.lossless = picture.webpLossless;
+    webp.quality = static_cast<float>(picture.webpQuality.value_or(75));
     webp.threads = threads;
-    webp.exact = settings.keepHiddenColours;
+    webp.exact = picture.bleed.has_value();
     WebpPage page = encodeWebp(rows, webp, name, share(0, 100));
     out.file = std::move(page.file);
     if (!webp.lossless) out.psnr = page.psnr;
     return out;
   }
-  if (settings.quantize) {
+  if (picture.quantize) {
     QuantizeSettings quantize;
-    quantize.minQuality = *settings.quantize;
-    quantize.dither = settings.dither;
+    quantize.minQuality = *picture.quantize;
+    quantize.dither = !picture.noDither;
     quantize.speed = kQuantizeSpeed;
     PalettePage page = quantizePage(rows, quantize, name, share(0, 60));
     const ScanRows indices{page.indices.data(), header.width, header.width, rows.rows, 1};
     const std::vector<uint8_t> idat =
-        squeezeImageData(indices, paletteSqueezeForLevel(settings.optimize), threads, share(60, 100));
+        squeezeImageData(indices, paletteSqueezeForLevel(picture.optimize), threads, share(60, 100));
     std::vector<uint8_t>().swap(page.indices);
     out.file = pngFileBytes({header.width, header.height, 3}, page.palette, idat);
     out.psnr = page.psnr;
     return out;
   }
-  vorpak::enforce(settings.optimize >= 1 && settings.optimize <= kMaxOptimizeLevel);
+  vorpak::enforce(picture.optimize >= 1 && picture.optimize <= kMaxOptimizeLevel);
   out.file = pngFileBytes(header, {},
-                          squeezeImageData(rows, squeezeForLevel(settings.optimize), threads, share(0, 100)));
+                          squeezeImageData(rows, squeezeForLevel(picture.optimize), threads, share(0, 100)));
   return out;
 }
 
-PictureSettings pictureSettings(const vorpak::Options& options) {
-  PictureSettings settings;
-  settings.format = options.imageFormat;
-  settings.optimize = options.optimize;
-  settings.quantize = options.quantize;
-  settings.dither = !options.noDither;
-  settings.webpQuality = options.webpQuality;
-  settings.webpLossless = options.webpLossless;
-  settings.keepHiddenColours = options.bleed.has_value();
-  return settings;
-}
-
 bool smallerPicture(const vorpak::Options& options) {
-  return options.optimize > 0 || options.quantize || options.imageFormat != vorpak::ImageFormat::Png;
+  return options.picture.optimize > 0 || options.picture.quantize ||
+         options.picture.imageFormat != vorpak::ImageFormat::Png;
 }
 
 void savePictureFile(const std::vector<uint8_t>& file, const std::string& path) {

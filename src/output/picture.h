@@ -6,8 +6,9 @@
 //   PNG with quantize: colour type 3, palette and indices from quantizePage; its image data is
 //     squeezed by paletteSqueezeForLevel(optimize) (imagedata.h).
 //   WebP: encodeWebp (quantize and optimize do not apply: the command line refuses them), in
-//     its exact mode with keepHiddenColours. A palette cannot keep them (one transparent entry
-//     serves every transparent pixel): the command line refuses --bleed with --quantize.
+//     its exact mode when --bleed coloured the hidden pixels. A palette cannot keep them (one
+//     transparent entry serves every transparent pixel): the command line refuses --bleed with
+//     --quantize.
 // psnr is that of the lossy encodings (palette, lossy WebP) and absent for lossless ones.
 // Errors are those of the encoders (quality not reached, WebP size limit, memory).
 #pragma once
@@ -25,27 +26,14 @@ namespace output {
 // dB on sprite art, and quicker.
 constexpr int kQuantizeSpeed = 2;
 
-struct PictureSettings {
-  vorpak::ImageFormat format = vorpak::ImageFormat::Png;
-  int optimize = 0;                // 0 none, 1 to kMaxOptimizeLevel
-  std::optional<int> quantize;     // minimum quality 0 to 100: a palette PNG
-  bool dither = true;              // for quantize
-  std::optional<int> webpQuality;  // lossy WebP, 0 to 100 (75 when neither is given)
-  bool webpLossless = false;
-  bool keepHiddenColours = false;  // colours under alpha 0 matter (--bleed put them there)
-};
-
 struct EncodedPicture {
   std::vector<uint8_t> file;
   std::optional<double> psnr;
 };
 
 // progress, when given, is told the share done, of 100.
-EncodedPicture encodePicture(const ScanRows& rows, const PictureSettings& settings, const std::string& name,
-                             size_t threads, const EncodeProgress& progress = {});
-
-// The settings the options ask for.
-PictureSettings pictureSettings(const vorpak::Options& options);
+EncodedPicture encodePicture(const ScanRows& rows, const vorpak::PictureOptions& picture,
+                             const std::string& name, size_t threads, const EncodeProgress& progress = {});
 
 // Whether the options ask for anything but the plain PNG.
 bool smallerPicture(const vorpak::Options& options);

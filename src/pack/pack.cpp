@@ -12,7 +12,7 @@ namespace {
 // The records' cells, unturned. A nine-slice never turns: engines stretch it along the
 // picture's axes. The plain run lets a negative padding shrink a cell below zero (its images
 // then overlap); the page layouts refuse such cells.
-std::vector<Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+std::vector<Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::PackOptions& options,
                           bool negativeAllowed) {
   std::vector<Cell> cells;
   cells.reserve(sheet.images.size());
@@ -28,7 +28,7 @@ std::vector<Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::Option
 
 // Pages under the options' rule and limit, with the packer's bin filler.
 Packing packInPages(vorpak::SpriteSheet& sheet, const std::vector<Cell>& cells,
-                    const vorpak::Options& options, vorpak::SizeRule rule, const BinFiller& fill) {
+                    const vorpak::PackOptions& options, vorpak::SizeRule rule, const BinFiller& fill) {
   if (const int64_t k = findOversizeCell(cells, rule, options.maxSize); k >= 0) {
     const vorpak::Sprite& image = sheet.images[static_cast<size_t>(k)];
     vorpak::raise(vorpak::ErrorKind::Limit,
@@ -81,7 +81,7 @@ const std::vector<Packer>& packers() {
   return all;
 }
 
-void packImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options) {
+void packImages(vorpak::SpriteSheet& sheet, const vorpak::PackOptions& options) {
   // Cells rounded up to multiples of align: the packers place cells only at sums of cell sides,
   // so each starts on a multiple too (checked below).
   for (vorpak::Sprite& image : sheet.images) image.align = options.align;

@@ -25,7 +25,7 @@ std::string invisible(const std::string& name) {
 }
 
 // Nine-patch marks cut off, pivots given out, animation frames named; by load index.
-void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+void recordMeta(vorpak::SpriteSheet& sheet, const vorpak::PrepareOptions& options,
                 const std::vector<vorpak::NamedPivot>& pivots) {
   sheet.meta.assign(sheet.pixels.size(), {});
   if (options.ninePatch) {
@@ -89,7 +89,7 @@ void scaleImages(vorpak::SpriteSheet& sheet) {
 
 }  // namespace
 
-void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::PrepareOptions& options,
                    const std::vector<vorpak::NamedPivot>& pivots) {
   if (options.ninePatch || options.animations || options.pivot || !pivots.empty())
     recordMeta(sheet, options, pivots);

@@ -32,7 +32,7 @@ namespace prepare {
 // facts cover every image once trim or alias ran. Bleeding and alignment work on the drawn
 // page, not here (output/cells.h). After packing, restoreAliases (alias.h) puts the aliases
 // set aside back at their originals' places.
-void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::Options& options,
+void prepareImages(vorpak::SpriteSheet& sheet, const vorpak::PrepareOptions& options,
                    const std::vector<vorpak::NamedPivot>& pivots = {});
 
 }  // namespace prepare

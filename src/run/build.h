@@ -56,7 +56,9 @@ bool rebuildReported(Reporter& said, const std::function<Built()>& rebuild);
 
 // A bar for this run's options: none with --quiet, and none with -v, whose Load lines would
 // run through it.
-inline bool wantsProgressBar(const vorpak::Options& options) { return !options.quiet && !options.verbose; }
+inline bool wantsProgressBar(const vorpak::Options& options) {
+  return !options.iterate.quiet && !options.verbose;
+}
 
 // iterate.cpp: the run with --if-changed (and without --watch).
 void runIfChanged(const vorpak::Options& options);

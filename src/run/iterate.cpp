@@ -55,10 +55,10 @@ Freshness checkManifest(const vorpak::Options& options, const formats::Destinati
   fresh.manifest = destination.file(".vorpak-manifest");
   const std::optional<Manifest> previous = readManifest(fresh.manifest);
   const std::vector<std::string> userFiles = userFilesOf(options);
-  fresh.inputs = stampInputs(*options.directory, inputFiles(files, userFiles).list,
+  fresh.inputs = stampInputs(*options.scan.directory, inputFiles(files, userFiles).list,
                              previous ? &*previous : nullptr, wallClockNs());
   fresh.upToDate =
-      previous && upToDate(*previous, vorpak::kVersion, canonicalOptions(options.outputArguments),
+      previous && upToDate(*previous, vorpak::kVersion, canonicalOptions(options.iterate.outputArguments),
                            fresh.inputs, destination.directory);
   if (fresh.upToDate && stampsMoved(*previous, fresh.inputs)) {
     Manifest refreshed = *previous;
@@ -72,7 +72,8 @@ Freshness checkManifest(const vorpak::Options& options, const formats::Destinati
 // matches the outputs' times: the next run builds.
 void writeManifest(const formats::Destination& destination, const vorpak::Options& options,
                    std::vector<FileStamp> inputs, const std::vector<std::string>& written) {
-  Manifest manifest{vorpak::kVersion, canonicalOptions(options.outputArguments), std::move(inputs), {}};
+  Manifest manifest{
+      vorpak::kVersion, canonicalOptions(options.iterate.outputArguments), std::move(inputs), {}};
   // Every output is destination.file(suffix): its name in the directory follows the prefix.
   const size_t prefix = destination.file("").size() - destination.stem.size();
   for (const std::string& path : written)
@@ -147,7 +148,7 @@ void runIfChanged(const vorpak::Options& options) {
   Reporter report;
   // Decided before the media libraries start or any image is decoded.
   const std::vector<input::ImageFile> files =
-      input::scanDirectory(*options.directory, scanRulesFor(options, destination));
+      input::scanDirectory(*options.scan.directory, scanRulesFor(options, destination));
   Freshness fresh = checkManifest(options, destination, files);
   if (fresh.upToDate) return report.upToDate(files.size(), fresh.manifest);
   Built built;
@@ -165,11 +166,11 @@ void runIfChanged(const vorpak::Options& options) {
 // level for its builds: a failed one is reported as main reports a failure, and the watch
 // goes on. Errors of the watch itself (the directory gone) end it through main.
 void runWatching(const vorpak::Options& options) {
-  const std::string& directory = *options.directory;
+  const std::string& directory = *options.scan.directory;
   const formats::Destination destination = destinationFor(options);
   const input::ScanRules rules = scanRulesFor(options, destination);
   // Watching before the first build starts, so that no save during it goes unseen.
-  vorpak::DirectoryWatch watch(directory, options.recursive);
+  vorpak::DirectoryWatch watch(directory, options.scan.recursive);
   watch.watchFiles(userFilesOf(options));
   MediaSession media;
   ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
@@ -180,7 +181,7 @@ void runWatching(const vorpak::Options& options) {
     const std::vector<input::ImageFile> files = input::scanDirectory(directory, rules);
     own.forgetFolders();
     Freshness fresh;
-    if (options.ifChanged) {
+    if (options.iterate.ifChanged) {
       fresh = checkManifest(options, destination, files);
       if (fresh.upToDate) {
         report.upToDate(files.size(), fresh.manifest);
@@ -190,7 +191,8 @@ void runWatching(const vorpak::Options& options) {
     Built built = buildAtlas(
         options, destination, [&] { return files; }, report, bar);
     own.wrote(built.written);
-    if (options.ifChanged) writeManifest(destination, options, std::move(fresh.inputs), built.written);
+    if (options.iterate.ifChanged)
+      writeManifest(destination, options, std::move(fresh.inputs), built.written);
     return built;
   };
   try {
@@ -204,7 +206,7 @@ void runWatching(const vorpak::Options& options) {
   const auto counts = [&](const vorpak::Change& change) {
     if (change.name.empty()) return true;  // the kernel lost track: look again
     if (change.watchedFile) return true;   // a template or the pivots file
-    if (change.directory) return options.recursive;
+    if (change.directory) return options.scan.recursive;
     return input::isImageName(change.name) && !own.contains(root + change.name);
   };
   Reporter silent(true);

@@ -21,8 +21,8 @@ namespace {
 vorpak::Canvas drawPage(PictureWork& work, int32_t page) {
   work.report.drawing();
   vorpak::Canvas canvas = output::composeAtlas(work.sheet, page, work.turn);
-  if (work.options.align > 1) output::extrudeIntoAlignment(canvas, work.sheet, page);
-  if (work.options.bleed) output::bleedCells(canvas, work.sheet, page, *work.options.bleed);
+  if (work.options.pack.align > 1) output::extrudeIntoAlignment(canvas, work.sheet, page);
+  if (work.options.picture.bleed) output::bleedCells(canvas, work.sheet, page, *work.options.picture.bleed);
   if (work.drawn) work.drawn(canvas, page);
   work.report.compressing();
   return canvas;
@@ -62,7 +62,7 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
                                       const formats::Destination& to) {
   std::vector<PlannedFile> files;
   const size_t pages = work->sheet.pages.size();
-  const vorpak::ImageFormat type = work->options.imageFormat;
+  const vorpak::ImageFormat type = work->options.picture.imageFormat;
   auto encoded = std::make_shared<std::vector<std::vector<uint8_t>>>(pages);
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
     const std::string path = formats::pictureName(to, page, pages, type);
@@ -73,7 +73,7 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
                                   static_cast<size_t>(canvas.height), 4};
       work->bar.start(work->report.openLine(), "Compressing", 100, false, ProgressCount::Percent);
       output::EncodedPicture picture = output::encodePicture(
-          rows, output::pictureSettings(work->options), "page " + std::to_string(page) + " (" + name + ")",
+          rows, work->options.picture, "page " + std::to_string(page) + " (" + name + ")",
           vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
       work->bar.finish();
       work->report.compressed(picture.file.size());
@@ -97,7 +97,7 @@ std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats:
   const vorpak::Options& options = work.options;
   const size_t pages = work.sheet.pages.size();
   std::vector<std::vector<PlannedFile>> files(pages);
-  if (options.gpuFormats.empty()) return files;
+  if (options.picture.gpuFormats.empty()) return files;
   auto encoded = std::make_shared<std::vector<std::vector<output::GpuPage>>>(pages);
   work.drawn = [encoded, &options, premultiplied = work.sheet.premultiplied](const vorpak::Canvas& canvas,
                                                                              int32_t page) {
@@ -105,18 +105,19 @@ std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats:
                                 static_cast<size_t>(canvas.height), 4};
     auto& out = (*encoded)[static_cast<size_t>(page)];
     out.clear();
-    for (const vorpak::GpuFormat format : options.gpuFormats)
-      out.push_back(output::encodeGpuPage(rows, {.format = format,
-                                                 .quality = options.gpuQuality,
-                                                 .premultiply = options.gpuPremultiply && !premultiplied,
-                                                 .flipY = options.gpuFlipY,
-                                                 .keepHiddenColours = options.bleed.has_value(),
-                                                 .threads = vorpak::threadCount()}));
+    for (const vorpak::GpuFormat format : options.picture.gpuFormats)
+      out.push_back(
+          output::encodeGpuPage(rows, {.format = format,
+                                       .quality = options.picture.gpuQuality,
+                                       .premultiply = options.picture.gpuPremultiply && !premultiplied,
+                                       .flipY = options.picture.gpuFlipY,
+                                       .keepHiddenColours = options.picture.bleed.has_value(),
+                                       .threads = vorpak::threadCount()}));
   };
   auto* report = &work.report;
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page)
-    for (size_t k = 0; k < options.gpuFormats.size(); ++k) {
-      const vorpak::GpuFormat format = options.gpuFormats[k];
+    for (size_t k = 0; k < options.picture.gpuFormats.size(); ++k) {
+      const vorpak::GpuFormat format = options.picture.gpuFormats[k];
       auto write = [encoded, report, page, k, format,
                     path = formats::gpuPictureName(to, page, pages, format)] {
         output::GpuPage& done = (*encoded)[static_cast<size_t>(page)][k];
@@ -152,7 +153,7 @@ void planFiles(PlannedSet& set, const vorpak::Options& options,
     if (kind.chosen(options)) {
       // One picture per page, in page order.
       for (PlannedFile& picture : kind.files(work, set.destination)) {
-        const size_t page = set.pictures.size() / (1 + options.gpuFormats.size());
+        const size_t page = set.pictures.size() / (1 + options.picture.gpuFormats.size());
         set.pictures.push_back(std::move(picture));
         for (PlannedFile& file : gpu[page]) set.pictures.push_back(std::move(file));
       }
@@ -160,18 +161,18 @@ void planFiles(PlannedSet& set, const vorpak::Options& options,
     }
   // The data files read the sheet as it is once the pictures are drawn (aliases back in place).
   set.data = std::make_unique<formats::AtlasData>(
-      formats::atlasData(set.sheet, set.destination, options.imageFormat));
-  std::vector<formats::DataFile> files = formats::dataFiles(*set.data, options.formats);
+      formats::atlasData(set.sheet, set.destination, options.picture.imageFormat));
+  std::vector<formats::DataFile> files = formats::dataFiles(*set.data, options.data.formats);
   for (const formats::Template& tmpl : templates)
     for (formats::DataFile& file : formats::templateFiles(tmpl, *set.data)) files.push_back(std::move(file));
   // Each GPU format's copy of the data files that engines read, naming its KTX pages.
-  for (const vorpak::GpuFormat format : options.gpuFormats) {
+  for (const vorpak::GpuFormat format : options.picture.gpuFormats) {
     set.gpuData.push_back(std::make_unique<formats::AtlasData>(
-        formats::gpuAtlasData(set.sheet, set.destination, format, options.gpuPremultiply)));
-    for (formats::DataFile& file : formats::gpuDataFiles(*set.gpuData.back(), options.formats))
+        formats::gpuAtlasData(set.sheet, set.destination, format, options.picture.gpuPremultiply)));
+    for (formats::DataFile& file : formats::gpuDataFiles(*set.gpuData.back(), options.data.formats))
       files.push_back(std::move(file));
   }
-  if (options.preview) files.push_back(formats::previewFile(*set.data, set.densities));
+  if (options.data.preview) files.push_back(formats::previewFile(*set.data, set.densities));
   for (formats::DataFile& file : files)
     set.dataFiles.push_back({file.label, std::move(file.path), {}, std::move(file.write), false});
 }

@@ -40,7 +40,7 @@ MediaSession::MediaSession() { input::initMedia(); }
 MediaSession::~MediaSession() { input::quitMedia(); }
 
 formats::Destination destinationFor(const vorpak::Options& options) {
-  const std::string& out = options.outputDirectory;
+  const std::string& out = options.data.outputDirectory;
   if (!out.empty()) {
     struct stat info;
     if (stat(out.c_str(), &info) != 0)
@@ -50,7 +50,7 @@ formats::Destination destinationFor(const vorpak::Options& options) {
       vorpak::raise(vorpak::ErrorKind::File, "Output directory `" + out + "' is not a directory");
   }
   vorpak::checkWritableDirectory(out);
-  return {out, *options.stem};
+  return {out, *options.data.stem};
 }
 
 namespace {
@@ -58,9 +58,9 @@ namespace {
 // The stem of each set of files: the plain one, or with several --scale factors one per factor
 // that says it (art@0.5x).
 std::vector<std::string> stemsFor(const vorpak::Options& options, const std::string& stem) {
-  if (options.scales.size() <= 1) return {stem};
+  if (options.prepare.scales.size() <= 1) return {stem};
   std::vector<std::string> stems;
-  for (const int64_t factor : options.scales) {
+  for (const int64_t factor : options.prepare.scales) {
     std::string named = stem;
     stems.push_back(named.append("@").append(prepare::scaleText(factor)).append("x"));
   }
@@ -75,8 +75,8 @@ struct UserFiles {
 
 // Templates alone store turns as the JSON formats do (their `rotated` says clockwise).
 vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
-  return options.formats.empty() && !user.templates.empty() ? vorpak::Turn::Clockwise
-                                                            : formats::turnFor(options.formats);
+  return options.data.formats.empty() && !user.templates.empty() ? vorpak::Turn::Clockwise
+                                                                 : formats::turnFor(options.data.formats);
 }
 
 // One set of files: the sheet prepared, packed, checked against the formats, and its files planned.
@@ -84,14 +84,14 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
                                     const vorpak::Options& options, const UserFiles& user, Reporter& report,
                                     ProgressBar& bar) {
   auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}});
-  prepare::prepareImages(set->sheet, options, user.pivots);
+  prepare::prepareImages(set->sheet, options.prepare, user.pivots);
   report.packing();
-  pack::packImages(set->sheet, options);
+  pack::packImages(set->sheet, options.pack);
   set->densities = densities(set->sheet);
   report.pages(set->sheet.pages, set->densities);
-  formats::checkOutputs(set->sheet, destination, options.formats);
+  formats::checkOutputs(set->sheet, destination, options.data.formats);
   formats::checkTemplates(user.templates, set->sheet, destination);
-  output::checkGpuPages(set->sheet, options.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
+  output::checkGpuPages(set->sheet, options.picture.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
     return formats::gpuPictureName(destination, page, set->sheet.pages.size(), format);
   });
   planFiles(*set, options, user.templates, turnOf(options, user), report, bar);
@@ -109,8 +109,8 @@ void writeFile(const PlannedFile& file, Reporter& report, Built& built) {
 }  // namespace
 
 std::vector<std::string> userFilesOf(const vorpak::Options& options) {
-  std::vector<std::string> files = options.templates;
-  if (!options.pivotsFile.empty()) files.push_back(options.pivotsFile);
+  std::vector<std::string> files = options.data.templates;
+  if (!options.prepare.pivotsFile.empty()) files.push_back(options.prepare.pivotsFile);
   return files;
 }
 
@@ -119,9 +119,9 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
                  ProgressBar& bar) {
   Built built;
   // The user's own files are read first, so a fault in them costs nothing.
-  const UserFiles user{formats::loadTemplates(options.templates),
-                       options.pivotsFile.empty() ? std::vector<vorpak::NamedPivot>{}
-                                                  : input::readPivotFile(options.pivotsFile)};
+  const UserFiles user{formats::loadTemplates(options.data.templates),
+                       options.prepare.pivotsFile.empty() ? std::vector<vorpak::NamedPivot>{}
+                                                          : input::readPivotFile(options.prepare.pivotsFile)};
   report.loading(options.verbose);
   const std::vector<input::ImageFile> files = scan();
   bar.start(report.openLine(), "Loading", files.size(), files.size() >= ProgressBar::kEagerImages);
@@ -130,7 +130,7 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
     bar.step();
     if (options.verbose) report.loaded(name);
   };
-  vorpak::SpriteSheet sheet = input::loadImages(files, options.padding, announce);
+  vorpak::SpriteSheet sheet = input::loadImages(files, options.pack.padding, announce);
   bar.finish();
   report.loadedCount(sheet.images.size());
   built.images = sheet.images.size();
@@ -139,11 +139,11 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   // is packed, checked and planned, and every file checked, before the first file is written.
   const std::vector<std::string> stems = stemsFor(options, destination.stem);
   std::vector<std::unique_ptr<PlannedSet>> sets;
-  for (size_t k = 0; k < std::max<size_t>(options.scales.size(), 1); ++k) {
-    vorpak::SpriteSheet scaled = k + 1 < options.scales.size() ? sheet : std::move(sheet);
-    if (!options.scales.empty()) {
-      scaled.scale = options.scales[k];  // resampled by the prepare stage, once the marks are read
-      report.scaling(prepare::scaleText(options.scales[k]));
+  for (size_t k = 0; k < std::max<size_t>(options.prepare.scales.size(), 1); ++k) {
+    vorpak::SpriteSheet scaled = k + 1 < options.prepare.scales.size() ? sheet : std::move(sheet);
+    if (!options.prepare.scales.empty()) {
+      scaled.scale = options.prepare.scales[k];  // resampled by the prepare stage, once the marks are read
+      report.scaling(prepare::scaleText(options.prepare.scales[k]));
     }
     sets.push_back(planSet(std::move(scaled), {destination.directory, stems[k]}, options, user, report, bar));
   }
@@ -165,7 +165,7 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
 }
 
 input::ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination) {
-  return {options.recursive, options.sortByName, destination.directory,
+  return {options.scan.recursive, options.scan.sortByName, destination.directory,
           [stems = stemsFor(options, destination.stem)](const std::string& name) {
             return std::any_of(stems.begin(), stems.end(),
                                [&](const std::string& stem) { return formats::isPictureName(stem, name); });
@@ -173,15 +173,16 @@ input::ScanRules scanRulesFor(const vorpak::Options& options, const formats::Des
 }
 
 void run(const vorpak::Options& options) {
-  if (options.watch) return runWatching(options);
-  if (options.ifChanged) return runIfChanged(options);
+  if (options.iterate.watch) return runWatching(options);
+  if (options.iterate.ifChanged) return runIfChanged(options);
   const formats::Destination destination = destinationFor(options);
   Reporter report;
   MediaSession media;
   ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
   const input::ScanRules rules = scanRulesFor(options, destination);
   buildAtlas(
-      options, destination, [&] { return input::scanDirectory(*options.directory, rules); }, report, bar);
+      options, destination, [&] { return input::scanDirectory(*options.scan.directory, rules); }, report,
+      bar);
 }
 
 }  // namespace run
