@@ -46,7 +46,7 @@ TEST(KtxFile, HeaderOrientationImageSizeBlocksAndPadding) {
   }
 }
 
-// ETC2 alpha, from the Khronos Data Format Specification's description of EAC, written apart
+// ETC2 alpha, from Khronos's published description of EAC, written apart
 // from the encoder: the 64-bit big-endian word, the modifier tables, column-major pixel order.
 void decodeEac(const uint8_t block[8], uint8_t alpha[16]) {
   static const int kTable[16][8] = {

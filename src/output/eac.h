@@ -1,4 +1,4 @@
-// The alpha half of an ETC2 RGBA8 block (EAC), as the Khronos Data Format Specification lays it
+// The alpha half of an ETC2 RGBA8 block (EAC), in the block layout Khronos publishes, laid
 // out: 8 bytes, read as one big-endian 64-bit word,
 //   bits 63..56  base codeword (0 to 255)
 //   bits 55..52  multiplier (1 to 15; this encoder never writes 0)

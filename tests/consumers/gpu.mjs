@@ -373,30 +373,30 @@ async function spineCase(c, log) {
 
 function parseArgs(argv) {
   if (argv.length !== 2 || argv[0] !== '--cases') throw new UsageError('usage: node gpu.mjs --cases CASES.json');
-  let spec;
+  let list;
   try {
-    spec = JSON.parse(fs.readFileSync(argv[1], 'utf8'));
+    list = JSON.parse(fs.readFileSync(argv[1], 'utf8'));
   } catch (e) {
     throw new UsageError(`cannot read ${argv[1]}: ${e.message}`);
   }
-  if (!spec.decoder || !fs.existsSync(spec.decoder)) throw new UsageError(`no CPU decoder at ${spec.decoder}`);
-  if (!Array.isArray(spec.cases) || spec.cases.length === 0) throw new UsageError('no cases');
-  for (const c of spec.cases) {
+  if (!list.decoder || !fs.existsSync(list.decoder)) throw new UsageError(`no CPU decoder at ${list.decoder}`);
+  if (!Array.isArray(list.cases) || list.cases.length === 0) throw new UsageError('no cases');
+  for (const c of list.cases) {
     if (!['raw', 'engine', 'spine'].includes(c.kind)) throw new UsageError(`unknown kind ${c.kind}`);
     if (c.kind === 'engine' && !['pixi', 'phaser3', 'phaser4'].includes(c.engine)) throw new UsageError(`unknown engine ${c.engine}`);
   }
-  return spec;
+  return list;
 }
 
 async function main() {
-  const spec = parseArgs(process.argv.slice(2));
-  decoder = spec.decoder;
+  const list = parseArgs(process.argv.slice(2));
+  decoder = list.decoder;
   const server = new Server();
   await server.start();
   let browser = null, failures = 0;
   try {
-    if (spec.cases.some((c) => c.kind !== 'spine')) browser = await launch();
-    for (const c of spec.cases) {
+    if (list.cases.some((c) => c.kind !== 'spine')) browser = await launch();
+    for (const c of list.cases) {
       const label = c.label ?? `${c.kind} ${c.engine ?? ''} ${path.basename(c.ktx ?? c.data ?? c.atlas)}`;
       const log = new MismatchLog(6);
       server.missing.length = 0;
@@ -425,7 +425,7 @@ async function main() {
     server.server.close();
     if (browser) await browser.close();
   }
-  console.log(`${spec.cases.length - failures} passed, ${failures} failed`);
+  console.log(`${list.cases.length - failures} passed, ${failures} failed`);
   return failures ? 1 : 0;
 }
 
