@@ -1,12 +1,13 @@
 // The work no atlas packer can skip, done alone in its own process, as the yardstick for a
 // whole vorpak run on the same input:
 //
-//   vorpak_floor DIR ATLAS.png
+//   vorpak_floor DIR ATLAS.png [ATLAS_1.png ...]
 //
 // 1. decode: IMG_Load every entry of DIR that vorpak itself would load (names ending exactly in
 //    ".png" or ".bmp", no subdirectories), freeing each surface at once;
 // 2. compress: one compress2 at Z_DEFAULT_COMPRESSION of the raw scanlines of ATLAS.png (each
-//    row a 0 filter byte then RGBA pixels), which are got by inflating its IDAT data first.
+//    row a 0 filter byte then RGBA pixels), which are got by inflating its IDAT data first;
+//    with several pages, one per page, one after the other, and the sum of their times.
 //
 // ATLAS.png must be the atlas vorpak made from DIR, so both compress the very same bytes: an
 // 8-bit RGBA, non-interlaced PNG. Prints the seconds of each step, and of the inflate, which is
@@ -133,7 +134,7 @@ Buffer inflateScanlines(const Atlas& atlas) {
   return raw;
 }
 
-void run(const std::string& directory, const std::string& atlasName) {
+void run(const std::string& directory, const std::vector<std::string>& atlasNames) {
   setenv("SDL_VIDEODRIVER", "dummy", /*overwrite=*/0);
   vorpak::enforce(SDL_Init(SDL_INIT_VIDEO) == 0);
   vorpak::enforce((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0);
@@ -142,34 +143,46 @@ void run(const std::string& directory, const std::string& atlasName) {
   const int64_t images = decodeAll(directory);
   const double decodeSeconds = secondsSince(decodeStart);
 
-  const auto inflateStart = Clock::now();
-  const double inflateCpuStart = cpuSeconds();
-  const Atlas atlas = readAtlas(atlasName);
-  const Buffer raw = inflateScanlines(atlas);
-  const double inflateSeconds = secondsSince(inflateStart);
-  const double inflateCpuSeconds = cpuSeconds() - inflateCpuStart;
+  double inflateSeconds = 0, inflateCpuSeconds = 0, compressSeconds = 0;
+  size_t rawBytes = 0, compressedBytes = 0;
+  bool same = true;
+  uint32_t width = 0, height = 0;
+  for (const std::string& atlasName : atlasNames) {
+    const auto inflateStart = Clock::now();
+    const double inflateCpuStart = cpuSeconds();
+    const Atlas atlas = readAtlas(atlasName);
+    const Buffer raw = inflateScanlines(atlas);
+    inflateSeconds += secondsSince(inflateStart);
+    inflateCpuSeconds += cpuSeconds() - inflateCpuStart;
 
-  Buffer packed;
-  packed.size = compressBound(raw.size);
-  packed.bytes.reset(new uint8_t[packed.size]);
-  const auto compressStart = Clock::now();
-  const int code =
-      compress2(packed.bytes.get(), &packed.size, raw.bytes.get(), raw.size, Z_DEFAULT_COMPRESSION);
-  const double compressSeconds = secondsSince(compressStart);
-  if (code != Z_OK) raise(ErrorKind::Zlib, std::string("compressing the atlas: ") + zError(code));
+    Buffer packed;
+    packed.size = compressBound(raw.size);
+    packed.bytes.reset(new uint8_t[packed.size]);
+    const auto compressStart = Clock::now();
+    const int code =
+        compress2(packed.bytes.get(), &packed.size, raw.bytes.get(), raw.size, Z_DEFAULT_COMPRESSION);
+    compressSeconds += secondsSince(compressStart);
+    if (code != Z_OK) raise(ErrorKind::Zlib, std::string("compressing the atlas: ") + zError(code));
 
-  // The same zlib at the same level on the same bytes gives the same stream; anything else
-  // would mean the floor compressed other data than the run did.
-  const bool same = packed.size == atlas.idat.size() &&
-                    std::memcmp(packed.bytes.get(), atlas.idat.data(), atlas.idat.size()) == 0;
+    // The same zlib at the same level on the same bytes gives the same stream; anything else
+    // would mean the floor compressed other data than the run did.
+    same = same && packed.size == atlas.idat.size() &&
+           std::memcmp(packed.bytes.get(), atlas.idat.data(), atlas.idat.size()) == 0;
+    width = atlas.width;
+    height = atlas.height;
+    rawBytes += raw.size;
+    compressedBytes += packed.size;
+  }
   std::printf("images: %lld\n", static_cast<long long>(images));
-  std::printf("atlas: %u x %u, %lu raw bytes\n", atlas.width, atlas.height,
-              static_cast<unsigned long>(raw.size));
+  if (atlasNames.size() == 1)
+    std::printf("atlas: %u x %u, %lu raw bytes\n", width, height, static_cast<unsigned long>(rawBytes));
+  else
+    std::printf("atlas: %zu pages, %lu raw bytes\n", atlasNames.size(), static_cast<unsigned long>(rawBytes));
   std::printf("decode_s: %.4f\n", decodeSeconds);
   std::printf("compress_s: %.4f\n", compressSeconds);
   std::printf("inflate_s: %.4f (reading the atlas back; not part of the floor)\n", inflateSeconds);
   std::printf("inflate_cpu_s: %.4f\n", inflateCpuSeconds);
-  std::printf("compressed: %lu bytes, %s the atlas's IDAT\n", static_cast<unsigned long>(packed.size),
+  std::printf("compressed: %lu bytes, %s the atlas's IDAT\n", static_cast<unsigned long>(compressedBytes),
               same ? "same as" : "DIFFERENT FROM");
   IMG_Quit();
   SDL_Quit();
@@ -178,12 +191,12 @@ void run(const std::string& directory, const std::string& atlasName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || argv[1][0] == '\0') {
-    std::fprintf(stderr, "usage: %s DIR ATLAS.png\n", argv[0]);
+  if (argc < 3 || argv[1][0] == '\0') {
+    std::fprintf(stderr, "usage: %s DIR ATLAS.png [ATLAS_1.png ...]\n", argv[0]);
     return 2;
   }
   try {
-    run(argv[1], argv[2]);
+    run(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     return 0;
   } catch (const vorpak::Error& error) {
     std::fflush(stdout);

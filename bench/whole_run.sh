@@ -11,6 +11,12 @@
 # per size runs vorpak and the floor in turn (run, floor, run, floor, ...) so that a change in
 # the machine's speed hits both alike, and prints a markdown table of medians. Progress and the
 # single measurements go to standard error.
+#
+# Sets of 100,000 images and more are packed into pages, as such sets are:
+# --packer maxrects --size pot --max-size 8192 --format json-multi (LARGE_ARGS overrides); the
+# floor then compresses every page, one after the other. Beside run/floor the table gives run
+# over the one serial part (every page's compress2 alone) and run over the whole floor's work
+# spread over the cores ((decode + compress) / cores): what a pipelined run can reach.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
@@ -56,16 +62,22 @@ cpu_seconds() {
 }
 field() { sed -n "s/^$2: *\([0-9.]*\).*/\1/p" "$1"; }
 
+large_args=${LARGE_ARGS:---packer maxrects --size pot --max-size 8192 --format json-multi}
 for size in "$@"; do
   set_dir=$(python3 "$root/bench/make_sprites.py" --out "$data" "$size" | tail -n 1)
   work=$scratch/work$size
   mkdir -p "$work"
+  args=()
+  [ "$size" -lt 100000 ] || read -r -a args <<<"$large_args"
   atlas=$work/$(basename "$set_dir")_atlas.png
   for ((i = 1 - warmup; i <= runs; ++i)); do
-    timed "$work" "$scratch/run.out" "$vorpak" "$set_dir"
-    timed "$work" "$scratch/floor.out" "$floor" "$set_dir" "$atlas"
+    timed "$work" "$scratch/run.out" "$vorpak" "${args[@]}" "$set_dir"
+    # The pages in order: _atlas.png alone, or _atlas_0.png, _atlas_1.png, ...
+    pages=("$atlas")
+    [ -f "$atlas" ] || mapfile -t pages < <(ls "${atlas%.png}"_*.png | sort -V)
+    timed "$work" "$scratch/floor.out" "$floor" "$set_dir" "${pages[@]}"
     count=$(sed -n 's/.*Number: \([0-9]*\).*/\1/p' "$scratch/run.out")
-    side=$(sed -n 's/.*WIDTH \([0-9]*\),.*/\1/p' "$scratch/run.out")
+    side=$(sed -n 's/.*WIDTH \([0-9]*\),.*/\1/p' "$scratch/run.out" | head -n 1)
     # The floor must have decoded the same files and compressed the same bytes as the run.
     if [ "$(field "$scratch/floor.out" images)" != "$count" ] ||
       ! grep -q '^compressed: .* same as the atlas' "$scratch/floor.out"; then
@@ -75,9 +87,9 @@ for size in "$@"; do
     fi
     # Every run must write the same atlas, or the runs would not be measuring one thing.
     if [ -f "$scratch/first_atlas.png" ]; then
-      cmp -s "$atlas" "$scratch/first_atlas.png" || { echo "the atlas changed between runs" >&2; exit 1; }
+      cmp -s "${pages[0]}" "$scratch/first_atlas.png" || { echo "the atlas changed between runs" >&2; exit 1; }
     else
-      cp "$atlas" "$scratch/first_atlas.png"
+      cp "${pages[0]}" "$scratch/first_atlas.png"
     fi
     run_wall=$(wall_seconds "$scratch/run.out.time")
     floor_wall=$(wall_seconds "$scratch/floor.out.time")
@@ -87,11 +99,12 @@ for size in "$@"; do
       "$(field "$scratch/floor.out" compress_s)" "$(field "$scratch/floor.out" inflate_s)" \
       "$([ "$i" -ge 1 ] || echo ' [warm-up]')" >&2
     [ "$i" -ge 1 ] || continue
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$count" "$side" "$run_wall" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$count" "$side" "$run_wall" \
       "$(peak_kib "$scratch/run.out.time")" "$floor_wall" "$(peak_kib "$scratch/floor.out.time")" \
       "$(field "$scratch/floor.out" decode_s)" "$(field "$scratch/floor.out" compress_s)" \
       "$(field "$scratch/floor.out" inflate_s)" "$(cpu_seconds "$scratch/run.out.time")" \
-      "$(cpu_seconds "$scratch/floor.out.time")" "$(field "$scratch/floor.out" inflate_cpu_s)" >>"$results"
+      "$(cpu_seconds "$scratch/floor.out.time")" "$(field "$scratch/floor.out" inflate_cpu_s)" \
+      "${#pages[@]}" >>"$results"
   done
   rm -f "$scratch/first_atlas.png" "$work"/*
 done
@@ -100,8 +113,9 @@ cpu=$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores ($cpu), load average before $load_before," \
   "after $(cut -d' ' -f1-3 /proc/loadavg); RUNS=$runs, WARMUP=$warmup"
 echo
-python3 - "$results" <<'EOF'
+python3 - "$results" "$(nproc)" <<'EOF'
 import statistics, sys
+cores = int(sys.argv[2])
 med = statistics.median
 sets = {}
 for line in open(sys.argv[1]):
@@ -109,15 +123,18 @@ for line in open(sys.argv[1]):
     sets.setdefault(int(f[0]), []).append(dict(
         side=int(f[1]), run=float(f[2]), run_kib=int(f[3]), floor=float(f[4]), floor_kib=int(f[5]),
         decode=float(f[6]), compress=float(f[7]), inflate=float(f[8]), run_cpu=float(f[9]),
-        floor_cpu=float(f[10]), inflate_cpu=float(f[11])))
+        floor_cpu=float(f[10]), inflate_cpu=float(f[11]), pages=int(f[12])))
 # Ratios are the median of the run/floor ratios of each interleaved pair.
-print("| images | atlas side | run median s | floor median s | ratio run/floor | run peak MiB | floor peak MiB |")
-print("|--:|--:|--:|--:|--:|--:|--:|")
+print("| images | pages | first side | run median s | floor median s | ratio run/floor "
+      "| run ÷ compress2 | run ÷ ((decode + compress2) / %d cores) | run peak MiB | floor peak MiB |" % cores)
+print("|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
 for count, rs in sorted(sets.items()):
-    print("| %s | %d | %.2f | %.2f | %.3f | %.1f | %.1f |" % (
-        format(count, ","), rs[0]["side"], med(r["run"] for r in rs), med(r["floor"] for r in rs),
-        med(r["run"] / r["floor"] for r in rs), med(r["run_kib"] for r in rs) / 1024,
-        med(r["floor_kib"] for r in rs) / 1024))
+    print("| %s | %d | %d | %.2f | %.2f | %.3f | %.3f | %.3f | %.1f | %.1f |" % (
+        format(count, ","), rs[0]["pages"], rs[0]["side"], med(r["run"] for r in rs),
+        med(r["floor"] for r in rs), med(r["run"] / r["floor"] for r in rs),
+        med(r["run"] / r["compress"] for r in rs),
+        med(r["run"] * cores / (r["decode"] + r["compress"]) for r in rs),
+        med(r["run_kib"] for r in rs) / 1024, med(r["floor_kib"] for r in rs) / 1024))
 print()
 print("The floor less its inflate (reading the atlas back, the yardstick's own cost), in wall and in")
 print("processor (user + system) seconds, and the floor's own stage times (wall):")

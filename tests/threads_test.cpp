@@ -45,8 +45,9 @@ Bytes pixelsOf(int w, int h, int channels, int k) {
 
 // Every kind of file the decoders take, in mixed sizes: RGBA, RGB and grey PNGs, palette PNGs
 // with one transparent entry (a colour key) and with partial alpha, 24-bit BMPs, and GIFs and
-// BMPs under a .png name. Enough of them for an atlas that is drawn in bands.
-void writeMixedSet(const fs::path& dir, int count) {
+// BMPs under a .png name. Enough of them for an atlas that is drawn in bands. Without the GIFs,
+// the plain run is pipelined (every header declares its size).
+void writeMixedSet(const fs::path& dir, int count, bool gifs = true) {
   fs::create_directories(dir);
   Bytes palette;
   for (int i = 0; i < 16; ++i)
@@ -72,7 +73,9 @@ void writeMixedSet(const fs::path& dir, int count) {
       }
       case 5: writeFile(dir / (stem + ".bmp"), fixtures::makeBmp24(w, h, pixelsOf(w, h, 3, k))); break;
       case 6: writeFile(dir / (stem + ".png"), fixtures::makeBmp24(w, h, pixelsOf(w, h, 3, k))); break;
-      case 7: writeFile(dir / (stem + ".png"), gifPixel(uint8_t(k), uint8_t(3 * k), uint8_t(255 - k))); break;
+      case 7:
+        if (gifs) writeFile(dir / (stem + ".png"), gifPixel(uint8_t(k), uint8_t(3 * k), uint8_t(255 - k)));
+        break;
     }
   }
 }
@@ -177,6 +180,31 @@ TEST(Threads, FirstBadEntryIsReportedWithItsOwnDecoderMessage) {
     EXPECT_NE(head.find(bad.at(first).second), std::string::npos) << head;
     for (int repeat = 0; repeat < 3; ++repeat) expectSameOutcome(one, runWithThreads("4", {"-v"}, input));
     fs::remove(input / first);
+  }
+}
+
+// Decoding, drawing and compressing at once: the one-thread run's output, its report when a
+// file is damaged (even when packing would fail too: the load comes first) and its pages.
+TEST(Threads, PipelinedRunIsTheOneThreadRunByteForByte) {
+  fixtures::TempDir work;
+  const fs::path input = work / "mixed";
+  writeMixedSet(input, 320, false);
+  const std::vector<std::vector<std::string>> optionSets = {
+      {}, {"-v"}, {"--max-size", "256", "--format", "json-multi,atlas", "--packer", "maxrects"}};
+  for (const auto& options : optionSets) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    const Outcome one = runWithThreads("1", options, input);
+    ASSERT_EQ(one.result.status, 0) << one.result.err;
+    expectSameOutcome(one, runWithThreads("2", options, input));
+  }
+  const Bytes good = fixtures::makeRgbaPng(5, 4, pixelsOf(5, 4, 4, 1));
+  writeFile(input / "img100b.png", withByte(good, 41, good[41] ^ 0xF0));
+  for (const auto& options : std::vector<std::vector<std::string>>{{"-v"}, {"-v", "--max-size", "16"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    const Outcome one = runWithThreads("1", options, input);
+    EXPECT_EQ(one.result.status, 1);
+    EXPECT_NE(one.result.err.find("Cannot load image"), std::string::npos) << one.result.err;
+    expectSameOutcome(one, runWithThreads("2", options, input));
   }
 }
 

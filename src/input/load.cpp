@@ -3,10 +3,14 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_thread.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -41,16 +45,21 @@
 
 namespace input {
 
-namespace {
-
-vorpak::Sprite recordFor(const ImageFile& file, const vorpak::Pixels& pixels, int32_t padding, size_t index) {
+vorpak::Sprite imageRecord(const ImageFile& file, int32_t width, int32_t height, int32_t padding,
+                           size_t index) {
   vorpak::Sprite image;
   image.padding = padding;
   image.name = file.name;
-  image.width = pixels.width;
-  image.height = pixels.height;
+  image.width = width;
+  image.height = height;
   image.index = static_cast<int32_t>(index);
   return image;
+}
+
+namespace {
+
+vorpak::Sprite recordFor(const ImageFile& file, const vorpak::Pixels& pixels, int32_t padding, size_t index) {
+  return imageRecord(file, pixels.width, pixels.height, padding, index);
 }
 
 struct SurfaceFree {
@@ -80,6 +89,16 @@ class DecoderLock {
   pthread_rwlock_t lock_;
 };
 
+}  // namespace
+
+// Who may decode beside whom (see the top of this file).
+struct DecoderLocks {
+  DecoderLock decoders;  // PNG and BMP decodes share it, any other kind holds it alone
+  std::mutex bmps;       // held by each BMP decode
+};
+
+namespace {
+
 // What the decoding threads share. Entries are claimed in listing order through `next`; each
 // result is published under `lock` and announced on `ready`, and the main thread takes the
 // results in listing order.
@@ -96,12 +115,11 @@ struct DecodeQueue {
   std::atomic<bool> stop{false};
   std::mutex lock;
   std::condition_variable ready;
-  DecoderLock decoders;  // PNG and BMP decodes share it, any other kind holds it alone
-  std::mutex bmps;       // held by each BMP decode
+  DecoderLocks locks;
 };
 
 // The entry decoded to RGBA as IMG_Load would decode it, or false when anything goes wrong.
-bool decodeQuietly(const std::string& path, DecodeQueue& queue, vorpak::Pixels& out) {
+bool decodeQuietly(const std::string& path, DecoderLocks& locks, vorpak::Pixels& out) {
   // The same checks and repairs as a decode on the main thread; only the decode call differs.
   auto decode = [&]() -> SDL_Surface* {
     SDL_RWops* source = SDL_RWFromFile(path.c_str(), "rb");
@@ -120,12 +138,12 @@ bool decodeQuietly(const std::string& path, DecodeQueue& queue, vorpak::Pixels& 
     std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
     char* typeName = dot == std::string::npos ? nullptr : type.data();
     if (png || bmp) {
-      std::shared_lock beside(queue.decoders);
-      std::unique_lock oneBmp(queue.bmps, std::defer_lock);
+      std::shared_lock beside(locks.decoders);
+      std::unique_lock oneBmp(locks.bmps, std::defer_lock);
       if (bmp) oneBmp.lock();
       return IMG_LoadTyped_RW(source, 1, typeName);
     }
-    std::unique_lock alone(queue.decoders);
+    std::unique_lock alone(locks.decoders);
     return IMG_LoadTyped_RW(source, 1, typeName);
   };
   std::string fault;
@@ -144,7 +162,7 @@ bool decodeNext(DecodeQueue& queue) {
   vorpak::Pixels pixels;
   bool loaded = false;
   try {
-    loaded = decodeQuietly(queue.files[k].path, queue, pixels);
+    loaded = decodeQuietly(queue.files[k].path, queue.locks, pixels);
   } catch (...) {
     // Out of memory and the like: the main thread meets it again when it decodes the entry.
   }
@@ -218,6 +236,53 @@ Progress loadOnThreads(const std::vector<ImageFile>& files, int32_t padding, con
 }
 
 }  // namespace
+
+std::optional<DeclaredSize> declaredSize(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat info;
+  uint8_t head[26];
+  const bool read =
+      fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && pread(fd, head, sizeof head, 0) == sizeof head;
+  close(fd);
+  if (!read) return std::nullopt;
+  const auto little = [&](size_t at) {
+    return static_cast<uint32_t>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 |
+                                 uint32_t{head[at + 3]} << 24);
+  };
+  uint32_t width = 0, height = 0;
+  if (std::memcmp(head, vorpak::kPngSignature, 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+    // Signature, then the IHDR chunk's length and type, then width and height, big-endian.
+    width = vorpak::readBigEndian(head + 16);
+    height = vorpak::readBigEndian(head + 20);
+  } else if (head[0] == 'B' && head[1] == 'M' && little(14) >= 40) {
+    // File header (14 bytes), then an info header of 40 bytes or more: its size, width and
+    // height, little-endian and signed; a negative height stores the rows top down.
+    width = little(18);
+    const auto rows = static_cast<int32_t>(little(22));
+    height = rows == INT32_MIN ? 0 : static_cast<uint32_t>(rows < 0 ? -rows : rows);
+  }
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+  return DeclaredSize{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+}
+
+const vorpak::ThreadStarter& decoderThreads() { return kSdlThreads; }
+
+QuietDecoding::QuietDecoding()
+    : quiet_(std::make_unique<vorpak::StderrCapture>(vorpak::StderrCapture::Keep::Nothing)),
+      locks_(std::make_unique<DecoderLocks>()) {}
+
+QuietDecoding::~QuietDecoding() = default;
+
+bool QuietDecoding::active() const { return quiet_->active(); }
+
+bool QuietDecoding::decode(const std::string& path, vorpak::Pixels& out) {
+  try {
+    return decodeQuietly(path, *locks_, out);
+  } catch (...) {
+    return false;  // out of memory and the like: met again, and reported, by loadImages
+  }
+}
 
 vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padding,
                                const LoadAnnouncer& announce) {

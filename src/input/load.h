@@ -8,10 +8,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/threads.h"
 #include "sheet/sheet.h"
+
+namespace vorpak {
+class StderrCapture;
+}
 
 namespace input {
 
@@ -32,5 +39,42 @@ using LoadAnnouncer = std::function<void(const std::string& name)>;
 // and the error are the same as with one.
 vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padding,
                                const LoadAnnouncer& announce = {});
+
+// The record of the file at index in the order of files, for an image of that size.
+vorpak::Sprite imageRecord(const ImageFile& file, int32_t width, int32_t height, int32_t padding,
+                           size_t index);
+
+// The size an image file's header declares, read without decoding it: a PNG's IHDR, or a
+// BMP's info header of 40 bytes or more (a negative height counts as its size). nullopt for any
+// other file, one that cannot be read, or a size of 0 or above INT32_MAX. The decoder may still
+// refuse the file or make another size of it: a caller that plans on this size checks.
+struct DeclaredSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+std::optional<DeclaredSize> declaredSize(const std::string& path);
+
+// Decoding on threads of the caller's own, as loadImages' threads decode: while a QuietDecoding
+// lives, standard error goes nowhere (active() says whether that could be arranged; if not,
+// decode nothing with it), and its threads must be started with decoderThreads() (SDL's own,
+// each with its own error text). decode gives false for any file that cannot be decoded, and
+// says nothing why: loadImages, run on the same files, reports it. Only PNG and BMP files may be
+// decoded this way; any other kind would need the decoders to itself.
+struct DecoderLocks;
+class QuietDecoding {
+ public:
+  QuietDecoding();
+  ~QuietDecoding();
+  QuietDecoding(const QuietDecoding&) = delete;
+  QuietDecoding& operator=(const QuietDecoding&) = delete;
+
+  bool active() const;
+  bool decode(const std::string& path, vorpak::Pixels& out);
+
+ private:
+  std::unique_ptr<vorpak::StderrCapture> quiet_;
+  std::unique_ptr<DecoderLocks> locks_;
+};
+const vorpak::ThreadStarter& decoderThreads();
 
 }  // namespace input

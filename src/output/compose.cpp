@@ -33,6 +33,12 @@ void drawRecords(vorpak::Canvas& canvas, int32_t firstRow, const vorpak::SpriteS
 
 }  // namespace
 
+void drawRecord(vorpak::Canvas& canvas, const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image,
+                const vorpak::Pixels& pixels, vorpak::Turn turn) {
+  vorpak::drawPixels(canvas, pixels, sheet.pixelLeft(image), sheet.pixelTop(image),
+                     image.rotated ? turn : vorpak::Turn::None);
+}
+
 vorpak::Canvas composeAtlas(vorpak::SpriteSheet& sheet, int32_t page, vorpak::Turn turn) {
   const vorpak::Page& size = sheet.pages[static_cast<size_t>(page)];
   vorpak::Canvas canvas;

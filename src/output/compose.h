@@ -25,4 +25,9 @@ namespace output {
 // A turned image is drawn turned as turn says: the way the chosen formats' readers undo.
 vorpak::Canvas composeAtlas(vorpak::SpriteSheet& sheet, int32_t page, vorpak::Turn turn);
 
+// Draws one record's pixels where the packer put them on its page's canvas, as composeAtlas
+// draws each (for callers that draw the records as their pixels come).
+void drawRecord(vorpak::Canvas& canvas, const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image,
+                const vorpak::Pixels& pixels, vorpak::Turn turn);
+
 }  // namespace output

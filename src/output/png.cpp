@@ -16,58 +16,86 @@ namespace output {
 
 namespace {
 
-struct Stream {
-  std::unique_ptr<uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
-  uLongf length = 0;
+// Enough for deflate's worst case on any input of m bytes, so its calls always finish.
+size_t deflateBound(size_t m) { return m + ((m + 1023) >> 10) + 12; }
 
-  std::vector<uint8_t> copy() const { return std::vector<uint8_t>(bytes.get(), bytes.get() + length); }
-};
+}  // namespace
 
-// The same loop as compress2's, with the input handed over in slices so that progress can be
-// told between them; deflate without flushes makes the same stream however its input comes.
-Stream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& progress) {
-  const size_t m = pixels.size();
-  Stream out;
-  // Enough for deflate's worst case on any input, so the calls always finish. Left unwritten:
-  // zlib fills what it needs, and the pages it never reaches are never touched.
-  out.length = m + ((m + 1023) >> 10) + 12;
-  out.bytes.reset(static_cast<uint8_t*>(std::malloc(out.length)));
-  if (!out.bytes) throw std::bad_alloc();
-  z_stream z{};
-  int code = deflateInit(&z, Z_DEFAULT_COMPRESSION);
-  if (code != Z_OK) vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
-  constexpr size_t kSlice = size_t{1} << 20;
-  constexpr uLong kMostOut = static_cast<uInt>(-1);
-  z.next_out = out.bytes.get();
-  z.next_in = const_cast<Bytef*>(pixels.data());
-  uLong outLeft = out.length;
-  size_t inLeft = m;
+ZlibStream::ZlibStream(size_t total) : total_(total), room_(deflateBound(total)) {
+  // Left unwritten: zlib fills what it needs, and the pages it never reaches are never touched.
+  out_.reset(static_cast<uint8_t*>(std::malloc(room_)));
+  if (!out_) throw std::bad_alloc();
+  z_ = std::make_unique<z_stream>();
+  const int code = deflateInit(z_.get(), Z_DEFAULT_COMPRESSION);
+  if (code != Z_OK) {
+    z_.reset();
+    vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
+  }
+  z_->next_out = out_.get();
+}
+
+ZlibStream::ZlibStream(ZlibStream&&) noexcept = default;
+
+ZlibStream::~ZlibStream() {
+  if (z_) deflateEnd(z_.get());
+}
+
+void ZlibStream::feed(std::span<const uint8_t> piece) {
+  vorpak::enforce(piece.size() <= total_ - fed_);
+  // zlib counts in uInt: a piece of 4 GiB or more goes in parts.
+  constexpr size_t kMost = static_cast<uInt>(-1);
+  size_t at = 0;
   do {
-    if (z.avail_out == 0) {
-      z.avail_out = static_cast<uInt>(std::min(outLeft, kMostOut));
-      outLeft -= z.avail_out;
-    }
-    if (z.avail_in == 0) {
-      z.avail_in = static_cast<uInt>(std::min(inLeft, kSlice));
-      inLeft -= z.avail_in;
-    }
-    code = deflate(&z, inLeft ? Z_NO_FLUSH : Z_FINISH);
-    if (progress) progress(m - inLeft - z.avail_in, m);
-  } while (code == Z_OK);
-  out.length = z.total_out;
-  deflateEnd(&z);
-  if (code != Z_STREAM_END) vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
-  return out;
+    const size_t part = std::min(piece.size() - at, kMost);
+    z_->next_in = const_cast<Bytef*>(piece.data() + at);
+    z_->avail_in = static_cast<uInt>(part);
+    at += part;
+    fed_ += part;
+    const int flush = fed_ == total_ ? Z_FINISH : Z_NO_FLUSH;
+    int code;
+    do {
+      if (z_->avail_out == 0) {
+        const size_t left = room_ - static_cast<size_t>(z_->next_out - out_.get());
+        z_->avail_out = static_cast<uInt>(std::min(left, kMost));
+      }
+      code = deflate(z_.get(), flush);
+    } while (code == Z_OK && (flush == Z_FINISH || z_->avail_in > 0));
+    if (flush == Z_FINISH ? code != Z_STREAM_END : code != Z_OK)
+      vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
+  } while (at < piece.size());
+}
+
+std::vector<uint8_t> ZlibStream::bytes() const {
+  vorpak::enforce(fed_ == total_);
+  return std::vector<uint8_t>(out_.get(), z_->next_out);
+}
+
+namespace {
+
+// The input handed over in slices so that progress can be told between them.
+ZlibStream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& progress) {
+  ZlibStream stream(pixels.size());
+  constexpr size_t kSlice = size_t{1} << 20;
+  size_t done = 0;
+  do {
+    const size_t slice = std::min(pixels.size() - done, kSlice);
+    stream.feed(pixels.subspan(done, slice));
+    done += slice;
+    if (progress) progress(done, pixels.size());
+  } while (done < pixels.size());
+  return stream;
 }
 
 }  // namespace
 
-std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels, {}).copy(); }
+std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) {
+  return deflateAll(pixels, {}).bytes();
+}
 
 std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const CompressProgress& progress) {
-  const Stream stream = deflateAll(pixels, progress);
+  const ZlibStream stream = deflateAll(pixels, progress);
   pixels = vorpak::PixelBuffer();
-  return stream.copy();
+  return stream.bytes();
 }
 
 const char* zlibErrorName(int code) {

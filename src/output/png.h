@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "image/canvas.h"
+
+struct z_stream_s;
 
 namespace output {
 
@@ -20,6 +24,32 @@ std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels);
 // progress, when given, is told after each slice of input how many of how many bytes are in.
 using CompressProgress = std::function<void(size_t done, size_t total)>;
 std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const CompressProgress& progress = {});
+
+// A zlib stream (default level) of an input of known length handed over in pieces, in order:
+// deflate without flushes makes the same bytes however its input is cut, so the stream is
+// compressPixels' of the pieces joined. The last byte fed finishes it. The output's room is
+// taken once, for deflate's worst case; the pages zlib never reaches cost nothing. One thread
+// at a time; a zlib failure raises as compressPixels does.
+class ZlibStream {
+ public:
+  explicit ZlibStream(size_t total);
+  ~ZlibStream();
+  ZlibStream(ZlibStream&&) noexcept;
+  ZlibStream& operator=(ZlibStream&&) = delete;
+
+  void feed(std::span<const uint8_t> piece);
+  size_t fed() const { return fed_; }
+  // The finished stream's bytes.
+  std::vector<uint8_t> bytes() const;
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  size_t total_ = 0, fed_ = 0, room_ = 0;
+  std::unique_ptr<uint8_t, Free> out_;
+  std::unique_ptr<z_stream_s> z_;
+};
 
 // The message for a zlib return code.
 const char* zlibErrorName(int code);

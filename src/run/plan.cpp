@@ -39,13 +39,19 @@ std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work,
                      path,
                      {},
                      [work, page, path] {
-                       vorpak::Canvas canvas = drawPage(*work, page);
-                       work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
-                                       ProgressCount::Percent);
-                       const size_t compressed =
-                           output::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); });
-                       work->bar.finish();
-                       work->report.compressed(compressed);
+                       vorpak::Canvas canvas;
+                       if (!work->made.empty()) {
+                         canvas = std::move(work->made[static_cast<size_t>(page)]);
+                         work->report.drawing();
+                         work->report.compressing();
+                       } else {
+                         canvas = drawPage(*work, page);
+                         work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
+                                         ProgressCount::Percent);
+                         output::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); });
+                         work->bar.finish();
+                       }
+                       work->report.compressed(canvas.compressed.size());
                        work->report.savingPicture();
                        output::savePNG(canvas, path);
                        return formats::Written{};
@@ -147,7 +153,8 @@ const std::vector<PictureKind>& pictureKinds() {
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
                ProgressBar& bar) {
-  auto work = std::make_shared<PictureWork>(PictureWork{set.sheet, options, turn, report, bar, {}});
+  auto work = std::make_shared<PictureWork>(
+      PictureWork{set.sheet, options, turn, report, bar, {}, std::move(set.madePages)});
   std::vector<std::vector<PlannedFile>> gpu = gpuPages(*work, set.destination);
   for (const PictureKind& kind : pictureKinds())
     if (kind.chosen(options)) {

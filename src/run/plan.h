@@ -46,6 +46,9 @@ struct PictureWork {
   ProgressBar& bar;
   // Called with each page as drawn, before its picture is encoded (the GPU pages start there).
   std::function<void(const vorpak::Canvas& canvas, int32_t page)> drawn;
+  // The plain pages already drawn and compressed while the images loaded (pipeline.h), by
+  // page; empty: each page is drawn and compressed when its picture is written.
+  std::vector<vorpak::Canvas> made;
 };
 
 // A kind of page picture: the plain PNG, or the smaller ones (optimised PNG, palette PNG, WebP).
@@ -65,6 +68,7 @@ struct PlannedSet {
   std::vector<double> densities;  // each page's, as the report gave them
   std::unique_ptr<formats::AtlasData> data;
   std::vector<std::unique_ptr<formats::AtlasData>> gpuData;  // one per --gpu-format
+  std::vector<vorpak::Canvas> madePages;                     // see PictureWork::made
   std::vector<PlannedFile> pictures;
   std::vector<PlannedFile> dataFiles;
 };

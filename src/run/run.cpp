@@ -20,6 +20,7 @@
 #include "prepare/prepare.h"
 #include "prepare/scale.h"
 #include "run/build.h"
+#include "run/pipeline.h"
 #include "run/plan.h"
 #include "run/reporter.h"
 
@@ -80,13 +81,16 @@ vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
 }
 
 // One set of files: the sheet prepared, packed, checked against the formats, and its files planned.
+// madePages: the sheet came packed from the pipeline, with its pages made.
 std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::Destination& destination,
                                     const vorpak::Options& options, const UserFiles& user, Reporter& report,
-                                    ProgressBar& bar) {
-  auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}});
-  prepare::prepareImages(set->sheet, options.prepare, user.pivots);
+                                    ProgressBar& bar, std::vector<vorpak::Canvas> madePages = {}) {
+  auto set = std::make_unique<PlannedSet>(
+      PlannedSet{std::move(sheet), destination, {}, {}, {}, std::move(madePages), {}, {}});
+  const bool packed = !set->madePages.empty();
+  if (!packed) prepare::prepareImages(set->sheet, options.prepare, user.pivots);
   report.packing();
-  pack::packImages(set->sheet, options.pack);
+  if (!packed) pack::packImages(set->sheet, options.pack);
   set->densities = densities(set->sheet);
   report.pages(set->sheet.pages, set->densities);
   formats::checkOutputs(set->sheet, destination, options.data.formats);
@@ -104,6 +108,24 @@ void writeFile(const PlannedFile& file, Reporter& report, Built& built) {
   if (file.namedAfterWriting) report.file(file.what, file.path);
   if (written.magic) report.magic(*written.magic);
   built.written.push_back(file.path);
+}
+
+// Every set's files checked, then written, then put in place together.
+void writeSets(const std::vector<std::unique_ptr<PlannedSet>>& sets, Reporter& report, Built& built) {
+  refuseSharedPaths(sets);
+  for (const auto& set : sets)
+    for (const PlannedFile& file : set->pictures)
+      if (file.check) file.check();
+
+  // Every file waits under its temporary name until all are complete (see OutputSet).
+  vorpak::OutputSet outputs;
+  for (const auto& set : sets) {
+    for (const PlannedFile& file : set->pictures) writeFile(file, report, built);
+    prepare::restoreAliases(set->sheet);
+    for (const PlannedFile& file : set->dataFiles) writeFile(file, report, built);
+    built.pages += set->sheet.pages.size();
+  }
+  outputs.commit();
 }
 
 }  // namespace
@@ -125,6 +147,28 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   report.loading(options.verbose);
   const std::vector<input::ImageFile> files = scan();
   bar.start(report.openLine(), "Loading", files.size(), files.size() >= ProgressBar::kEagerImages);
+  // The plain run loads, packs, draws and compresses at once when it can; what it prints, in
+  // the same order, follows once that is done.
+  const bool pipelining = canPipeline(options);
+  std::optional<PipelinedSheet> pipelined;
+  if (pipelining) pipelined = pipelineSheet(files, options, user.pivots, turnOf(options, user), bar);
+  if (pipelined) {
+    bar.finish();
+    if (options.verbose)
+      for (const input::ImageFile& file : files) report.loaded(file.name);
+    report.loadedCount(files.size());
+    built.images = files.size();
+    auto set = planSet(std::move(pipelined->sheet), destination, options, user, report, bar,
+                       std::move(pipelined->pages));
+    std::vector<std::unique_ptr<PlannedSet>> sets;
+    sets.push_back(std::move(set));
+    writeSets(sets, report, built);
+    return built;
+  }
+  if (pipelining) {  // it gave up: the stages in turn start over
+    bar.finish();
+    bar.start(report.openLine(), "Loading", files.size(), files.size() >= ProgressBar::kEagerImages);
+  }
   // Each entry is announced as its turn comes, in order: the count of them is the progress.
   const auto announce = [&](const std::string& name) {
     bar.step();
@@ -147,20 +191,7 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
     }
     sets.push_back(planSet(std::move(scaled), {destination.directory, stems[k]}, options, user, report, bar));
   }
-  refuseSharedPaths(sets);
-  for (const auto& set : sets)
-    for (const PlannedFile& file : set->pictures)
-      if (file.check) file.check();
-
-  // Every file waits under its temporary name until all are complete (see OutputSet).
-  vorpak::OutputSet outputs;
-  for (const auto& set : sets) {
-    for (const PlannedFile& file : set->pictures) writeFile(file, report, built);
-    prepare::restoreAliases(set->sheet);
-    for (const PlannedFile& file : set->dataFiles) writeFile(file, report, built);
-    built.pages += set->sheet.pages.size();
-  }
-  outputs.commit();
+  writeSets(sets, report, built);
   return built;
 }
 
