@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -38,7 +39,15 @@ struct FileCheck {
   BmpLayout bmp;
 };
 
-std::string pngFault(int fd, int64_t size);
+// Reads count bytes at offset at into to; false if they cannot all be had.
+using ReadAt = std::function<bool(uint8_t* to, size_t count, int64_t at)>;
+std::string pngFault(const ReadAt& read, int64_t size);
+
+std::string pngFault(int fd, int64_t size) {
+  return pngFault([fd](uint8_t* to, size_t count,
+                       int64_t at) { return pread(fd, to, count, at) == static_cast<ssize_t>(count); },
+                  size);
+}
 
 // One open for both formats' checks; a file that cannot be opened is left to IMG_Load.
 FileCheck checkFile(const std::string& path) {
@@ -145,6 +154,51 @@ SDL_Surface* decodeChecked(const std::string& path, const std::function<SDL_Surf
   return withExactTransparency(surface, path);
 }
 
+SDL_Surface* decodeInMemory(
+    const std::string& path,
+    const std::function<SDL_Surface*(SDL_RWops* source, const std::vector<uint8_t>& bytes)>& decode) {
+  // Not blocking: a named pipe is refused below instead of waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+      static_cast<uint64_t>(info.st_size) > INT32_MAX)  // what SDL_RWFromConstMem can take
+    return nullptr;
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got <= 0) return nullptr;
+    done += static_cast<size_t>(got);
+  }
+  // The PNG checks read the bytes in memory; a BMP's, few, read the file.
+  FileCheck check;
+  if (bytes[0] == 'B') check.bmp = bmpLayout(fd, info.st_size);
+  check.fault = check.bmp.isBmp ? check.bmp.fault
+                                : pngFault(
+                                      [&bytes](uint8_t* to, size_t count, int64_t at) {
+                                        if (at < 0 || static_cast<uint64_t>(at) > bytes.size() ||
+                                            count > bytes.size() - static_cast<size_t>(at))
+                                          return false;
+                                        std::memcpy(to, bytes.data() + at, count);
+                                        return true;
+                                      },
+                                      info.st_size);
+  if (!check.fault.empty()) return nullptr;
+  SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (!source) return nullptr;
+  SDL_Surface* surface = decode(source, bytes);
+  if (!surface) return nullptr;
+  if (check.bmp.isBmp) {
+    relabelBmp(surface, check.bmp);
+    return surface;
+  }
+  return withExactTransparency(surface, path);
+}
+
 SDL_Surface* Decoder::load(const std::string& path) {
   const auto fail = [&](const std::string& reason) {
     vorpak::raise(vorpak::ErrorKind::Image, "Cannot load image `" + path + "' (" + reason + ")");
@@ -167,13 +221,13 @@ SDL_Surface* Decoder::load(const std::string& path) {
 // ways) is left to IMG_Load to judge.
 namespace {
 
-std::string pngFault(int fd, int64_t size) {
+std::string pngFault(const ReadAt& read, int64_t size) {
   uint8_t head[8];
-  if (pread(fd, head, 8, 0) != 8 || std::memcmp(head, vorpak::kPngSignature, 8) != 0) return {};
+  if (!read(head, 8, 0) || std::memcmp(head, vorpak::kPngSignature, 8) != 0) return {};
   bool imageData = false;
   for (int64_t at = 8;;) {
     if (at + 8 > size) return imageData ? "" : "PNG file ends before its image data";
-    if (pread(fd, head, 8, at) != 8) return {};
+    if (!read(head, 8, at)) return {};
     const uint32_t length = vorpak::readBigEndian(head);
     if (at + 12 + length > size)
       return "PNG chunk at byte " + std::to_string(at) + " runs past the end of the file";

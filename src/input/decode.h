@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/stderr_capture.h"
 
 struct SDL_Surface;
+struct SDL_RWops;
 
 namespace input {
 
@@ -42,5 +44,13 @@ class Decoder {
 // gave nothing.
 SDL_Surface* decodeChecked(const std::string& path, const std::function<SDL_Surface*()>& decode,
                            std::string& fault);
+
+// The same checks, repairs and decode for a file read whole into memory first: one open, the
+// checks on the open file, one read, and decode reads memory (no second open, no seeks in the
+// file). nullptr for any fault at all, with no reason: for callers that leave the reporting to a
+// decode of the usual kind. decode gets the file's bytes, and owns the SDL_RWops it is given.
+SDL_Surface* decodeInMemory(
+    const std::string& path,
+    const std::function<SDL_Surface*(SDL_RWops* source, const std::vector<uint8_t>& bytes)>& decode);
 
 }  // namespace input

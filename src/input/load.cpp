@@ -278,7 +278,26 @@ bool QuietDecoding::active() const { return quiet_->active(); }
 
 bool QuietDecoding::decode(const std::string& path, vorpak::Pixels& out) {
   try {
-    return decodeQuietly(path, *locks_, out);
+    const auto decode = [&](SDL_RWops* source, const std::vector<uint8_t>& bytes) -> SDL_Surface* {
+      const bool png = bytes.size() >= 4 && std::memcmp(bytes.data(), vorpak::kPngSignature, 4) == 0;
+      const bool bmp = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+      // As IMG_Load: what follows the path's last dot is the type (see decodeQuietly).
+      const size_t dot = path.rfind('.');
+      std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
+      char* typeName = dot == std::string::npos ? nullptr : type.data();
+      if (png || bmp) {
+        std::shared_lock beside(locks_->decoders);
+        std::unique_lock oneBmp(locks_->bmps, std::defer_lock);
+        if (bmp) oneBmp.lock();
+        return IMG_LoadTyped_RW(source, 1, typeName);
+      }
+      std::unique_lock alone(locks_->decoders);
+      return IMG_LoadTyped_RW(source, 1, typeName);
+    };
+    std::unique_ptr<SDL_Surface, SurfaceFree> surface(decodeInMemory(path, decode));
+    if (!surface) return false;
+    out = readPixels(surface.get());
+    return true;
   } catch (...) {
     return false;  // out of memory and the like: met again, and reported, by loadImages
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +36,13 @@ struct Pipeline {
   std::vector<size_t> order;                   // positions in sheet.images: by page, then by top row
   std::vector<size_t> pageStart;               // where each page's records begin in order, and the end
   std::unique_ptr<std::atomic<bool>[]> drawn;  // by place in order
+  // The order in which the decoders take the images (places in order): every page's top rows
+  // first, then the rows below on every page, so that the pages compress side by side.
+  std::vector<size_t> claims;
+  // By page: the place in order of the image its compressor waits for, or kNone; a decoder
+  // wakes a compressor only for the image it waits for.
+  static constexpr size_t kNone = SIZE_MAX;
+  std::unique_ptr<std::atomic<size_t>[]> waitingFor;
   std::atomic<size_t> nextImage{0};
   std::atomic<size_t> nextPage{0};
   std::atomic<bool> failed{false};
@@ -58,17 +66,21 @@ void decodeImages(Pipeline& p) {
   // The compressors are the run's one serial part: the decoders give way to them.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
   while (!p.failed.load(std::memory_order_relaxed)) {
-    const size_t k = p.nextImage.fetch_add(1);
-    if (k >= p.order.size()) return;
+    const size_t claim = p.nextImage.fetch_add(1);
+    if (claim >= p.claims.size()) return;
+    const size_t k = p.claims[claim];
     const vorpak::Sprite& image = p.sheet.images[p.order[k]];
     vorpak::Pixels pixels;
     // A size other than the header's would mean another layout: the stages in turn then say.
     if (!p.decoding.decode(p.files[static_cast<size_t>(image.index)].path, pixels) ||
         pixels.width != image.width || pixels.height != image.height)
       return p.fail();
-    output::drawRecord(p.pages[static_cast<size_t>(p.sheet.pageOf(image))], p.sheet, image, pixels, p.turn);
-    p.drawn[k].store(true, std::memory_order_release);
-    p.tell();
+    const auto page = static_cast<size_t>(p.sheet.pageOf(image));
+    output::drawRecord(p.pages[page], p.sheet, image, pixels, p.turn);
+    // Both sides store, then look (sequentially consistent): either the compressor sees this
+    // image drawn, or this thread sees it waiting and wakes it.
+    p.drawn[k].store(true);
+    if (p.waitingFor[page].load() == k) p.tell();
     p.bar.step();
   }
 }
@@ -82,7 +94,7 @@ void compressPage(Pipeline& p, size_t page) {
   size_t next = p.pageStart[page];
   const size_t end = p.pageStart[page + 1];
   const auto readyRows = [&] {
-    while (next < end && p.drawn[next].load(std::memory_order_acquire)) ++next;
+    while (next < end && p.drawn[next].load()) ++next;
     if (next == end) return rows;
     const int64_t top = p.sheet.pixelTop(p.sheet.images[p.order[next]]);
     return static_cast<size_t>(std::clamp<int64_t>(top, 0, static_cast<int64_t>(rows)));
@@ -91,7 +103,17 @@ void compressPage(Pipeline& p, size_t page) {
     size_t ready = readyRows();
     if (ready == fed) {
       std::unique_lock hold(p.lock);
-      p.news.wait(hold, [&] { return p.failed.load() || (ready = readyRows()) > fed; });
+      // Waits only once it is known to wait for the very image it names (several images may
+      // start on one row: the first not drawn is the one the rows wait for).
+      p.news.wait(hold, [&] {
+        for (;;) {
+          if (p.failed.load() || (ready = readyRows()) > fed) return true;
+          const size_t image = next;
+          p.waitingFor[page].store(image);
+          if (!p.drawn[image].load()) return false;
+        }
+      });
+      p.waitingFor[page].store(Pipeline::kNone);
     }
     if (p.failed.load()) return;
     stream.feed({canvas.pixels.data() + fed * rowBytes, (ready - fed) * rowBytes});
@@ -166,6 +188,12 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
     p.pageStart.push_back(k);
   }
   p.drawn = std::make_unique<std::atomic<bool>[]>(p.order.size());
+  p.waitingFor = std::make_unique<std::atomic<size_t>[]>(sheet.pages.size());
+  for (size_t page = 0; page < sheet.pages.size(); ++page) p.waitingFor[page].store(Pipeline::kNone);
+  // Page by page, each from the top down: a page's stream then runs ahead of the next page's
+  // decoding, which keeps the cores busier than pages fed side by side.
+  p.claims.resize(p.order.size());
+  for (size_t k = 0; k < p.claims.size(); ++k) p.claims[k] = k;
 
   {
     vorpak::Helpers decoders(
