@@ -15,6 +15,7 @@ namespace {
 // From here on a buffer is mapped pages of its own: the allocator might hand back reused heap
 // memory, which calloc would then have to clear, page by page.
 constexpr size_t kPagesFrom = size_t{1} << 20;
+constexpr size_t kHugePagesFrom = size_t{8} << 20;
 
 }  // namespace
 
@@ -25,6 +26,9 @@ PixelBuffer::PixelBuffer(size_t size) : size_(size) {
     if (pages == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<uint8_t*>(pages);
     source_ = Source::Pages;
+    // A canvas is written once through, page by page: in pages of 2 MiB where the system
+    // grants them on request, it takes a five-hundredth of the faults. Only advice.
+    if (size >= kHugePagesFrom) (void)madvise(pages, size, MADV_HUGEPAGE);
     return;
   }
   data_ = static_cast<uint8_t*>(std::calloc(size, 1));
