@@ -14,6 +14,7 @@
 
 #include "input/load.h"
 #include "output/compose.h"
+#include "output/picture.h"
 #include "output/png.h"
 #include "pack/pack.h"
 #include "platform/threads.h"
@@ -59,13 +60,20 @@ struct Stages {
   std::vector<Bytes> streams;
 };
 
+// With --optimize, streams holds each page's whole PNG file.
 Stages runStages(const std::vector<input::ImageFile>& files, const vorpak::Options& options) {
   Stages out{input::loadImages(files, options.pack.padding), {}};
   pack::packImages(out.sheet, options.pack);
   for (size_t page = 0; page < out.sheet.pages.size(); ++page) {
     vorpak::Canvas canvas =
         output::composeAtlas(out.sheet, static_cast<int32_t>(page), vorpak::Turn::Clockwise);
-    out.streams.push_back(output::compressPixels(std::move(canvas.pixels)));
+    if (options.picture.optimize > 0) {
+      const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
+                                  static_cast<size_t>(canvas.height), 4};
+      out.streams.push_back(output::encodePicture(rows, options.picture, "page", 1, {}).file);
+    } else {
+      out.streams.push_back(output::compressPixels(std::move(canvas.pixels)));
+    }
   }
   return out;
 }
@@ -85,6 +93,7 @@ TEST(Pipeline, MakesTheLayoutAndStreamsOfTheStages) {
   struct Case {
     const char* name;
     vorpak::PackOptions pack;
+    int optimize = 0;
   };
   vorpak::PackOptions pages;  // several pages, compressed side by side
   pages.maxSize = 128;
@@ -95,10 +104,12 @@ TEST(Pipeline, MakesTheLayoutAndStreamsOfTheStages) {
   unturned.noRotate = true;
   unturned.padding = 4;
   for (const Case& c :
-       {Case{"plain", {}}, Case{"pages", pages}, Case{"maxrects", maxrects}, Case{"unturned", unturned}}) {
+       {Case{"plain", {}}, Case{"pages", pages}, Case{"maxrects", maxrects}, Case{"unturned", unturned},
+        Case{"optimized pages", pages, 1}, Case{"optimized", {}, 2}}) {
     SCOPED_TRACE(c.name);
     vorpak::Options options;
     options.pack = c.pack;
+    options.picture.optimize = c.optimize;
     const Stages stages = runStages(files, options);
     const std::optional<run::PipelinedSheet> piped = runPipeline(files, options);
     ASSERT_TRUE(piped.has_value());
@@ -119,7 +130,8 @@ TEST(Pipeline, MakesTheLayoutAndStreamsOfTheStages) {
     for (size_t page = 0; page < stages.streams.size(); ++page) {
       EXPECT_EQ(piped->pages[page].width, stages.sheet.pages[page].width);
       EXPECT_EQ(piped->pages[page].height, stages.sheet.pages[page].height);
-      EXPECT_TRUE(piped->pages[page].compressed == stages.streams[page]) << "page " << page;
+      const Bytes& made = c.optimize ? piped->files.at(page) : piped->pages[page].compressed;
+      EXPECT_TRUE(made == stages.streams[page]) << "page " << page;
       EXPECT_TRUE(piped->pages[page].pixels.empty());
     }
   }
@@ -155,10 +167,13 @@ TEST(Pipeline, GivesUpWhereTheStagesMustSpeak) {
   EXPECT_TRUE(runPipeline(good, vorpak::Options{}).has_value());
 }
 
-TEST(Pipeline, TakesOnlyRunsWhoseLayoutNeedsNoPixelsAndWhosePicturesArePlain) {
+TEST(Pipeline, TakesOnlyRunsWhoseLayoutNeedsNoPixelsAndWhosePicturesTakeRowsAsTheyCome) {
   // One thread keeps every step in turn, as its users ask.
   EXPECT_EQ(run::canPipeline(vorpak::Options{}), vorpak::threadCount() > 1);
-  for (int k = 0; k < 9; ++k) {
+  vorpak::Options optimized;
+  optimized.picture.optimize = 2;
+  EXPECT_EQ(run::canPipeline(optimized), vorpak::threadCount() > 1);
+  for (int k = 0; k < 10; ++k) {
     vorpak::Options o;
     switch (k) {
       case 0: o.prepare.trimAlpha = 0; break;
@@ -167,9 +182,10 @@ TEST(Pipeline, TakesOnlyRunsWhoseLayoutNeedsNoPixelsAndWhosePicturesArePlain) {
       case 3: o.prepare.ninePatch = true; break;
       case 4: o.pack.padding = -2; break;
       case 5: o.pack.align = 4; break;
-      case 6: o.picture.optimize = 1; break;
+      case 6: o.picture.quantize = 80; break;
       case 7: o.picture.bleed = 1; break;
       case 8: o.picture.gpuFormats = {vorpak::GpuFormat::Bc1}; break;
+      case 9: o.picture.imageFormat = vorpak::ImageFormat::Webp; break;
     }
     EXPECT_FALSE(run::canPipeline(o)) << "case " << k;
   }

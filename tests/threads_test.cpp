@@ -190,7 +190,10 @@ TEST(Threads, PipelinedRunIsTheOneThreadRunByteForByte) {
   const fs::path input = work / "mixed";
   writeMixedSet(input, 320, false);
   const std::vector<std::vector<std::string>> optionSets = {
-      {}, {"-v"}, {"--max-size", "256", "--format", "json-multi,atlas", "--packer", "maxrects"}};
+      {},
+      {"-v"},
+      {"--max-size", "256", "--format", "json-multi,atlas", "--packer", "maxrects"},
+      {"--optimize", "--max-size", "512", "--format", "json-hash"}};
   for (const auto& options : optionSets) {
     SCOPED_TRACE(testing::PrintToString(options));
     const Outcome one = runWithThreads("1", options, input);

@@ -290,7 +290,7 @@ BandResult squeezeBand(const ScanRows& image, Band band, const Squeeze& squeeze,
 }  // namespace
 
 std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& squeeze, size_t threads,
-                                      const EncodeProgress& progress) {
+                                      const EncodeProgress& progress, const AwaitRows& awaitRows) {
   vorpak::enforce(image.rowBytes > 0 && image.rows > 0 && image.pixelBytes >= 1 && image.pixelBytes <= 8);
   const size_t rowsPerBand = std::max<size_t>(1, squeeze.bandBytes / (image.rowBytes + 1));
   const size_t bands = (image.rows + rowsPerBand - 1) / rowsPerBand;
@@ -298,6 +298,7 @@ std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& sque
   std::atomic<size_t> done{0};
   vorpak::runJobs(bands, threads, [&](size_t k) {
     const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
+    if (awaitRows) awaitRows(band.firstRow + band.rows);
     results[k] = squeezeBand(image, band, squeeze, k + 1 == bands);
     if (progress) progress(++done, bands);
   });

@@ -81,9 +81,12 @@ Squeeze paletteSqueezeForLevel(int level);
 using EncodeProgress = std::function<void(size_t done, size_t total)>;
 
 // Filters and compresses rows as described above, on up to `threads` threads. progress, when
-// given, is told the bands done of all bands.
+// given, is told the bands done of all bands. awaitRows, when given, is called before each band
+// with how many of the first rows it reads (its own and all above), and returns once they hold
+// their final bytes: for rows still being drawn. It may throw to stop the work.
+using AwaitRows = std::function<void(size_t rows)>;
 std::vector<uint8_t> squeezeImageData(const ScanRows& rows, const Squeeze& squeeze, size_t threads,
-                                      const EncodeProgress& progress = {});
+                                      const EncodeProgress& progress = {}, const AwaitRows& awaitRows = {});
 
 // Filters one row: out gets rowBytes bytes of filter `type` (0 to 4) applied to row, prev being
 // the row above (nullptr for the first row, read as zeros).

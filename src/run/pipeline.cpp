@@ -12,9 +12,12 @@
 #include <mutex>
 
 #include "output/compose.h"
+#include "output/imagedata.h"
 #include "output/picture.h"
 #include "output/png.h"
+#include "output/pngfile.h"
 #include "pack/pack.h"
+#include "platform/error.h"
 #include "platform/threads.h"
 #include "prepare/prepare.h"
 
@@ -22,100 +25,117 @@ namespace run {
 
 namespace {
 
-// What the decoding threads and the page compressors share.
-struct Pipeline {
-  Pipeline(const std::vector<input::ImageFile>& files, const vorpak::SpriteSheet& sheet,
-           std::vector<vorpak::Canvas>& pages, vorpak::Turn turn, ProgressBar& bar)
-      : files(files), sheet(sheet), pages(pages), turn(turn), bar(bar) {}
+// How far a page is drawn. Its images are drawn in any order, but its rows above the topmost
+// image not yet drawn are complete: the decoders take each page's images in order of their top
+// rows, and no image reaches above its own top.
+struct PageRows {
+  std::mutex lock;
+  std::condition_variable grown;
+  size_t next = 0;   // the first of the page's images (a place in order) not yet drawn
+  size_t ready = 0;  // rows complete
+};
 
-  const std::vector<input::ImageFile>& files;
+// What the decoding threads and the page encoders share.
+struct Pipeline {
+  Pipeline(const std::vector<input::ImageFile>& inputs, const vorpak::SpriteSheet& sheet, PipelinedSheet& out,
+           vorpak::Turn turn, ProgressBar& bar)
+      : inputs(inputs),
+        sheet(sheet),
+        pages(out.pages),
+        files(out.files),
+        turn(turn),
+        bar(bar),
+        rows(out.pages.size()) {}
+
+  const std::vector<input::ImageFile>& inputs;
   const vorpak::SpriteSheet& sheet;
   std::vector<vorpak::Canvas>& pages;
+  std::vector<std::vector<uint8_t>>& files;
   vorpak::Turn turn;
   ProgressBar& bar;
-  std::vector<size_t> order;                   // positions in sheet.images: by page, then by top row
-  std::vector<size_t> pageStart;               // where each page's records begin in order, and the end
-  std::unique_ptr<std::atomic<bool>[]> drawn;  // by place in order
-  // The order in which the decoders take the images (places in order): every page's top rows
-  // first, then the rows below on every page, so that the pages compress side by side.
-  std::vector<size_t> claims;
-  // By page: the place in order of the image its compressor waits for, or kNone; a decoder
-  // wakes a compressor only for the image it waits for.
-  static constexpr size_t kNone = SIZE_MAX;
-  std::unique_ptr<std::atomic<size_t>[]> waitingFor;
+  // Positions in sheet.images: page by page, each from the top down, the order in which the
+  // decoders take them (a page's stream then runs ahead of the next page's decoding).
+  std::vector<size_t> order;
+  std::vector<size_t> pageStart;  // where each page's images begin in order, and the end
+  std::vector<uint8_t> drawn;     // by place in order, under its page's lock
+  std::vector<PageRows> rows;
   std::atomic<size_t> nextImage{0};
   std::atomic<size_t> nextPage{0};
   std::atomic<bool> failed{false};
-  std::mutex lock;  // only so that a compressor waiting for rows misses no news
-  std::condition_variable news;
   input::QuietDecoding decoding;
 
-  void tell() {
-    { const std::lock_guard hold(lock); }
-    news.notify_all();
+  size_t topOf(size_t place, size_t height) const {
+    const int64_t top = sheet.pixelTop(sheet.images[order[place]]);
+    return static_cast<size_t>(std::clamp<int64_t>(top, 0, static_cast<int64_t>(height)));
   }
+
   void fail() {
     failed.store(true);
-    tell();
+    for (PageRows& page : rows) {
+      { const std::lock_guard hold(page.lock); }
+      page.grown.notify_all();
+    }
+  }
+
+  // The image at place k is drawn on page: the page's complete rows move down past it and
+  // every image drawn before it below.
+  void drawnAt(size_t page, size_t k) {
+    PageRows& r = rows[page];
+    const size_t height = static_cast<size_t>(pages[page].height);
+    bool grew = false;
+    {
+      const std::lock_guard hold(r.lock);
+      drawn[k] = 1;
+      while (r.next < pageStart[page + 1] && drawn[r.next]) ++r.next;
+      const size_t ready = r.next == pageStart[page + 1] ? height : topOf(r.next, height);
+      grew = ready > r.ready;
+      r.ready = std::max(r.ready, ready);
+    }
+    if (grew) r.grown.notify_all();  // no system call while nobody waits
+  }
+
+  // Waits until the page's first `count` rows are complete; false when the pipeline failed.
+  bool awaitRows(size_t page, size_t count) {
+    PageRows& r = rows[page];
+    std::unique_lock hold(r.lock);
+    r.grown.wait(hold, [&] { return failed.load() || r.ready >= count; });
+    return !failed.load();
   }
 };
 
-// Claims the images in order, decodes each, draws it into its page and lets the compressors
+// Claims the images in order, decodes each, draws it into its page and lets the encoders
 // know, until every image is taken or one has failed.
 void decodeImages(Pipeline& p) {
-  // The compressors are the run's one serial part: the decoders give way to them.
+  // The encoders are the run's serial part: the decoders give way to them.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
   while (!p.failed.load(std::memory_order_relaxed)) {
-    const size_t claim = p.nextImage.fetch_add(1);
-    if (claim >= p.claims.size()) return;
-    const size_t k = p.claims[claim];
+    const size_t k = p.nextImage.fetch_add(1);
+    if (k >= p.order.size()) return;
     const vorpak::Sprite& image = p.sheet.images[p.order[k]];
     vorpak::Pixels pixels;
     // A size other than the header's would mean another layout: the stages in turn then say.
-    if (!p.decoding.decode(p.files[static_cast<size_t>(image.index)].path, pixels) ||
+    if (!p.decoding.decode(p.inputs[static_cast<size_t>(image.index)].path, pixels) ||
         pixels.width != image.width || pixels.height != image.height)
       return p.fail();
     const auto page = static_cast<size_t>(p.sheet.pageOf(image));
     output::drawRecord(p.pages[page], p.sheet, image, pixels, p.turn);
-    // Both sides store, then look (sequentially consistent): either the compressor sees this
-    // image drawn, or this thread sees it waiting and wakes it.
-    p.drawn[k].store(true);
-    if (p.waitingFor[page].load() == k) p.tell();
+    p.drawnAt(page, k);
     p.bar.step();
   }
 }
 
-// Feeds the page's rows to its zlib stream as the images crossing them are drawn. Rows above
-// the topmost image not yet drawn are complete: the images are taken in order of their top rows.
-void compressPage(Pipeline& p, size_t page) {
+// The plain picture's stream: each run of complete rows fed as it comes.
+void deflatePage(Pipeline& p, size_t page) {
   vorpak::Canvas& canvas = p.pages[page];
   const size_t rowBytes = canvas.rowBytes(), rows = static_cast<size_t>(canvas.height);
   output::ZlibStream stream(rows * rowBytes);
-  size_t next = p.pageStart[page];
-  const size_t end = p.pageStart[page + 1];
-  const auto readyRows = [&] {
-    while (next < end && p.drawn[next].load()) ++next;
-    if (next == end) return rows;
-    const int64_t top = p.sheet.pixelTop(p.sheet.images[p.order[next]]);
-    return static_cast<size_t>(std::clamp<int64_t>(top, 0, static_cast<int64_t>(rows)));
-  };
   for (size_t fed = 0; fed < rows;) {
-    size_t ready = readyRows();
-    if (ready == fed) {
-      std::unique_lock hold(p.lock);
-      // Waits only once it is known to wait for the very image it names (several images may
-      // start on one row: the first not drawn is the one the rows wait for).
-      p.news.wait(hold, [&] {
-        for (;;) {
-          if (p.failed.load() || (ready = readyRows()) > fed) return true;
-          const size_t image = next;
-          p.waitingFor[page].store(image);
-          if (!p.drawn[image].load()) return false;
-        }
-      });
-      p.waitingFor[page].store(Pipeline::kNone);
+    if (!p.awaitRows(page, fed + 1)) return;
+    size_t ready;
+    {
+      const std::lock_guard hold(p.rows[page].lock);
+      ready = p.rows[page].ready;
     }
-    if (p.failed.load()) return;
     stream.feed({canvas.pixels.data() + fed * rowBytes, (ready - fed) * rowBytes});
     fed = ready;
   }
@@ -123,27 +143,33 @@ void compressPage(Pipeline& p, size_t page) {
   canvas.compressed = stream.bytes();
 }
 
-void compressPages(Pipeline& p) {
+// The optimised picture (--optimize): its bands squeezed on every core as their rows come.
+void squeezePage(Pipeline& p, size_t page, int level) {
+  vorpak::Canvas& canvas = p.pages[page];
+  const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
+                              static_cast<size_t>(canvas.height), 4};
+  std::vector<uint8_t> idat = output::squeezeImageData(
+      rows, output::squeezeForLevel(level), vorpak::threadCount(), {}, [&](size_t count) {
+        // Ends the page's work; the pipeline has already failed.
+        if (!p.awaitRows(page, count)) vorpak::raise(vorpak::ErrorKind::Enforcement, "pipeline stopped");
+      });
+  canvas.pixels = vorpak::PixelBuffer();
+  p.files[page] = output::pngFileBytes(
+      {static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), 6}, {}, idat);
+}
+
+void encodePages(Pipeline& p, int optimize) {
   for (size_t page; (page = p.nextPage.fetch_add(1)) < p.pages.size();) {
     try {
-      compressPage(p, page);
+      if (optimize > 0)
+        squeezePage(p, page, optimize);
+      else
+        deflatePage(p, page);
     } catch (...) {
       return p.fail();  // the stages in turn meet it again and report it
     }
   }
 }
-
-}  // namespace
-
-bool canPipeline(const vorpak::Options& options) {
-  const vorpak::PrepareOptions& prepare = options.prepare;
-  return vorpak::threadCount() > 1 && !prepare.trimAlpha && prepare.extrude == 0 && !prepare.alias &&
-         !prepare.premultiply && prepare.scales.empty() && !prepare.ninePatch && options.pack.padding >= 0 &&
-         options.pack.align == 1 && !output::smallerPicture(options) && !options.picture.bleed &&
-         options.picture.gpuFormats.empty();
-}
-
-namespace {
 
 std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFile>& files,
                                                const vorpak::Options& options,
@@ -174,7 +200,8 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
   out.pages.resize(sheet.pages.size());
   for (size_t page = 0; page < sheet.pages.size(); ++page)
     out.pages[page].init(sheet.pages[page].width, sheet.pages[page].height);
-  Pipeline p(files, sheet, out.pages, turn, bar);
+  if (options.picture.optimize > 0) out.files.resize(sheet.pages.size());
+  Pipeline p(files, sheet, out, turn, bar);
   if (!p.decoding.active()) return std::nullopt;
   p.order.resize(sheet.images.size());
   for (size_t k = 0; k < p.order.size(); ++k) p.order[k] = k;
@@ -187,13 +214,14 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
     while (k < p.order.size() && static_cast<size_t>(place(p.order[k]).first) < page) ++k;
     p.pageStart.push_back(k);
   }
-  p.drawn = std::make_unique<std::atomic<bool>[]>(p.order.size());
-  p.waitingFor = std::make_unique<std::atomic<size_t>[]>(sheet.pages.size());
-  for (size_t page = 0; page < sheet.pages.size(); ++page) p.waitingFor[page].store(Pipeline::kNone);
-  // Page by page, each from the top down: a page's stream then runs ahead of the next page's
-  // decoding, which keeps the cores busier than pages fed side by side.
-  p.claims.resize(p.order.size());
-  for (size_t k = 0; k < p.claims.size(); ++k) p.claims[k] = k;
+  p.drawn.assign(p.order.size(), 0);
+  for (size_t page = 0; page < sheet.pages.size(); ++page) {
+    p.rows[page].next = p.pageStart[page];
+    // Rows above a page's first image (or all, on a page of none) are complete at once.
+    p.rows[page].ready = p.pageStart[page] == p.pageStart[page + 1]
+                             ? static_cast<size_t>(out.pages[page].height)
+                             : p.topOf(p.pageStart[page], static_cast<size_t>(out.pages[page].height));
+  }
 
   {
     vorpak::Helpers decoders(
@@ -207,8 +235,9 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
         if (!done) p.fail();
       }
     } guard{p};
-    vorpak::Helpers compressors(out.pages.size() - 1, [&p] { compressPages(p); });
-    compressPages(p);
+    const int optimize = options.picture.optimize;
+    vorpak::Helpers encoders(out.pages.size() - 1, [&p, optimize] { encodePages(p, optimize); });
+    encodePages(p, optimize);
     guard.done = true;
   }
   if (p.failed.load()) return std::nullopt;
@@ -216,6 +245,15 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
 }
 
 }  // namespace
+
+bool canPipeline(const vorpak::Options& options) {
+  const vorpak::PrepareOptions& prepare = options.prepare;
+  const vorpak::PictureOptions& picture = options.picture;
+  return vorpak::threadCount() > 1 && !prepare.trimAlpha && prepare.extrude == 0 && !prepare.alias &&
+         !prepare.premultiply && prepare.scales.empty() && !prepare.ninePatch && options.pack.padding >= 0 &&
+         options.pack.align == 1 && picture.imageFormat == vorpak::ImageFormat::Png && !picture.quantize &&
+         !picture.bleed && picture.gpuFormats.empty();
+}
 
 std::optional<PipelinedSheet> pipelineSheet(const std::vector<input::ImageFile>& files,
                                             const vorpak::Options& options,

@@ -26,16 +26,19 @@
 
 namespace run {
 
-// Whether a run's options leave the layout to the images' sizes alone and its pictures plain:
-// nothing prepared that needs pixels, no alignment room, bleeding, smaller or GPU pictures, no
-// negative padding, and more than one thread (VORPAK_THREADS=1 keeps every step in turn).
+// Whether a run's options leave the layout to the images' sizes alone and its pictures to
+// encoders that take rows as they come (the plain PNG, the optimised one): nothing prepared that
+// needs pixels, no alignment room, bleeding, palette, WebP or GPU pictures, no negative padding,
+// and more than one thread (VORPAK_THREADS=1 keeps every step in turn).
 bool canPipeline(const vorpak::Options& options);
 
 // A sheet loaded, prepared and packed as the plain stages make it (its pixels already drawn
-// away), and each page's canvas with its zlib stream made (compressed set, pixels empty).
+// away), and each page's canvas, its pixels given back: the plain picture's zlib stream in
+// compressed, or with --optimize the page's whole PNG file in files.
 struct PipelinedSheet {
   vorpak::SpriteSheet sheet;
   std::vector<vorpak::Canvas> pages;
+  std::vector<std::vector<uint8_t>> files;  // by page, with --optimize; else empty
 };
 
 // The sheet of these files, or nullopt when the pipeline gave up (see above). bar, when running,

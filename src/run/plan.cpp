@@ -74,6 +74,13 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
     const std::string path = formats::pictureName(to, page, pages, type);
     const std::string name = formats::pictureName({"", to.stem}, page, pages, type);
     auto check = [work, encoded, page, name] {
+      if (!work->madeFiles.empty()) {
+        work->report.drawing();
+        work->report.compressing();
+        (*encoded)[static_cast<size_t>(page)] = std::move(work->madeFiles[static_cast<size_t>(page)]);
+        work->report.compressed((*encoded)[static_cast<size_t>(page)].size());
+        return;
+      }
       vorpak::Canvas canvas = drawPage(*work, page);
       const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                   static_cast<size_t>(canvas.height), 4};
@@ -153,8 +160,8 @@ const std::vector<PictureKind>& pictureKinds() {
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
                ProgressBar& bar) {
-  auto work = std::make_shared<PictureWork>(
-      PictureWork{set.sheet, options, turn, report, bar, {}, std::move(set.madePages)});
+  auto work = std::make_shared<PictureWork>(PictureWork{
+      set.sheet, options, turn, report, bar, {}, std::move(set.madePages), std::move(set.madeFiles)});
   std::vector<std::vector<PlannedFile>> gpu = gpuPages(*work, set.destination);
   for (const PictureKind& kind : pictureKinds())
     if (kind.chosen(options)) {

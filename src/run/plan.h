@@ -46,9 +46,11 @@ struct PictureWork {
   ProgressBar& bar;
   // Called with each page as drawn, before its picture is encoded (the GPU pages start there).
   std::function<void(const vorpak::Canvas& canvas, int32_t page)> drawn;
-  // The plain pages already drawn and compressed while the images loaded (pipeline.h), by
-  // page; empty: each page is drawn and compressed when its picture is written.
+  // The pages already drawn and encoded while the images loaded (pipeline.h), by page: the
+  // plain picture's stream in made, an optimised picture's whole file in madeFiles; empty: each
+  // page is drawn and encoded here.
   std::vector<vorpak::Canvas> made;
+  std::vector<std::vector<uint8_t>> madeFiles;
 };
 
 // A kind of page picture: the plain PNG, or the smaller ones (optimised PNG, palette PNG, WebP).
@@ -69,6 +71,7 @@ struct PlannedSet {
   std::unique_ptr<formats::AtlasData> data;
   std::vector<std::unique_ptr<formats::AtlasData>> gpuData;  // one per --gpu-format
   std::vector<vorpak::Canvas> madePages;                     // see PictureWork::made
+  std::vector<std::vector<uint8_t>> madeFiles;               // see PictureWork::madeFiles
   std::vector<PlannedFile> pictures;
   std::vector<PlannedFile> dataFiles;
 };

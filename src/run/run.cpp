@@ -81,12 +81,13 @@ vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
 }
 
 // One set of files: the sheet prepared, packed, checked against the formats, and its files planned.
-// madePages: the sheet came packed from the pipeline, with its pages made.
+// madePages, madeFiles: the sheet came packed from the pipeline, with its pages made.
 std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::Destination& destination,
                                     const vorpak::Options& options, const UserFiles& user, Reporter& report,
-                                    ProgressBar& bar, std::vector<vorpak::Canvas> madePages = {}) {
-  auto set = std::make_unique<PlannedSet>(
-      PlannedSet{std::move(sheet), destination, {}, {}, {}, std::move(madePages), {}, {}});
+                                    ProgressBar& bar, std::vector<vorpak::Canvas> madePages = {},
+                                    std::vector<std::vector<uint8_t>> madeFiles = {}) {
+  auto set = std::make_unique<PlannedSet>(PlannedSet{
+      std::move(sheet), destination, {}, {}, {}, std::move(madePages), std::move(madeFiles), {}, {}});
   const bool packed = !set->madePages.empty();
   if (!packed) prepare::prepareImages(set->sheet, options.prepare, user.pivots);
   report.packing();
@@ -159,7 +160,7 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
     report.loadedCount(files.size());
     built.images = files.size();
     auto set = planSet(std::move(pipelined->sheet), destination, options, user, report, bar,
-                       std::move(pipelined->pages));
+                       std::move(pipelined->pages), std::move(pipelined->files));
     std::vector<std::unique_ptr<PlannedSet>> sets;
     sets.push_back(std::move(set));
     writeSets(sets, report, built);
