@@ -81,7 +81,7 @@ Stages runStages(const std::vector<input::ImageFile>& files, const vorpak::Optio
 std::optional<run::PipelinedSheet> runPipeline(const std::vector<input::ImageFile>& files,
                                                const vorpak::Options& options) {
   run::ProgressBar bar(STDERR_FILENO, false);
-  return run::pipelineSheet(files, options, {}, vorpak::Turn::Clockwise, bar);
+  return run::pipelineSheet(files, options, {}, vorpak::Turn::Clockwise, bar, "");
 }
 
 }  // namespace

@@ -63,6 +63,27 @@ struct Pipeline {
   std::atomic<size_t> nextPage{0};
   std::atomic<bool> failed{false};
   input::QuietDecoding decoding;
+  // What the progress bar shows: images drawn, then rows encoded (by page, never backwards).
+  std::atomic<size_t> decoded{0};
+  std::unique_ptr<std::atomic<uint64_t>[]> encodedRows;
+  // Told when a page is encoded or the pipeline fails.
+  std::mutex finishLock;
+  std::condition_variable finished;
+  size_t pagesDone = 0;  // under finishLock
+
+  void encoded(size_t page, uint64_t rowsDone) {
+    uint64_t seen = encodedRows[page].load();
+    while (seen < rowsDone && !encodedRows[page].compare_exchange_weak(seen, rowsDone)) {
+    }
+  }
+
+  void pageDone() {
+    {
+      const std::lock_guard hold(finishLock);
+      ++pagesDone;
+    }
+    finished.notify_all();
+  }
 
   size_t topOf(size_t place, size_t height) const {
     const int64_t top = sheet.pixelTop(sheet.images[order[place]]);
@@ -75,6 +96,8 @@ struct Pipeline {
       { const std::lock_guard hold(page.lock); }
       page.grown.notify_all();
     }
+    { const std::lock_guard hold(finishLock); }
+    finished.notify_all();
   }
 
   // The image at place k is drawn on page: the page's complete rows move down past it and
@@ -120,7 +143,7 @@ void decodeImages(Pipeline& p) {
     const auto page = static_cast<size_t>(p.sheet.pageOf(image));
     output::drawRecord(p.pages[page], p.sheet, image, pixels, p.turn);
     p.drawnAt(page, k);
-    p.bar.step();
+    p.decoded.fetch_add(1);
   }
 }
 
@@ -138,6 +161,7 @@ void deflatePage(Pipeline& p, size_t page) {
     }
     stream.feed({canvas.pixels.data() + fed * rowBytes, (ready - fed) * rowBytes});
     fed = ready;
+    p.encoded(page, fed);
   }
   canvas.pixels = vorpak::PixelBuffer();  // before the stream is copied out, so never all three at once
   canvas.compressed = stream.bytes();
@@ -149,7 +173,9 @@ void squeezePage(Pipeline& p, size_t page, int level) {
   const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                               static_cast<size_t>(canvas.height), 4};
   std::vector<uint8_t> idat = output::squeezeImageData(
-      rows, output::squeezeForLevel(level), vorpak::threadCount(), {}, [&](size_t count) {
+      rows, output::squeezeForLevel(level), vorpak::threadCount(),
+      [&](size_t done, size_t total) { p.encoded(page, rows.rows * done / total); },
+      [&](size_t count) {
         // Ends the page's work; the pipeline has already failed.
         if (!p.awaitRows(page, count)) vorpak::raise(vorpak::ErrorKind::Enforcement, "pipeline stopped");
       });
@@ -165,16 +191,41 @@ void encodePages(Pipeline& p, int optimize) {
         squeezePage(p, page, optimize);
       else
         deflatePage(p, page);
+      if (!p.failed.load()) p.pageDone();
     } catch (...) {
       return p.fail();  // the stages in turn meet it again and report it
     }
   }
 }
 
+// This thread keeps the bar until every page is encoded: the images drawn, then, once all are,
+// the share of the pages' rows encoded, as the stages in turn would show them.
+void showProgress(Pipeline& p, std::string_view barPrefix) {
+  uint64_t totalRows = 0;
+  for (const vorpak::Canvas& page : p.pages) totalRows += static_cast<uint64_t>(page.height);
+  bool compressing = false;
+  std::unique_lock hold(p.finishLock);
+  while (p.pagesDone < p.pages.size() && !p.failed.load()) {
+    p.finished.wait_for(hold, ProgressBar::kRedraw);
+    const size_t decoded = p.decoded.load();
+    if (!compressing) {
+      p.bar.advance(decoded);
+      if (decoded < p.order.size()) continue;
+      p.bar.finish();
+      p.bar.start(barPrefix, "Compressing", 100, false, ProgressCount::Percent);
+      compressing = true;
+    }
+    uint64_t rowsDone = 0;
+    for (size_t page = 0; page < p.pages.size(); ++page) rowsDone += p.encodedRows[page].load();
+    p.bar.advance(100 * rowsDone / std::max<uint64_t>(totalRows, 1));
+  }
+}
+
 std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFile>& files,
                                                const vorpak::Options& options,
                                                const std::vector<vorpak::NamedPivot>& pivots,
-                                               vorpak::Turn turn, ProgressBar& bar) {
+                                               vorpak::Turn turn, ProgressBar& bar,
+                                               std::string_view barPrefix) {
   if (files.empty()) return std::nullopt;
   PipelinedSheet out;
   vorpak::SpriteSheet& sheet = out.sheet;
@@ -215,6 +266,7 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
     p.pageStart.push_back(k);
   }
   p.drawn.assign(p.order.size(), 0);
+  p.encodedRows = std::make_unique<std::atomic<uint64_t>[]>(sheet.pages.size());
   for (size_t page = 0; page < sheet.pages.size(); ++page) {
     p.rows[page].next = p.pageStart[page];
     // Rows above a page's first image (or all, on a page of none) are complete at once.
@@ -236,8 +288,9 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
       }
     } guard{p};
     const int optimize = options.picture.optimize;
-    vorpak::Helpers encoders(out.pages.size() - 1, [&p, optimize] { encodePages(p, optimize); });
-    encodePages(p, optimize);
+    vorpak::Helpers encoders(out.pages.size(), [&p, optimize] { encodePages(p, optimize); });
+    if (encoders.started() == 0) return std::nullopt;
+    showProgress(p, barPrefix);
     guard.done = true;
   }
   if (p.failed.load()) return std::nullopt;
@@ -258,9 +311,9 @@ bool canPipeline(const vorpak::Options& options) {
 std::optional<PipelinedSheet> pipelineSheet(const std::vector<input::ImageFile>& files,
                                             const vorpak::Options& options,
                                             const std::vector<vorpak::NamedPivot>& pivots, vorpak::Turn turn,
-                                            ProgressBar& bar) {
+                                            ProgressBar& bar, std::string_view barPrefix) {
   try {
-    return pipelineOrGiveUp(files, options, pivots, turn, bar);
+    return pipelineOrGiveUp(files, options, pivots, turn, bar, barPrefix);
   } catch (...) {
     // A packing failure, a page too large for memory (a header may declare any size), ...:
     // the stages meet it again in their own order, after every image is loaded.

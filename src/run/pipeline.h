@@ -16,6 +16,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "image/canvas.h"
@@ -41,11 +42,12 @@ struct PipelinedSheet {
   std::vector<std::vector<uint8_t>> files;  // by page, with --optimize; else empty
 };
 
-// The sheet of these files, or nullopt when the pipeline gave up (see above). bar, when running,
-// hears each image decoded.
+// The sheet of these files, or nullopt when the pipeline gave up (see above). bar, running its
+// Loading phase, hears each image drawn; once all are, a Compressing phase (after barPrefix, the
+// text on the line) shows the share of the pages encoded.
 std::optional<PipelinedSheet> pipelineSheet(const std::vector<input::ImageFile>& files,
                                             const vorpak::Options& options,
                                             const std::vector<vorpak::NamedPivot>& pivots, vorpak::Turn turn,
-                                            ProgressBar& bar);
+                                            ProgressBar& bar, std::string_view barPrefix);
 
 }  // namespace run

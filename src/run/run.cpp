@@ -152,7 +152,8 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   // the same order, follows once that is done.
   const bool pipelining = canPipeline(options);
   std::optional<PipelinedSheet> pipelined;
-  if (pipelining) pipelined = pipelineSheet(files, options, user.pivots, turnOf(options, user), bar);
+  if (pipelining)
+    pipelined = pipelineSheet(files, options, user.pivots, turnOf(options, user), bar, report.openLine());
   if (pipelined) {
     bar.finish();
     if (options.verbose)
