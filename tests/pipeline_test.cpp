@@ -58,16 +58,19 @@ std::vector<input::ImageFile> writeSet(const fs::path& dir, int count) {
 struct Stages {
   vorpak::SpriteSheet sheet;
   std::vector<Bytes> streams;
+  std::vector<vorpak::Canvas> drawn;  // for a palette picture, which is made from the whole page
 };
 
-// With --optimize, streams holds each page's whole PNG file.
+// With --optimize, streams holds each page's whole PNG file; with --quantize, drawn each page.
 Stages runStages(const std::vector<input::ImageFile>& files, const vorpak::Options& options) {
-  Stages out{input::loadImages(files, options.pack.padding), {}};
+  Stages out{input::loadImages(files, options.pack.padding), {}, {}};
   pack::packImages(out.sheet, options.pack);
   for (size_t page = 0; page < out.sheet.pages.size(); ++page) {
     vorpak::Canvas canvas =
         output::composeAtlas(out.sheet, static_cast<int32_t>(page), vorpak::Turn::Clockwise);
-    if (options.picture.optimize > 0) {
+    if (options.picture.quantize) {
+      out.drawn.push_back(std::move(canvas));
+    } else if (options.picture.optimize > 0) {
       const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                   static_cast<size_t>(canvas.height), 4};
       out.streams.push_back(output::encodePicture(rows, options.picture, "page", 1, {}).file);
@@ -94,6 +97,7 @@ TEST(Pipeline, MakesTheLayoutAndStreamsOfTheStages) {
     const char* name;
     vorpak::PackOptions pack;
     int optimize = 0;
+    bool palette = false;  // a picture made from the whole page: the pipeline only draws it
   };
   vorpak::PackOptions pages;  // several pages, compressed side by side
   pages.maxSize = 128;
@@ -105,11 +109,12 @@ TEST(Pipeline, MakesTheLayoutAndStreamsOfTheStages) {
   unturned.padding = 4;
   for (const Case& c :
        {Case{"plain", {}}, Case{"pages", pages}, Case{"maxrects", maxrects}, Case{"unturned", unturned},
-        Case{"optimized pages", pages, 1}, Case{"optimized", {}, 2}}) {
+        Case{"optimized pages", pages, 1}, Case{"optimized", {}, 2}, Case{"palette pages", pages, 0, true}}) {
     SCOPED_TRACE(c.name);
     vorpak::Options options;
     options.pack = c.pack;
     options.picture.optimize = c.optimize;
+    if (c.palette) options.picture.quantize = 0;
     const Stages stages = runStages(files, options);
     const std::optional<run::PipelinedSheet> piped = runPipeline(files, options);
     ASSERT_TRUE(piped.has_value());
@@ -126,13 +131,17 @@ TEST(Pipeline, MakesTheLayoutAndStreamsOfTheStages) {
       turned = turned || a.rotated;
     }
     EXPECT_EQ(turned, !c.pack.noRotate);
-    ASSERT_EQ(piped->pages.size(), stages.streams.size());
-    for (size_t page = 0; page < stages.streams.size(); ++page) {
+    ASSERT_EQ(piped->pages.size(), stages.sheet.pages.size());
+    for (size_t page = 0; page < stages.sheet.pages.size(); ++page) {
       EXPECT_EQ(piped->pages[page].width, stages.sheet.pages[page].width);
       EXPECT_EQ(piped->pages[page].height, stages.sheet.pages[page].height);
+      if (c.palette) {
+        EXPECT_TRUE(piped->pages[page].pixels == stages.drawn.at(page).pixels) << "page " << page;
+        continue;
+      }
       const Bytes& made = c.optimize ? piped->files.at(page) : piped->pages[page].compressed;
       EXPECT_TRUE(made == stages.streams[page]) << "page " << page;
-      EXPECT_TRUE(piped->pages[page].pixels.empty());
+      EXPECT_EQ(piped->pages[page].pixels.empty(), !c.palette);
     }
   }
 }
@@ -167,27 +176,30 @@ TEST(Pipeline, GivesUpWhereTheStagesMustSpeak) {
   EXPECT_TRUE(runPipeline(good, vorpak::Options{}).has_value());
 }
 
-TEST(Pipeline, TakesOnlyRunsWhoseLayoutNeedsNoPixelsAndWhosePicturesTakeRowsAsTheyCome) {
+TEST(Pipeline, TakesRunsWhoseLayoutNeedsNoPixels) {
   // One thread keeps every step in turn, as its users ask.
-  EXPECT_EQ(run::canPipeline(vorpak::Options{}), vorpak::threadCount() > 1);
-  vorpak::Options optimized;
-  optimized.picture.optimize = 2;
-  EXPECT_EQ(run::canPipeline(optimized), vorpak::threadCount() > 1);
-  for (int k = 0; k < 10; ++k) {
+  const bool threads = vorpak::threadCount() > 1;
+  for (int k = 0; k < 14; ++k) {
     vorpak::Options o;
+    bool taken = threads;
     switch (k) {
-      case 0: o.prepare.trimAlpha = 0; break;
-      case 1: o.prepare.alias = true; break;
-      case 2: o.prepare.scales = {500000}; break;
-      case 3: o.prepare.ninePatch = true; break;
-      case 4: o.pack.padding = -2; break;
-      case 5: o.pack.align = 4; break;
-      case 6: o.picture.quantize = 80; break;
-      case 7: o.picture.bleed = 1; break;
-      case 8: o.picture.gpuFormats = {vorpak::GpuFormat::Bc1}; break;
-      case 9: o.picture.imageFormat = vorpak::ImageFormat::Webp; break;
+      case 0: break;
+      case 1: o.picture.optimize = 2; break;
+      case 2: o.picture.quantize = 80; break;
+      case 3: o.picture.imageFormat = vorpak::ImageFormat::Webp; break;
+      case 4: o.picture.gpuFormats = {vorpak::GpuFormat::Bc1}, taken = false; break;
+      case 5: o.picture.bleed = 1; break;
+      case 6: o.pack.align = 4; break;
+      // Preparation that reads pixels, and cells that overlap, are not; nor GPU pages (above).
+      case 7: o.prepare.trimAlpha = 0, taken = false; break;
+      case 8: o.prepare.alias = true, taken = false; break;
+      case 9: o.prepare.scales = {500000}, taken = false; break;
+      case 10: o.prepare.ninePatch = true, taken = false; break;
+      case 11: o.prepare.extrude = 1, taken = false; break;
+      case 12: o.prepare.premultiply = true, taken = false; break;
+      case 13: o.pack.padding = -2, taken = false; break;
     }
-    EXPECT_FALSE(run::canPipeline(o)) << "case " << k;
+    EXPECT_EQ(run::canPipeline(o), taken) << "case " << k;
   }
 }
 

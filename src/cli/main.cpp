@@ -1,4 +1,6 @@
 // Entry: parse the command line, then print the help file or make one atlas.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +21,10 @@ int reportFailure(const vorpak::Error& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocks of half a megabyte and more are mapped on their own and given back when freed. The
+  // allocator would otherwise raise that bound as large blocks come and go, and keep the
+  // encoders' band buffers in each thread's heap for the rest of the run.
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024);
   try {
     const std::vector<std::string> args(argv, argv + argc);
     const auto options = cli::parseOptions(args);

@@ -34,6 +34,12 @@ const char* specialKind(const std::string& path) {
   return "special file";
 }
 
+// Closes a descriptor on every way out.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { close(fd); }
+};
+
 struct FileCheck {
   std::string fault;
   BmpLayout bmp;
@@ -54,10 +60,7 @@ FileCheck checkFile(const std::string& path) {
   FileCheck check;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return check;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const FdCloser closer{fd};
   struct stat info;
   if (fstat(fd, &info) != 0) return check;
   check.bmp = bmpLayout(fd, info.st_size);
@@ -160,10 +163,7 @@ SDL_Surface* decodeInMemory(
   // Not blocking: a named pipe is refused below instead of waited on.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const FdCloser closer{fd};
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
       static_cast<uint64_t>(info.st_size) > INT32_MAX)  // what SDL_RWFromConstMem can take

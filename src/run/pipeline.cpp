@@ -25,6 +25,19 @@ namespace run {
 
 namespace {
 
+// What the pipeline makes of a page: the plain picture's zlib stream fed as rows come, the
+// optimised picture squeezed band by band as they come, or the page drawn and left for the
+// encoders that need all of it (palette, WebP, bleeding, alignment room).
+enum class PageWork { Deflate, Squeeze, Draw };
+
+PageWork pageWorkFor(const vorpak::Options& options) {
+  const vorpak::PictureOptions& picture = options.picture;
+  if (options.pack.align > 1 || picture.bleed || picture.imageFormat != vorpak::ImageFormat::Png ||
+      picture.quantize)
+    return PageWork::Draw;
+  return picture.optimize > 0 ? PageWork::Squeeze : PageWork::Deflate;
+}
+
 // How far a page is drawn. Its images are drawn in any order, but its rows above the topmost
 // image not yet drawn are complete: the decoders take each page's images in order of their top
 // rows, and no image reaches above its own top.
@@ -143,7 +156,10 @@ void decodeImages(Pipeline& p) {
     const auto page = static_cast<size_t>(p.sheet.pageOf(image));
     output::drawRecord(p.pages[page], p.sheet, image, pixels, p.turn);
     p.drawnAt(page, k);
-    p.decoded.fetch_add(1);
+    if (p.decoded.fetch_add(1) + 1 == p.order.size()) {  // the last: the bar moves on
+      { const std::lock_guard hold(p.finishLock); }
+      p.finished.notify_all();
+    }
   }
 }
 
@@ -184,10 +200,10 @@ void squeezePage(Pipeline& p, size_t page, int level) {
       {static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), 6}, {}, idat);
 }
 
-void encodePages(Pipeline& p, int optimize) {
+void encodePages(Pipeline& p, PageWork work, int optimize) {
   for (size_t page; (page = p.nextPage.fetch_add(1)) < p.pages.size();) {
     try {
-      if (optimize > 0)
+      if (work == PageWork::Squeeze)
         squeezePage(p, page, optimize);
       else
         deflatePage(p, page);
@@ -198,19 +214,23 @@ void encodePages(Pipeline& p, int optimize) {
   }
 }
 
-// This thread keeps the bar until every page is encoded: the images drawn, then, once all are,
-// the share of the pages' rows encoded, as the stages in turn would show them.
-void showProgress(Pipeline& p, std::string_view barPrefix) {
+// This thread keeps the bar until every image is drawn and, when the pages are encoded here,
+// every page encoded: the images drawn, then the share of the pages' rows encoded, as the
+// stages in turn would show them.
+void showProgress(Pipeline& p, std::string_view barPrefix, bool encoding) {
   uint64_t totalRows = 0;
   for (const vorpak::Canvas& page : p.pages) totalRows += static_cast<uint64_t>(page.height);
   bool compressing = false;
   std::unique_lock hold(p.finishLock);
-  while (p.pagesDone < p.pages.size() && !p.failed.load()) {
-    p.finished.wait_for(hold, ProgressBar::kRedraw);
+  const auto over = [&] {
+    return p.failed.load() || (encoding ? p.pagesDone == p.pages.size() : p.decoded.load() == p.order.size());
+  };
+  while (!over()) {
+    p.finished.wait_for(hold, ProgressBar::kRedraw, over);
     const size_t decoded = p.decoded.load();
     if (!compressing) {
       p.bar.advance(decoded);
-      if (decoded < p.order.size()) continue;
+      if (decoded < p.order.size() || !encoding) continue;
       p.bar.finish();
       p.bar.start(barPrefix, "Compressing", 100, false, ProgressCount::Percent);
       compressing = true;
@@ -251,7 +271,8 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
   out.pages.resize(sheet.pages.size());
   for (size_t page = 0; page < sheet.pages.size(); ++page)
     out.pages[page].init(sheet.pages[page].width, sheet.pages[page].height);
-  if (options.picture.optimize > 0) out.files.resize(sheet.pages.size());
+  const PageWork work = pageWorkFor(options);
+  if (work == PageWork::Squeeze) out.files.resize(sheet.pages.size());
   Pipeline p(files, sheet, out, turn, bar);
   if (!p.decoding.active()) return std::nullopt;
   p.order.resize(sheet.images.size());
@@ -288,9 +309,10 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
       }
     } guard{p};
     const int optimize = options.picture.optimize;
-    vorpak::Helpers encoders(out.pages.size(), [&p, optimize] { encodePages(p, optimize); });
-    if (encoders.started() == 0) return std::nullopt;
-    showProgress(p, barPrefix);
+    const size_t encoding = work == PageWork::Draw ? 0 : out.pages.size();
+    vorpak::Helpers encoders(encoding, [&p, work, optimize] { encodePages(p, work, optimize); });
+    if (encoding > 0 && encoders.started() == 0) return std::nullopt;
+    showProgress(p, barPrefix, encoding > 0);
     guard.done = true;
   }
   if (p.failed.load()) return std::nullopt;
@@ -301,11 +323,9 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
 
 bool canPipeline(const vorpak::Options& options) {
   const vorpak::PrepareOptions& prepare = options.prepare;
-  const vorpak::PictureOptions& picture = options.picture;
   return vorpak::threadCount() > 1 && !prepare.trimAlpha && prepare.extrude == 0 && !prepare.alias &&
          !prepare.premultiply && prepare.scales.empty() && !prepare.ninePatch && options.pack.padding >= 0 &&
-         options.pack.align == 1 && picture.imageFormat == vorpak::ImageFormat::Png && !picture.quantize &&
-         !picture.bleed && picture.gpuFormats.empty();
+         options.picture.gpuFormats.empty();
 }
 
 std::optional<PipelinedSheet> pipelineSheet(const std::vector<input::ImageFile>& files,

@@ -27,19 +27,22 @@
 
 namespace run {
 
-// Whether a run's options leave the layout to the images' sizes alone and its pictures to
-// encoders that take rows as they come (the plain PNG, the optimised one): nothing prepared that
-// needs pixels, no alignment room, bleeding, palette, WebP or GPU pictures, no negative padding,
-// and more than one thread (VORPAK_THREADS=1 keeps every step in turn).
+// Whether a run's options leave the layout to the images' sizes alone: nothing prepared that
+// needs pixels (trim, alias, premultiply, extrude, scale, nine-patch marks), no negative padding
+// (cells would overlap, and the order of drawing would count), no GPU pages (their checks read
+// each image's pixels before any page is drawn), and more than one thread (VORPAK_THREADS=1
+// keeps every step in turn). The plain and the optimised PNG are encoded in the pipeline; any
+// other picture (palette, WebP, bleeding or alignment room) is drawn in it and encoded from the
+// drawn page as before.
 bool canPipeline(const vorpak::Options& options);
 
 // A sheet loaded, prepared and packed as the plain stages make it (its pixels already drawn
-// away), and each page's canvas, its pixels given back: the plain picture's zlib stream in
-// compressed, or with --optimize the page's whole PNG file in files.
+// away), and each page's canvas: drawn (pixels), or, its pixels given back, with the plain
+// picture's zlib stream in compressed, or the optimised picture's whole PNG file in files.
 struct PipelinedSheet {
   vorpak::SpriteSheet sheet;
   std::vector<vorpak::Canvas> pages;
-  std::vector<std::vector<uint8_t>> files;  // by page, with --optimize; else empty
+  std::vector<std::vector<uint8_t>> files;  // by page, for the optimised PNG; else empty
 };
 
 // The sheet of these files, or nullopt when the pipeline gave up (see above). bar, running its

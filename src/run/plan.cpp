@@ -17,10 +17,17 @@ namespace run {
 
 namespace {
 
-// A page drawn as every picture kind starts it: composed, the alignment room and bleeding filled.
+// Whether the page's picture was made while the images loaded (pipeline.h), not only drawn.
+bool madeAlready(const PictureWork& work, int32_t page) {
+  return !work.made.empty() && work.made[static_cast<size_t>(page)].pixels.empty();
+}
+
+// A page drawn as every picture kind starts it: composed (or as the pipeline drew it), the
+// alignment room and bleeding filled.
 vorpak::Canvas drawPage(PictureWork& work, int32_t page) {
   work.report.drawing();
-  vorpak::Canvas canvas = output::composeAtlas(work.sheet, page, work.turn);
+  vorpak::Canvas canvas = work.made.empty() ? output::composeAtlas(work.sheet, page, work.turn)
+                                            : std::move(work.made[static_cast<size_t>(page)]);
   if (work.options.pack.align > 1) output::extrudeIntoAlignment(canvas, work.sheet, page);
   if (work.options.picture.bleed) output::bleedCells(canvas, work.sheet, page, *work.options.picture.bleed);
   if (work.drawn) work.drawn(canvas, page);
@@ -40,7 +47,7 @@ std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work,
                      {},
                      [work, page, path] {
                        vorpak::Canvas canvas;
-                       if (!work->made.empty()) {
+                       if (madeAlready(*work, page)) {
                          canvas = std::move(work->made[static_cast<size_t>(page)]);
                          work->report.drawing();
                          work->report.compressing();

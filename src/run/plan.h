@@ -46,9 +46,9 @@ struct PictureWork {
   ProgressBar& bar;
   // Called with each page as drawn, before its picture is encoded (the GPU pages start there).
   std::function<void(const vorpak::Canvas& canvas, int32_t page)> drawn;
-  // The pages already drawn and encoded while the images loaded (pipeline.h), by page: the
-  // plain picture's stream in made, an optimised picture's whole file in madeFiles; empty: each
-  // page is drawn and encoded here.
+  // The pages already drawn, and maybe encoded, while the images loaded (pipeline.h), by page:
+  // drawn canvases in made, or their pixels given back and the plain picture's stream in them,
+  // or an optimised picture's whole file in madeFiles; empty: each page is drawn here.
   std::vector<vorpak::Canvas> made;
   std::vector<std::vector<uint8_t>> madeFiles;
 };
