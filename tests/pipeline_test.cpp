@@ -218,6 +218,6 @@ TEST(ZlibStream, PiecesOfAnySizeMakeTheOneCallsStream) {
       stream.feed({pixels.data() + at, piece});
       at += piece;
     }
-    EXPECT_TRUE(stream.bytes() == whole);
+    EXPECT_TRUE(stream.take() == whole);
   }
 }

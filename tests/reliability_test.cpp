@@ -534,6 +534,33 @@ TEST(Reliability, FullDiskKeepsTheEarlierAtlas) {
   EXPECT_EQ(leftoverFault(work / "disk", {}, {{"in_atlas.png", {old}}}), "");
 }
 
+// The disk fills at a data file, whose room the run takes at once where it can: the report is
+// still the failed flush of that file, and every earlier file stays as it was.
+TEST(Reliability, FullDiskAtADataFileKeepsTheEarlierFiles) {
+  TempDir work;
+  fs::create_directory(work / "in");
+  fs::create_directory(work / "disk");
+  // Long names: the picture is small, the CSV table alone more than the disk holds.
+  for (int k = 0; k < 300; ++k)
+    writeFile(work / "in" / (std::string(200, 'n') + std::to_string(1000 + k) + ".png"), smallPng());
+  ASSERT_EQ(mount("tmpfs", (work / "disk").c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
+      << "cannot mount a 64 KiB tmpfs on " << (work / "disk") << ": " << std::strerror(errno)
+      << " (this test needs root, as in CI)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{work / "disk"};
+
+  const Bytes old = smallPng();
+  writeFile(work / "disk" / "in_assign.csv", old);
+  const Outcome r = runWithin({(work / "in").string()}, work / "disk", milliseconds(30000));
+  EXPECT_EQ(r.exitCode, 1) << r.describe();
+  const std::string head = firstLine(r.err);
+  EXPECT_NE(head.find("Could not flush file `in_assign.csv' (No space left on device)"), std::string::npos)
+      << head;
+  EXPECT_EQ(leftoverFault(work / "disk", {}, {{"in_assign.csv", {old}}}), "");
+}
+
 // A directory stands where one output goes; earlier files of the other two names are there.
 // The run fails naming the file with the system's reason, and each other name holds either its
 // earlier file or a complete new one.

@@ -23,11 +23,25 @@ int32_t top(const Sprite& a) { return add32(a.y, a.padding); }
 void saveCsvTable(const std::string& fileName, int32_t width, int32_t height,
                   const std::vector<Sprite>& assigns) {
   OutputFile file(fileName, "w");
-  std::fprintf(file.stream(), "%d,%d,%zu\r\n", width, height, assigns.size());
-  file.flush();
+  // The lines are made first, so that the file's room can be taken at once (see reserve).
+  const auto line = [](const char* format, auto... values) {
+    char text[96];
+    return std::string(text, static_cast<size_t>(std::snprintf(text, sizeof text, format, values...)));
+  };
+  const std::string head = line("%d,%d,%zu\r\n", width, height, assigns.size());
+  std::vector<std::string> rows;
+  rows.reserve(assigns.size());
+  uint64_t total = head.size();
   for (const Sprite& a : assigns) {
-    std::fwrite(a.name.data(), 1, a.name.size(), file.stream());
-    std::fprintf(file.stream(), ",%d,%d,%d,%d,%d\r\n", left(a), top(a), a.width, a.height, a.rotated ? 1 : 0);
+    rows.push_back(a.name +
+                   line(",%d,%d,%d,%d,%d\r\n", left(a), top(a), a.width, a.height, a.rotated ? 1 : 0));
+    total += rows.back().size();
+  }
+  file.reserve(total);
+  std::fwrite(head.data(), 1, head.size(), file.stream());
+  file.flush();
+  for (const std::string& row : rows) {
+    std::fwrite(row.data(), 1, row.size(), file.stream());
     file.flush();
   }
   file.close();
@@ -48,6 +62,9 @@ std::array<uint8_t, 4 * N> littleEndian(const std::array<uint32_t, N>& values) {
 int32_t saveBinaryTable(const std::string& fileName, int32_t width, int32_t height,
                         const std::vector<Sprite>& assigns) {
   OutputFile file(fileName, "wb");
+  uint64_t total = 4 + 3 * 4;
+  for (const Sprite& a : assigns) total += 4 + a.name.size() + 5 * 4;
+  file.reserve(total);
   file.writeRaw(kAssignMagic, 1, 4, "ubyte");
   const int32_t magic =
       static_cast<int32_t>(kAssignMagic[0] | (uint32_t{kAssignMagic[1]} << 8) |

@@ -21,17 +21,17 @@ size_t deflateBound(size_t m) { return m + ((m + 1023) >> 10) + 12; }
 
 }  // namespace
 
-ZlibStream::ZlibStream(size_t total) : total_(total), room_(deflateBound(total)) {
-  // Left unwritten: zlib fills what it needs, and the pages it never reaches are never touched.
-  out_.reset(static_cast<uint8_t*>(std::malloc(room_)));
-  if (!out_) throw std::bad_alloc();
+ZlibStream::ZlibStream(size_t total) : total_(total) {
+  // Room for the worst case, taken once so the bytes never move; it is used a slice at a time,
+  // so only the pages the stream reaches are ever touched, and the stream is handed over as it
+  // stands, without a copy.
+  out_.reserve(deflateBound(total));
   z_ = std::make_unique<z_stream>();
   const int code = deflateInit(z_.get(), Z_DEFAULT_COMPRESSION);
   if (code != Z_OK) {
     z_.reset();
     vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
   }
-  z_->next_out = out_.get();
 }
 
 ZlibStream::ZlibStream(ZlibStream&&) noexcept = default;
@@ -55,8 +55,11 @@ void ZlibStream::feed(std::span<const uint8_t> piece) {
     int code;
     do {
       if (z_->avail_out == 0) {
-        const size_t left = room_ - static_cast<size_t>(z_->next_out - out_.get());
-        z_->avail_out = static_cast<uInt>(std::min(left, kMost));
+        constexpr size_t kSlice = size_t{1} << 20;
+        const size_t used = out_.size();
+        out_.resize(used + std::min(out_.capacity() - used, kSlice));  // within the room: never moves
+        z_->next_out = out_.data() + used;
+        z_->avail_out = static_cast<uInt>(out_.size() - used);
       }
       code = deflate(z_.get(), flush);
     } while (code == Z_OK && (flush == Z_FINISH || z_->avail_in > 0));
@@ -65,9 +68,10 @@ void ZlibStream::feed(std::span<const uint8_t> piece) {
   } while (at < piece.size());
 }
 
-std::vector<uint8_t> ZlibStream::bytes() const {
+std::vector<uint8_t> ZlibStream::take() {
   vorpak::enforce(fed_ == total_);
-  return std::vector<uint8_t>(out_.get(), z_->next_out);
+  out_.resize(static_cast<size_t>(z_->next_out - out_.data()));
+  return std::move(out_);
 }
 
 namespace {
@@ -89,13 +93,13 @@ ZlibStream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& p
 }  // namespace
 
 std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) {
-  return deflateAll(pixels, {}).bytes();
+  return deflateAll(pixels, {}).take();
 }
 
 std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const CompressProgress& progress) {
-  const ZlibStream stream = deflateAll(pixels, progress);
+  ZlibStream stream = deflateAll(pixels, progress);
   pixels = vorpak::PixelBuffer();
-  return stream.bytes();
+  return stream.take();
 }
 
 const char* zlibErrorName(int code) {

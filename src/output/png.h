@@ -28,8 +28,8 @@ std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const Compress
 // A zlib stream (default level) of an input of known length handed over in pieces, in order:
 // deflate without flushes makes the same bytes however its input is cut, so the stream is
 // compressPixels' of the pieces joined. The last byte fed finishes it. The output's room is
-// taken once, for deflate's worst case; the pages zlib never reaches cost nothing. One thread
-// at a time; a zlib failure raises as compressPixels does.
+// taken once, for deflate's worst case, and used a slice at a time: the pages zlib never reaches
+// cost nothing. One thread at a time; a zlib failure raises as compressPixels does.
 class ZlibStream {
  public:
   explicit ZlibStream(size_t total);
@@ -39,15 +39,12 @@ class ZlibStream {
 
   void feed(std::span<const uint8_t> piece);
   size_t fed() const { return fed_; }
-  // The finished stream's bytes.
-  std::vector<uint8_t> bytes() const;
+  // The finished stream's bytes, handed over (the stream is then spent).
+  std::vector<uint8_t> take();
 
  private:
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  size_t total_ = 0, fed_ = 0, room_ = 0;
-  std::unique_ptr<uint8_t, Free> out_;
+  size_t total_ = 0, fed_ = 0;
+  std::vector<uint8_t> out_;  // reserved for the worst case, so it never moves while zlib writes
   std::unique_ptr<z_stream_s> z_;
 };
 

@@ -124,17 +124,17 @@ void OutputFile::discard() {
 void OutputFile::writeRaw(const void* data, size_t size, size_t count, const char* typeName) {
   // On this platform files have no text mode, so a raw write needs no mode switch; the
   // flushes keep each write's failure attached to that write.
-  if (std::fflush(file_) != 0) raise(ErrorKind::File, systemErrorText(errno));
+  if (!reserved_ && std::fflush(file_) != 0) raise(ErrorKind::File, systemErrorText(errno));
   const size_t stored = std::fwrite(data, size, count, file_);
   if (stored != count)
     raise(ErrorKind::File, "Wrote " + std::to_string(stored) + " instead of " + std::to_string(count) +
                                " objects of type " + typeName + " to file `" + fileName_ + "'" +
                                systemErrorText(errno));
-  if (std::fflush(file_) != 0) raise(ErrorKind::File, systemErrorText(errno));
+  if (!reserved_ && std::fflush(file_) != 0) raise(ErrorKind::File, systemErrorText(errno));
 }
 
 void OutputFile::flush() {
-  if (std::fflush(file_) != 0)
+  if (!reserved_ && std::fflush(file_) != 0)
     raise(ErrorKind::File, "Could not flush file `" + fileName_ + "'" + systemErrorText(errno));
 }
 
@@ -201,6 +201,15 @@ void OutputSet::commit() {
       throw;
     }
   }
+}
+
+void OutputFile::reserve(uint64_t total) {
+  enforce(file_ && reserved_ == 0 && std::ftell(file_) == 0);
+  // The room is taken past the end (the size stays 0 until written), so a file that is no
+  // regular file, or a system without the call, simply says no.
+  if (total > 0 && total <= static_cast<uint64_t>(INT64_MAX) &&
+      fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(total)) == 0)
+    reserved_ = total;
 }
 
 }  // namespace vorpak

@@ -15,6 +15,7 @@
 // set, and the set puts all its files in place together (see OutputSet below).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ class OutputFile {
   void writeRaw(const void* data, size_t size, size_t count, const char* typeName);
   // Fails with "Could not flush file `NAME' (OS text)".
   void flush();
+  // Takes the disk space of the whole file, total bytes, before anything is written. Where the
+  // system grants it, no write within it can fail for want of room, so writeRaw and flush
+  // leave the bytes in the stream's buffer and close sends them out together; where it does
+  // not (no room, a file system without the call, a device), every write is flushed as it is
+  // made, as always, and the first that fails says so. The file must then be total bytes long.
+  void reserve(uint64_t total);
   // Closes the file and puts it in place. Fails with "Could not close file `NAME' (OS text)"
   // or "Could not rename the finished file to `NAME' (OS text)".
   void close();
@@ -49,6 +56,7 @@ class OutputFile {
   std::string target_;     // fileName_ with the symbolic links of its last part followed
   std::string temporary_;  // empty when writing to fileName_ directly or when done
   std::FILE* file_ = nullptr;
+  uint64_t reserved_ = 0;  // the whole file's length, when its room is taken; else 0
 };
 
 // Fails with "Cannot write into output directory `DIR' (OS text)" (DIR "." for "", the

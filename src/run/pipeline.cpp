@@ -179,8 +179,8 @@ void deflatePage(Pipeline& p, size_t page) {
     fed = ready;
     p.encoded(page, fed);
   }
-  canvas.pixels = vorpak::PixelBuffer();  // before the stream is copied out, so never all three at once
-  canvas.compressed = stream.bytes();
+  canvas.pixels = vorpak::PixelBuffer();
+  canvas.compressed = stream.take();
 }
 
 // The optimised picture (--optimize): its bands squeezed on every core as their rows come.
