@@ -510,18 +510,32 @@ TEST(Reliability, SignalDuringALongCompressionEndsTheRunWithinASecond) {
 
 // The working directory is a 64 KiB file system and the atlas needs about 256 KiB: the run
 // fails naming the file and the cause, and the atlas of an earlier run is still there, whole.
+// A 64 KiB tmpfs mounted for as long as the object lives (mounting needs root, as in CI).
+struct SmallDisk {
+  explicit SmallDisk(fs::path where) : at(std::move(where)) {
+    mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+    if (!mounted)
+      why = "cannot mount a 64 KiB tmpfs on " + at.string() + ": " + std::strerror(errno) +
+            " (this test needs root, as in CI)";
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(at.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  fs::path at;
+  bool mounted = false;
+  std::string why;
+};
+
 TEST(Reliability, FullDiskKeepsTheEarlierAtlas) {
   TempDir work;
   fs::create_directory(work / "in");
   fs::create_directory(work / "disk");
   writeFile(work / "in" / "a.png", encoders::noisePng(256, 256, 3));
-  ASSERT_EQ(mount("tmpfs", (work / "disk").c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
-      << "cannot mount a 64 KiB tmpfs on " << (work / "disk") << ": " << std::strerror(errno)
-      << " (this test needs root, as in CI)";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{work / "disk"};
+  const SmallDisk disk(work / "disk");
+  ASSERT_TRUE(disk.mounted) << disk.why;
 
   Bytes old(4000);
   for (size_t k = 0; k < old.size(); ++k) old[k] = static_cast<uint8_t>(k * 31 + 5);
@@ -543,13 +557,8 @@ TEST(Reliability, FullDiskAtADataFileKeepsTheEarlierFiles) {
   // Long names: the picture is small, the CSV table alone more than the disk holds.
   for (int k = 0; k < 300; ++k)
     writeFile(work / "in" / (std::string(200, 'n') + std::to_string(1000 + k) + ".png"), smallPng());
-  ASSERT_EQ(mount("tmpfs", (work / "disk").c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
-      << "cannot mount a 64 KiB tmpfs on " << (work / "disk") << ": " << std::strerror(errno)
-      << " (this test needs root, as in CI)";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{work / "disk"};
+  const SmallDisk disk(work / "disk");
+  ASSERT_TRUE(disk.mounted) << disk.why;
 
   const Bytes old = smallPng();
   writeFile(work / "disk" / "in_assign.csv", old);

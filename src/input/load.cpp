@@ -119,6 +119,27 @@ struct DecodeQueue {
 };
 
 // The entry decoded to RGBA as IMG_Load would decode it, or false when anything goes wrong.
+// Decodes source (which it closes), its first bytes `magic`, beside the other decoders as far
+// as its kind allows (see the top of this file).
+SDL_Surface* decodeBeside(SDL_RWops* source, const uint8_t* magic, size_t got, const std::string& path,
+                          DecoderLocks& locks) {
+  const bool png = got >= 4 && std::memcmp(magic, vorpak::kPngSignature, 4) == 0;
+  const bool bmp = got >= 2 && magic[0] == 'B' && magic[1] == 'M';
+  // As IMG_Load: what follows the path's last dot is the type, which only the loaders without
+  // a signature look at.
+  const size_t dot = path.rfind('.');
+  std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
+  char* typeName = dot == std::string::npos ? nullptr : type.data();
+  if (png || bmp) {
+    std::shared_lock beside(locks.decoders);
+    std::unique_lock oneBmp(locks.bmps, std::defer_lock);
+    if (bmp) oneBmp.lock();
+    return IMG_LoadTyped_RW(source, 1, typeName);
+  }
+  std::unique_lock alone(locks.decoders);
+  return IMG_LoadTyped_RW(source, 1, typeName);
+}
+
 bool decodeQuietly(const std::string& path, DecoderLocks& locks, vorpak::Pixels& out) {
   // The same checks and repairs as a decode on the main thread; only the decode call differs.
   auto decode = [&]() -> SDL_Surface* {
@@ -126,25 +147,11 @@ bool decodeQuietly(const std::string& path, DecoderLocks& locks, vorpak::Pixels&
     if (!source) return nullptr;
     uint8_t magic[4] = {};
     const size_t got = SDL_RWread(source, magic, 1, 4);
-    const bool png = got == 4 && std::memcmp(magic, vorpak::kPngSignature, 4) == 0;
-    const bool bmp = got >= 2 && magic[0] == 'B' && magic[1] == 'M';
     if (SDL_RWseek(source, 0, RW_SEEK_SET) != 0) {
       SDL_RWclose(source);
       return nullptr;
     }
-    // As IMG_Load: what follows the path's last dot is the type, which only the loaders without
-    // a signature look at.
-    const size_t dot = path.rfind('.');
-    std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
-    char* typeName = dot == std::string::npos ? nullptr : type.data();
-    if (png || bmp) {
-      std::shared_lock beside(locks.decoders);
-      std::unique_lock oneBmp(locks.bmps, std::defer_lock);
-      if (bmp) oneBmp.lock();
-      return IMG_LoadTyped_RW(source, 1, typeName);
-    }
-    std::unique_lock alone(locks.decoders);
-    return IMG_LoadTyped_RW(source, 1, typeName);
+    return decodeBeside(source, magic, got, path, locks);
   };
   std::string fault;
   std::unique_ptr<SDL_Surface, SurfaceFree> surface(decodeChecked(path, decode, fault));
@@ -278,21 +285,8 @@ bool QuietDecoding::active() const { return quiet_->active(); }
 
 bool QuietDecoding::decode(const std::string& path, vorpak::Pixels& out) {
   try {
-    const auto decode = [&](SDL_RWops* source, const std::vector<uint8_t>& bytes) -> SDL_Surface* {
-      const bool png = bytes.size() >= 4 && std::memcmp(bytes.data(), vorpak::kPngSignature, 4) == 0;
-      const bool bmp = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-      // As IMG_Load: what follows the path's last dot is the type (see decodeQuietly).
-      const size_t dot = path.rfind('.');
-      std::string type = dot == std::string::npos ? "" : path.substr(dot + 1);
-      char* typeName = dot == std::string::npos ? nullptr : type.data();
-      if (png || bmp) {
-        std::shared_lock beside(locks_->decoders);
-        std::unique_lock oneBmp(locks_->bmps, std::defer_lock);
-        if (bmp) oneBmp.lock();
-        return IMG_LoadTyped_RW(source, 1, typeName);
-      }
-      std::unique_lock alone(locks_->decoders);
-      return IMG_LoadTyped_RW(source, 1, typeName);
+    const auto decode = [&](SDL_RWops* source, const std::vector<uint8_t>& bytes) {
+      return decodeBeside(source, bytes.data(), bytes.size(), path, *locks_);
     };
     std::unique_ptr<SDL_Surface, SurfaceFree> surface(decodeInMemory(path, decode));
     if (!surface) return false;

@@ -17,7 +17,7 @@ namespace output {
 namespace {
 
 // Enough for deflate's worst case on any input of m bytes, so its calls always finish.
-size_t deflateBound(size_t m) { return m + ((m + 1023) >> 10) + 12; }
+size_t worstCaseStream(size_t m) { return m + ((m + 1023) >> 10) + 12; }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ ZlibStream::ZlibStream(size_t total) : total_(total) {
   // Room for the worst case, taken once so the bytes never move; it is used a slice at a time,
   // so only the pages the stream reaches are ever touched, and the stream is handed over as it
   // stands, without a copy.
-  out_.reserve(deflateBound(total));
+  out_.reserve(worstCaseStream(total));
   z_ = std::make_unique<z_stream>();
   const int code = deflateInit(z_.get(), Z_DEFAULT_COMPRESSION);
   if (code != Z_OK) {
@@ -92,9 +92,7 @@ ZlibStream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& p
 
 }  // namespace
 
-std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) {
-  return deflateAll(pixels, {}).take();
-}
+std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels, {}).take(); }
 
 std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const CompressProgress& progress) {
   ZlibStream stream = deflateAll(pixels, progress);

@@ -13,7 +13,6 @@
 
 #include "output/compose.h"
 #include "output/imagedata.h"
-#include "output/picture.h"
 #include "output/png.h"
 #include "output/pngfile.h"
 #include "pack/pack.h"
