@@ -6,6 +6,7 @@
 
 #include "cli/parts.h"
 #include "formats/format.h"
+#include "formats/template.h"
 #include "platform/error.h"
 
 namespace cli {
@@ -50,7 +51,7 @@ void checkPictureOptions(const Options& options) {
       if (!format->webpReaders)
         raise(
             ErrorKind::Argument,
-            "Format " + std::string(format->name) +
+            "Format " + format->name +
                 " is read where WebP pages cannot be decoded (libGDX's desktop backend); with --image-format "
                 "webp, give --format " +
                 formats::formatNames([](const formats::Format& f) { return f.webpReaders; }, " or "));
@@ -58,56 +59,76 @@ void checkPictureOptions(const Options& options) {
 
 // What an option adds to the data needs a chosen format that carries it; the others list the
 // images as they always do. Suggests only formats that carry it, so following the advice works.
-void checkCarried(const Options& options) {
+void checkCarried(const Options& options, const std::vector<formats::Format>& templates) {
   struct Asked {
     bool given;
     const char* option;
+    const char* item;  // as a template's declaration names it
     bool (*carries)(const formats::Format& format);
   };
   const Asked asked[] = {
-      {options.prepare.animations, "--animations",
+      {options.prepare.animations, "--animations", "animations",
        [](const formats::Format& f) { return f.carriesAnimations; }},
-      {options.prepare.pivot.has_value(), "--pivot",
+      {options.prepare.pivot.has_value(), "--pivot", "pivots",
        [](const formats::Format& f) { return f.carriesPivots; }},
-      {!options.prepare.pivotsFile.empty(), "--pivots",
+      {!options.prepare.pivotsFile.empty(), "--pivots", "pivots",
        [](const formats::Format& f) { return f.carriesPivots; }},
-      {options.prepare.ninePatch, "--nine-patch",
+      {options.prepare.ninePatch, "--nine-patch", "nine-slices",
        [](const formats::Format& f) { return f.carriesNineSlices; }},
   };
-  // A template is given every field, so it carries all of them.
-  if (!options.data.templates.empty()) return;
   for (const Asked& a : asked) {
-    if (!a.given || std::any_of(options.data.formats.begin(), options.data.formats.end(),
-                                [&](const formats::Format* f) { return a.carries(*f); }))
+    if (!a.given ||
+        std::any_of(options.data.formats.begin(), options.data.formats.end(),
+                    [&](const formats::Format* f) { return a.carries(*f); }) ||
+        std::any_of(templates.begin(), templates.end(),
+                    [&](const formats::Format& f) { return a.carries(f); }))
       continue;
+    std::vector<std::string> rows;
+    for (const formats::Format* format : options.data.formats) rows.push_back(format->name);
+    for (const formats::Format& made : templates) rows.push_back("template `" + made.name + "'");
     std::string names;
-    for (size_t k = 0; k < options.data.formats.size(); ++k)
-      names += std::string(k == 0                                 ? ""
-                           : k + 1 == options.data.formats.size() ? " and "
-                                                                  : ", ") +
-               std::string(options.data.formats[k]->name);
-    raise(ErrorKind::Argument, std::string(options.data.formats.size() == 1 ? "Format " : "Formats ") +
-                                   names + " cannot record what " + a.option + " gives; give --format " +
-                                   formats::formatNames(a.carries, " or ") + ", or --template");
+    for (size_t k = 0; k < rows.size(); ++k)
+      names += std::string(k == 0 ? "" : k + 1 == rows.size() ? " and " : ", ") + rows[k];
+    // A template made without a declaration carries everything, so these are declared ones.
+    const std::string subject = !templates.empty()                 ? ""
+                                : options.data.formats.size() == 1 ? "Format "
+                                                                   : "Formats ";
+    raise(ErrorKind::Argument,
+          subject + (templates.empty() ? names : "Of " + names + ", none") + " cannot record what " +
+              a.option + " gives; give --format " + formats::formatNames(a.carries, " or ") +
+              (templates.empty() ? std::string(", or --template")
+                                 : ", or a template that declares " + std::string(a.item)));
   }
 }
 
-// Why the chosen formats (and templates) cannot share turned images, naming the format; "" when
-// they can.
-std::string whyNoTurns(const Options& options) {
+// Why the chosen formats and templates cannot share turned images, naming the one; "" when they
+// can.
+std::string whyNoTurns(const Options& options, const std::vector<formats::Format>& templates) {
   for (const formats::Format* format : options.data.formats)
-    if (!format->holdsTurns) return "Format " + std::string(format->name) + " cannot describe a turned image";
+    if (!format->holdsTurns) return "Format " + format->name + " cannot describe a turned image";
+  for (const formats::Format& made : templates)
+    if (!made.holdsTurns) return "Template `" + made.name + "' cannot describe a turned image";
   for (const formats::Format* format : options.data.formats)
-    if (!options.data.templates.empty() && format->turn != vorpak::Turn::Clockwise)
-      return "Templates describe turned images as stored a quarter clockwise, format " +
-             std::string(format->name) + " anticlockwise";
+    for (const formats::Format& made : templates)
+      if (made.turn != format->turn)
+        return made.turn == vorpak::Turn::Clockwise
+                   ? "Templates describe turned images as stored a quarter clockwise, format " +
+                         format->name + " anticlockwise"
+                   : "Template `" + made.name +
+                         "' describes turned images as stored a quarter anticlockwise, format " +
+                         format->name + " clockwise";
   for (const formats::Format* other : options.data.formats) {
     const formats::Format* first = options.data.formats.front();
     if (other->turn != first->turn)
-      return "Formats " + std::string(first->name) + " and " + std::string(other->name) +
+      return "Formats " + first->name + " and " + other->name +
              " store turned images in opposite directions (" + turnName(first->turn) + " and " +
              turnName(other->turn) + ")";
   }
+  for (const formats::Format& other : templates)
+    if (other.turn != templates.front().turn)
+      return "Templates `" + templates.front().name + "' and `" + other.name +
+             "' store turned images in opposite directions (" + turnName(templates.front().turn) + " and " +
+             turnName(other.turn) + ")";
   return "";
 }
 
@@ -151,8 +172,11 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
   // A turned image can be stored only one way; formats whose readers undo different turns
   // cannot share one atlas picture, some formats cannot say an image is turned at all, and a
   // template's `rotated` means clockwise. Such a run turns no image, as -n does, and says why.
+  // What each template declares it carries (its file is read in full when the run starts).
+  std::vector<formats::Format> templates;
+  for (const std::string& path : options.data.templates) templates.push_back(formats::templateTraits(path));
   if (!options.pack.noRotate) {
-    if (const std::string why = whyNoTurns(options); !why.empty()) {
+    if (const std::string why = whyNoTurns(options, templates); !why.empty()) {
       options.pack.noRotate = true;
       options.noTurnNote = why + "; no image is turned (-n turns none without this line)";
     }
@@ -163,9 +187,15 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
     for (const formats::Format* format : options.data.formats)
       if (!format->recordsTrim)
         raise(ErrorKind::Argument,
-              "Format " + std::string(format->name) +
+              "Format " + format->name +
                   " cannot record trimming (it has no original size or offset); with --trim, give --format " +
                   formats::formatNames([](const formats::Format& f) { return f.recordsTrim; }, " or "));
+  if (options.prepare.trimAlpha)
+    for (const formats::Format& made : templates)
+      if (!made.recordsTrim)
+        raise(ErrorKind::Argument, "Template `" + made.name +
+                                       "' cannot record trimming (its vorpak declaration has no trims); with "
+                                       "--trim, declare trims in it");
   // Cells overlap with a negative padding; a frame in an engine's data would then cover its
   // neighbours and reach outside the picture. The two tables keep taking it as it is.
   if (options.pack.padding < 0)
@@ -173,10 +203,10 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
       if (!format->holdsNegativePadding)
         raise(ErrorKind::Argument,
               "Padding " + std::to_string(options.pack.padding) + " (-p) is negative: format " +
-                  std::string(format->name) +
+                  format->name +
                   " would place frames over each other and outside the picture; give -p 0 "
                   "or more");
-  checkCarried(options);
+  checkCarried(options, templates);
   // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
   if (options.prepare.extrude > 0 && options.prepare.extrude > options.pack.padding) {
     const std::string n = std::to_string(options.prepare.extrude);
@@ -190,7 +220,7 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
   for (const formats::Format* format : options.data.formats)
     if (options.prepare.premultiply && format->straightAlphaOnly)
       raise(ErrorKind::Argument,
-            "Format " + std::string(format->name) +
+            "Format " + format->name +
                 " cannot use --premultiply: browsers draw CSS backgrounds as straight "
                 "alpha, so semi-transparent pixels would come out dark; make the CSS in a "
                 "run without --premultiply");
@@ -201,8 +231,9 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
   checkPictureOptions(options);
   checkBleedKept(options);
   checkGpuOptions(options);
-  if (options.data.stem &&
-      (options.data.stem->empty() || options.data.stem->find_first_of("/\\") != std::string::npos))
+  if (options.data.stem && options.data.stem->empty())
+    raise(ErrorKind::Argument, "Option --name is given an empty name; the output files need a stem");
+  if (options.data.stem && options.data.stem->find_first_of("/\\") != std::string::npos)
     raise(ErrorKind::Argument,
           "Name `" + *options.data.stem + "' must be a file name without a directory separator");
 }

@@ -63,14 +63,19 @@ int32_t boundedValue(const std::string& option, const std::string& text, int32_t
 // no longer an edge for any texture filter.
 constexpr int32_t kMostExtrude = 1024;
 
-// Splits "a,b,c" into its non-empty parts.
-std::vector<std::string> commaList(const std::string& text) {
+// Splits "a,b,c" into its parts; "" gives none, which each option refuses in its own words.
+std::vector<std::string> commaList(const char* option, const std::string& text) {
   std::vector<std::string> parts;
+  if (text.empty()) return parts;
   size_t from = 0;
   for (;;) {
     const size_t comma = text.find(',', from);
     std::string part = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    if (!part.empty()) parts.push_back(std::move(part));
+    // A stray comma is most likely a name left out, so it is not passed over in silence.
+    if (part.empty())
+      raise(ErrorKind::Argument, std::string("Option ") + option + " has an empty item in `" + text +
+                                     "'; separate items with one comma");
+    parts.push_back(std::move(part));
     if (comma == std::string::npos) return parts;
     from = comma + 1;
   }
@@ -124,7 +129,7 @@ const LongOption kLongOptions[] = {
      [](LongValues& v, const std::string& value) {
        // The first --format replaces the default pair; later ones add to it.
        if (!v.formatNames) v.formatNames.emplace();
-       for (std::string& name : commaList(value)) v.formatNames->push_back(std::move(name));
+       for (std::string& name : commaList("--format", value)) v.formatNames->push_back(std::move(name));
      }},
     {"output", true, [](LongValues& v, const std::string& value) { v.options.data.outputDirectory = value; }},
     {"name", true, [](LongValues& v, const std::string& value) { v.options.data.stem = value; }},
@@ -161,7 +166,7 @@ const LongOption kLongOptions[] = {
      }},
     {"scale", true,
      [](LongValues& v, const std::string& value) {
-       const std::vector<std::string> parts = commaList(value);
+       const std::vector<std::string> parts = commaList("--scale", value);
        if (parts.empty()) raise(ErrorKind::Argument, "No factor given to --scale");
        for (const std::string& part : parts) {
          const int64_t factor = scaleFactor(part);
@@ -200,7 +205,7 @@ const LongOption kLongOptions[] = {
      [](LongValues& v, const std::string&) { v.options.picture.webpLossless = true; }},
     {"gpu-format", true,
      [](LongValues& v, const std::string& value) {
-       const std::vector<std::string> names = commaList(value);
+       const std::vector<std::string> names = commaList("--gpu-format", value);
        if (names.empty()) raise(ErrorKind::Argument, "Option --gpu-format needs at least one format name");
        for (const std::string& name : names) {
          const std::optional<vorpak::GpuFormat> format = vorpak::findGpuFormat(name);

@@ -37,11 +37,6 @@ namespace formats {
 
 namespace {
 
-std::string regionName(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 struct Region {
   std::string name;
   const vorpak::Sprite* image;
@@ -60,7 +55,7 @@ std::vector<Region> regions(const vorpak::SpriteSheet& sheet, int32_t page) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Region> out;
   for (const auto& [key, image] : keyed)
-    out.push_back({key.second < 0 ? regionName(image->name) : key.first, image});
+    out.push_back({key.second < 0 ? vorpak::withoutExtension(image->name) : key.first, image});
   return out;
 }
 
@@ -107,7 +102,7 @@ std::vector<DataFile> atlasFiles(const AtlasData& data) {
 std::string lineFault(const std::string& name) {
   // Readers decode the file as UTF-8, as every other text format is read.
   if (std::string fault = utf8Fault(name); !fault.empty()) return fault;
-  const std::string region = regionName(name);
+  const std::string region = vorpak::withoutExtension(name);
   for (const char c : region)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':')
       return "holds a line break, a colon or another control character";
@@ -132,7 +127,7 @@ extern const Format atlasFormat{.name = "atlas",
                                 .files = atlasFiles,
                                 .turn = vorpak::Turn::Anticlockwise,
                                 .nameFault = lineFault,
-                                .frameName = regionName,
+                                .frameName = vorpak::withoutExtension,
                                 .recordsTrim = true,
                                 .pictureFault = pageLineFault,
                                 // libGDX's desktop backend decodes pages with stb_image: no WebP.

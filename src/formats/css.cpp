@@ -24,12 +24,6 @@ namespace formats {
 
 namespace {
 
-std::string className(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? name : name.substr(0, dot);
-}
-
 std::string px(int64_t value) { return value == 0 ? "0" : std::to_string(value) + "px"; }
 
 Written writeCss(const AtlasData& data, const std::string& path) {
@@ -41,7 +35,7 @@ Written writeCss(const AtlasData& data, const std::string& path) {
       const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
       const int64_t right = int64_t{facts.sourceWidth} - facts.offsetX - image->width;
       const int64_t bottom = int64_t{facts.sourceHeight} - facts.offsetY - image->height;
-      text.append(".").append(cssIdentifier(className(image->name)));
+      text.append(".").append(cssIdentifier(vorpak::withoutExtension(image->name)));
       text.append(" { display: inline-block; box-sizing: content-box; width: ").append(px(image->width));
       text.append("; height: ").append(px(image->height)).append("; padding: ").append(px(facts.offsetY));
       text.append(" ").append(px(right)).append(" ").append(px(bottom)).append(" ").append(px(facts.offsetX));
@@ -61,7 +55,7 @@ std::vector<DataFile> cssFiles(const AtlasData& data) {
 
 std::string classFault(const std::string& name) {
   if (std::string fault = utf8Fault(name); !fault.empty()) return fault;
-  const std::string cls = className(name);
+  const std::string cls = vorpak::withoutExtension(name);
   if (cls.empty()) return "leaves no class name";
   for (const char c : cls)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
@@ -74,7 +68,7 @@ std::string classFault(const std::string& name) {
 extern const Format cssFormat{.name = "css",
                               .files = cssFiles,
                               .nameFault = classFault,
-                              .frameName = className,
+                              .frameName = vorpak::withoutExtension,
                               .recordsTrim = true,
                               .holdsTurns = false,
                               .straightAlphaOnly = true};

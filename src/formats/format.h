@@ -4,8 +4,11 @@
 // sheet, pack (page densities for the preview page) and input (a user's template file,
 // template.h); never writes standard output.
 //
-// A format is one file of its own (formats/<name>.cpp) defining a Format object, plus one
-// line in formats/list.h. The Format says what it can hold; the command line and the checks
+// Every data file a run writes is a row of one registry, a Format: vorpak's own formats (each
+// one file of its own, formats/<name>.cpp, defining a Format object, plus one line in
+// formats/list.h), the user's templates (formats made at run time from their file,
+// template.h), the preview page (preview.h), and per GPU format a copy of the rows whose
+// readers take GPU pages. The Format says what it can hold; the command line and the checks
 // before writing ask it instead of keeping lists. Its files() names the files it makes, each
 // with the label the report prints and a write() that makes it and says what came of it.
 #pragma once
@@ -40,6 +43,8 @@ struct AtlasData {
   std::string variant;
   std::vector<vorpak::Page> sides;
   bool premultiplied = false;
+  // Each page's density (percent covered) as the report gave it, for the preview page.
+  std::vector<double> densities = {};
 
   // A page's size as its picture has it.
   const vorpak::Page& side(int32_t page) const {
@@ -62,8 +67,15 @@ struct DataFile {
 };
 
 struct Format {
-  std::string_view name;  // as --format names it
-  std::vector<DataFile> (*files)(const AtlasData& data);
+  std::string name;  // as --format names it; a template's file as given
+  std::function<std::vector<DataFile>(const AtlasData& data)> files = nullptr;
+  // Checks of its own before any file is written, after the ones every row gets below (a
+  // template renders every page once); may be empty. Sees the image records with the aliases.
+  std::function<void(const vorpak::SpriteSheet& sheet, const Destination& to)> check = nullptr;
+  // Made at run time from the user's template at name: messages call it "template `name'".
+  bool userTemplate = false;
+  // Written for a person to look at (the preview page), after every file an engine reads.
+  bool forPeople = false;
   // How a cell marked rotated stands in the picture for this format's readers.
   vorpak::Turn turn = vorpak::Turn::Anticlockwise;
   // Why an image name cannot be written in this format, or "" when it can. Asked for every
@@ -100,6 +112,9 @@ struct Format {
   bool gpuReaders = false;
 };
 
+// How messages call the row: "format json-hash", "template `godot.tres.mustache'".
+std::string titleOf(const Format& format);
+
 // One data file per page: <stem><suffix><extension>, or <stem><suffix>_<k><extension> with
 // several pages.
 std::string pageFile(const AtlasData& data, const std::string& suffix, const std::string& extension,
@@ -123,6 +138,11 @@ const std::vector<const Format*>& allFormats();
 
 // The format of that name, or nullptr.
 const Format* findFormat(std::string_view name);
+
+// The rows of a run's registry: the chosen formats, the formats made from the user's templates
+// (loadTemplates) and the preview page when asked for. templates must outlive the rows.
+std::vector<const Format*> runRows(const std::vector<const Format*>& chosen,
+                                   const std::vector<Format>& templates, bool preview);
 
 // The formats a run writes when --format is not given: csv and vorp.
 std::vector<const Format*> defaultFormats();

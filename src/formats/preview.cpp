@@ -124,9 +124,12 @@ std::string previewHtml(std::string_view title, const std::vector<PreviewPage>& 
   return out;
 }
 
-DataFile previewFile(const AtlasData& data, std::vector<double> densities) {
+namespace {
+
+DataFile previewFile(const AtlasData& data) {
   const std::string path = data.destination.file("_preview.html");
-  return {"Preview", path, [&data, path, densities = std::move(densities)] {
+  return {"Preview", path, [&data, path] {
+            const std::vector<double>& densities = data.densities;
             const vorpak::SpriteSheet& sheet = data.sheet;
             std::vector<PreviewPage> pages;
             for (size_t k = 0; k < sheet.pages.size(); ++k)
@@ -157,6 +160,19 @@ DataFile previewFile(const AtlasData& data, std::vector<double> densities) {
             writeTextFile(path, previewHtml(data.destination.stem, pages, frames));
             return Written{};
           }};
+}
+
+}  // namespace
+
+const Format& previewFormat() {
+  // A browser shows WebP and marks turned frames; the page names no frame, so no name check.
+  static const Format preview{
+      .name = "preview",
+      .files = [](const AtlasData& data) { return std::vector<DataFile>{previewFile(data)}; },
+      .forPeople = true,
+      .recordsTrim = true,
+      .holdsNegativePadding = true};
+  return preview;
 }
 
 }  // namespace formats

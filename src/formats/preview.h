@@ -54,9 +54,8 @@ struct PreviewFrame {
 std::string previewHtml(std::string_view title, const std::vector<PreviewPage>& pages,
                         const std::vector<PreviewFrame>& frames);
 
-// The preview page of a packed set, labelled "Preview" in the report. densities holds each
-// page's percentage as the report gives it (aliases cover nothing of their own). data must
-// outlive the file.
-DataFile previewFile(const AtlasData& data, std::vector<double> densities);
+// The preview page as a row of the registry: one file, labelled "Preview" in the report, showing
+// each page's density as AtlasData::densities holds it (aliases cover nothing of their own).
+const Format& previewFormat();
 
 }  // namespace formats

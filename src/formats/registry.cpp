@@ -2,6 +2,7 @@
 
 #include "formats/format.h"
 #include "formats/list.h"
+#include "formats/preview.h"
 #include "platform/outputfile.h"
 
 namespace formats {
@@ -39,6 +40,18 @@ std::string formatNames(bool (*keep)(const Format& format), const char* lastJoin
     text += names[k];
   }
   return text;
+}
+
+std::string titleOf(const Format& format) {
+  return format.userTemplate ? "template `" + format.name + "'" : "format " + format.name;
+}
+
+std::vector<const Format*> runRows(const std::vector<const Format*>& chosen,
+                                   const std::vector<Format>& templates, bool preview) {
+  std::vector<const Format*> rows = chosen;
+  for (const Format& made : templates) rows.push_back(&made);
+  if (preview) rows.push_back(&previewFormat());
+  return rows;
 }
 
 std::vector<const vorpak::Sprite*> byName(const std::vector<vorpak::Sprite>& images) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <kainjow/mustache.hpp>
 #include <map>
+#include <memory>
 #include <regex>
 
 #include "formats/escape.h"
@@ -62,10 +63,9 @@ mustache::data frameData(const vorpak::SpriteSheet& sheet, const vorpak::Sprite&
   const bool first = position == 0, last = position + 1 == count;
   const int64_t pageHeight = sheet.pages[static_cast<size_t>(page)].height;
   const int64_t w = image.width, h = image.height, sourceW = facts.sourceWidth, sourceH = facts.sourceHeight;
-  const size_t dot = image.name.rfind('.');
   mustache::data frame;
   frame.set("name", image.name);
-  frame.set("regionName", dot == std::string::npos ? image.name : image.name.substr(0, dot));
+  frame.set("regionName", vorpak::withoutExtension(image.name));
   frame.set("x", number(imageLeft(image)));
   frame.set("y", number(imageTop(image)));
   frame.set("w", number(image.width));
@@ -123,9 +123,9 @@ mustache::data frameData(const vorpak::SpriteSheet& sheet, const vorpak::Sprite&
 
 // The animations with a frame on the page, by name, each with the page's frames in order and
 // their ids (places in the page's frames list, from 1).
-mustache::list animationData(const vorpak::SpriteSheet& sheet, int32_t page) {
+mustache::list animationData(const vorpak::SpriteSheet& sheet,
+                             const std::vector<const vorpak::Sprite*>& images) {
   std::map<std::string, std::map<int32_t, std::pair<std::string, size_t>>> found;
-  const std::vector<const vorpak::Sprite*> images = byName(sheet, page);
   for (size_t k = 0; k < images.size(); ++k)
     if (const vorpak::ImageMeta meta = sheet.metaOf(*images[k]); !meta.animation.empty())
       found[meta.animation][meta.frame] = {images[k]->name, k + 1};
@@ -153,7 +153,18 @@ mustache::list animationData(const vorpak::SpriteSheet& sheet, int32_t page) {
   return out;
 }
 
-mustache::data pageData(const AtlasData& data, int32_t page) {
+// The records on one page, in the order of all (byName's).
+std::vector<const vorpak::Sprite*> onPage(const vorpak::SpriteSheet& sheet,
+                                          const std::vector<const vorpak::Sprite*>& all, int32_t page) {
+  std::vector<const vorpak::Sprite*> images;
+  for (const vorpak::Sprite* image : all)
+    if (sheet.pageOf(*image) == page) images.push_back(image);
+  return images;
+}
+
+// What a template sees for one page; records are every image of the sheet in byName's order.
+mustache::data pageData(const AtlasData& data, const std::vector<const vorpak::Sprite*>& records,
+                        int32_t page) {
   const vorpak::SpriteSheet& sheet = data.sheet;
   const auto count = static_cast<int32_t>(sheet.pages.size());
   mustache::data root;
@@ -184,12 +195,12 @@ mustache::data pageData(const AtlasData& data, int32_t page) {
   }
   root.set("pages", pages);
   mustache::list frames;
-  const std::vector<const vorpak::Sprite*> images = byName(sheet, page);
+  const std::vector<const vorpak::Sprite*> images = onPage(sheet, records, page);
   for (size_t k = 0; k < images.size(); ++k)
     frames.push_back(frameData(sheet, *images[k], page, k, images.size()));
   root.set("hasFrames", !images.empty());
   root.set("frames", frames);
-  const mustache::list animations = animationData(sheet, page);
+  const mustache::list animations = animationData(sheet, images);
   root.set("hasAnimations", !animations.empty());
   root.set("animations", animations);
   return root;
@@ -281,10 +292,137 @@ vorpak::SpriteSheet probeSheet(bool on) {
   return sheet;
 }
 
+// The declaration of what a template carries: {{! vorpak: carries ITEM, ITEM }} (see
+// template.h). found is false without one; fault says what is wrong with it, at faultLine.
+struct Declaration {
+  bool found = false;
+  bool turns = false;
+  vorpak::Turn turn = vorpak::Turn::Clockwise;
+  bool trims = false, pivots = false, nineSlices = false, animations = false;
+  std::string fault;
+  size_t faultLine = 0;
+};
+
+std::string trimmedText(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+// The items after "carries", into declared; false (with the fault set) on an unknown one.
+bool readItems(const std::string& items, Declaration& declared) {
+  if (items == "nothing") return true;
+  size_t item = 0;
+  for (;;) {
+    const size_t comma = items.find(',', item);
+    const std::string name = trimmedText(
+        std::string_view(items).substr(item, comma == std::string::npos ? std::string::npos : comma - item));
+    bool* flag = name == "trims"         ? &declared.trims
+                 : name == "pivots"      ? &declared.pivots
+                 : name == "nine-slices" ? &declared.nineSlices
+                 : name == "animations"  ? &declared.animations
+                                         : nullptr;
+    if (flag) {
+      *flag = true;
+    } else if (name == "turns clockwise" || name == "turns anticlockwise") {
+      declared.turns = true;
+      declared.turn = name == "turns clockwise" ? vorpak::Turn::Clockwise : vorpak::Turn::Anticlockwise;
+    } else {
+      declared.fault = (name.empty() ? std::string("an empty item") : "`" + name + "'") +
+                       " in the vorpak declaration (known: turns clockwise, turns anticlockwise, trims, "
+                       "pivots, nine-slices, animations; or nothing)";
+      return false;
+    }
+    if (comma == std::string::npos) return true;
+    item = comma + 1;
+  }
+}
+
+Declaration readDeclaration(const std::string& text) {
+  Declaration declared;
+  constexpr std::string_view kHead = "vorpak:";
+  for (size_t at = text.find("{{!"); at != std::string::npos; at = text.find("{{!", at + 3)) {
+    const size_t from = text.find_first_not_of(" \t\r\n", at + 3);
+    if (from == std::string::npos || text.compare(from, kHead.size(), kHead) != 0) continue;
+    declared.faultLine = lineAt(text, at);
+    if (declared.found) {
+      declared.fault = "a second vorpak declaration; give one";
+      return declared;
+    }
+    declared.found = true;
+    const size_t end = text.find("}}", from);
+    const std::string body = trimmedText(std::string_view(text).substr(
+        from + kHead.size(), end == std::string::npos ? 0 : end - from - kHead.size()));
+    if (!body.starts_with("carries") || (body.size() > 7 && body[7] != ' ' && body[7] != '\t')) {
+      declared.fault = "the vorpak declaration says `carries' and then what the template holds";
+      return declared;
+    }
+    if (!readItems(trimmedText(std::string_view(body).substr(7)), declared)) return declared;
+  }
+  return declared;
+}
+
+// The row's flags from its file: the declared ones, or every one (as before declarations)
+// when it has none.
+Format traitsOf(const std::string& path, const std::string& text, const Declaration& declared) {
+  Format row{.name = path, .userTemplate = true, .turn = vorpak::Turn::Clockwise};
+  row.holdsNegativePadding = true;
+  row.holdsTurns = !declared.found || declared.turns;
+  if (declared.found) row.turn = declared.turn;
+  row.recordsTrim = !declared.found || declared.trims;
+  row.carriesAnimations = !declared.found || declared.animations;
+  row.carriesPivots = !declared.found || declared.pivots;
+  row.carriesNineSlices = !declared.found || declared.nineSlices;
+  // A template that writes regionName calls frames by their names without extensions.
+  if (text.find("regionName") != std::string::npos) row.frameName = vorpak::withoutExtension;
+  return row;
+}
+
+std::string renderPage(const Template& tmpl, const AtlasData& data, int32_t page) {
+  return render(tmpl, pageData(data, byName(data.sheet.images), page));
+}
+
+void checkTemplate(const Template& tmpl, const vorpak::SpriteSheet& sheet, const Destination& to) {
+  const AtlasData data = atlasData(sheet, to);
+  // The records as written: the aliases (set aside until then) among the images.
+  std::vector<vorpak::Sprite> all = sheet.images;
+  all.insert(all.end(), sheet.aliases.begin(), sheet.aliases.end());
+  const std::vector<const vorpak::Sprite*> records = byName(all);
+  const Kind kind = kindOf(tmpl);
+  if (kind != Kind::Plain) {
+    std::vector<std::string> names = data.pictures;
+    for (const vorpak::Sprite& image : all) names.push_back(image.name);
+    for (const std::string& name : names)
+      if (const std::string fault = kind == Kind::Json ? utf8Fault(name) : xmlFault(name); !fault.empty())
+        raise(ErrorKind::Argument, "Name `" + name + "' " + fault + ": template `" + tmpl.path + "' (" +
+                                       tmpl.extension + ") cannot hold it");
+  }
+  for (const bool on : {true, false}) {
+    const vorpak::SpriteSheet probe = probeSheet(on);
+    const AtlasData probeData{probe, {"probe_0.png", "probe_1.png"}, to, {}, {}, false, {}};
+    render(tmpl, pageData(probeData, byName(probe.images), 0));
+  }
+  for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page)
+    render(tmpl, pageData(data, records, page));
+}
+
+std::vector<DataFile> templateFiles(const std::shared_ptr<const Template>& tmpl, const AtlasData& data) {
+  std::vector<DataFile> files;
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
+    const std::string path = pageFile(data, "_" + tmpl->base, tmpl->extension, page);
+    files.push_back({"TEMPLATE", path, [tmpl, &data, path, page] {
+                       writeTextFile(path, renderPage(*tmpl, data, page));
+                       return Written{};
+                     }});
+  }
+  return files;
+}
+
 }  // namespace
 
-std::vector<Template> loadTemplates(const std::vector<std::string>& paths) {
-  std::vector<Template> templates;
+std::vector<Format> loadTemplates(const std::vector<std::string>& paths) {
+  std::vector<std::shared_ptr<const Template>> templates;
+  std::vector<Format> rows;
   for (const std::string& path : paths) {
     Template tmpl{path, input::readTextFile(path, "template"), {}, {}};
     std::string name = path.substr(path.find_last_of('/') + 1);
@@ -296,71 +434,34 @@ std::vector<Template> loadTemplates(const std::vector<std::string>& paths) {
       if (tmpl.base == reserved)
         raise(ErrorKind::Argument, "Template `" + path + "' would write <stem>_" + name +
                                        ", a name vorpak's own files use; rename the template");
-    for (const Template& other : templates)
-      if (other.base == tmpl.base && other.extension == tmpl.extension)
-        raise(ErrorKind::Argument, "Templates `" + other.path + "' and `" + path +
+    for (const auto& other : templates)
+      if (other->base == tmpl.base && other->extension == tmpl.extension)
+        raise(ErrorKind::Argument, "Templates `" + other->path + "' and `" + path +
                                        "' would write the same file; rename one of them");
     mustache::mustache parsed(tmpl.text);
     if (!parsed.is_valid()) raise(ErrorKind::Argument, withLine(tmpl, parsed.error_message()));
-    templates.push_back(std::move(tmpl));
+    const Declaration declared = readDeclaration(tmpl.text);
+    if (!declared.fault.empty())
+      raise(ErrorKind::Argument,
+            "Template `" + path + "' line " + std::to_string(declared.faultLine) + ": " + declared.fault);
+    auto shared = std::make_shared<const Template>(std::move(tmpl));
+    Format row = traitsOf(path, shared->text, declared);
+    row.files = [shared](const AtlasData& data) { return templateFiles(shared, data); };
+    row.check = [shared](const vorpak::SpriteSheet& sheet, const Destination& to) {
+      checkTemplate(*shared, sheet, to);
+    };
+    templates.push_back(std::move(shared));
+    rows.push_back(std::move(row));
   }
-  return templates;
+  return rows;
 }
 
-std::string renderTemplate(const Template& tmpl, const AtlasData& data, int32_t page) {
-  return render(tmpl, pageData(data, page));
-}
-
-namespace {
-
-void checkTemplate(const Template& tmpl, const AtlasData& data) {
-  const Kind kind = kindOf(tmpl);
-  if (kind != Kind::Plain) {
-    std::vector<std::string> names = data.pictures;
-    for (const vorpak::Sprite& image : data.sheet.images) names.push_back(image.name);
-    for (const vorpak::Sprite& image : data.sheet.aliases) names.push_back(image.name);
-    for (const std::string& name : names)
-      if (const std::string fault = kind == Kind::Json ? utf8Fault(name) : xmlFault(name); !fault.empty())
-        raise(ErrorKind::Argument, "Name `" + name + "' " + fault + ": template `" + tmpl.path + "' (" +
-                                       tmpl.extension + ") cannot hold it");
-  }
-  for (const bool on : {true, false}) {
-    const vorpak::SpriteSheet sheet = probeSheet(on);
-    const AtlasData probe{sheet, {"probe_0.png", "probe_1.png"}, data.destination, {}, {}, false};
-    render(tmpl, pageData(probe, 0));
-  }
-  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
-    renderTemplate(tmpl, data, page);
-}
-
-}  // namespace
-
-void checkTemplates(const std::vector<Template>& templates, const vorpak::SpriteSheet& sheet,
-                    const Destination& to) {
-  if (templates.empty()) return;
-  // The records without their pixels, aliases among them.
-  vorpak::SpriteSheet whole;
-  whole.images = sheet.images;
-  whole.images.insert(whole.images.end(), sheet.aliases.begin(), sheet.aliases.end());
-  whole.pages = sheet.pages;
-  whole.pageIndex = sheet.pageIndex;
-  whole.facts = sheet.facts;
-  whole.meta = sheet.meta;
-  whole.premultiplied = sheet.premultiplied;
-  const AtlasData data = atlasData(whole, to);
-  for (const Template& tmpl : templates) checkTemplate(tmpl, data);
-}
-
-std::vector<DataFile> templateFiles(const Template& tmpl, const AtlasData& data) {
-  std::vector<DataFile> files;
-  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    const std::string path = pageFile(data, "_" + tmpl.base, tmpl.extension, page);
-    files.push_back({"TEMPLATE", path, [&tmpl, &data, path, page] {
-                       writeTextFile(path, renderTemplate(tmpl, data, page));
-                       return Written{};
-                     }});
-  }
-  return files;
+Format templateTraits(const std::string& path) {
+  // A fault is left for loadTemplates to report in its place; the run does not start without it.
+  const std::optional<std::string> text = input::textFileIfReadable(path);
+  if (!text) return traitsOf(path, "", {});
+  const Declaration declared = readDeclaration(*text);
+  return traitsOf(path, *text, declared.fault.empty() ? declared : Declaration{});
 }
 
 }  // namespace formats

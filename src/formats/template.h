@@ -31,6 +31,16 @@
 //     page's frames in order, each name, id, index, first, last).
 // Dotted names reach into a value ({{pivot.x}}); through a false one they give nothing.
 //
+// A template is a row of the data-file registry (format.h), made at run time from its file,
+// and may say in a comment of its own what it carries:
+//   {{! vorpak: carries trims, animations }}
+// from: turns clockwise or turns anticlockwise (how a frame marked rotated lies in the
+// picture), trims, pivots, nine-slices, animations; or "carries nothing". What it leaves out
+// it cannot hold: without turns the run turns no image and says so as for the XML and CSS
+// formats, without trims --trim is refused, and so on. A template without the comment carries
+// all of them, its turns clockwise. One that writes regionName names frames without their
+// extensions, so two images differing only by extension (a.png, a.bmp) are refused.
+//
 // {{field}} is escaped for the output's kind, chosen by EXT: json, tres and tscn (Godot reads
 // JSON's escapes) as a JSON string body, xml,
 // html, htm, svg, plist and fnt as XML attribute text, anything else not at all;
@@ -59,18 +69,15 @@ struct Template {
   std::string extension;  // with its dot, or ""
 };
 
-// Reads and parses each template file; refuses two with the same output name.
-std::vector<Template> loadTemplates(const std::vector<std::string>& paths);
+// Reads and parses each template file, refusing two with the same output name and a faulty
+// declaration, and makes each a row: its file(s) labelled TEMPLATE in the report, its check
+// (see above) run with the other rows' before any file is written.
+std::vector<Format> loadTemplates(const std::vector<std::string>& paths);
 
-// Checks every template against the packed run (see above), before any file is written; the
-// sheet's aliases (set aside until written) are checked with the rest.
-void checkTemplates(const std::vector<Template>& templates, const vorpak::SpriteSheet& sheet,
-                    const Destination& to);
-
-// The template's file(s), labelled TEMPLATE in the report. data must outlive them.
-std::vector<DataFile> templateFiles(const Template& tmpl, const AtlasData& data);
-
-// The text of one page's file.
-std::string renderTemplate(const Template& tmpl, const AtlasData& data, int32_t page);
+// The row's flags as the file at path declares them, for the command line's checks before the
+// run reads its templates: name, userTemplate and what it carries; no files. A file that cannot
+// be read or has a faulty declaration gives those of an undeclared template (loadTemplates then
+// refuses it).
+Format templateTraits(const std::string& path);
 
 }  // namespace formats

@@ -15,41 +15,42 @@ void checkNames(const Format& format, const std::vector<const vorpak::Sprite*>& 
   if (format.nameFault)
     for (const vorpak::Sprite* image : images)
       if (const std::string fault = format.nameFault(image->name); !fault.empty())
-        vorpak::raise(vorpak::ErrorKind::Argument, "Image name `" + image->name + "' " + fault + ": format " +
-                                                       std::string(format.name) + " cannot hold it");
+        vorpak::raise(vorpak::ErrorKind::Argument, "Image name `" + image->name + "' " + fault + ": " +
+                                                       titleOf(format) + " cannot hold it");
   if (!format.frameName) return;
   std::map<std::string, const std::string*> owners;
   for (const vorpak::Sprite* image : images)
     if (const auto [found, fresh] = owners.emplace(format.frameName(image->name), &image->name); !fresh)
-      vorpak::raise(vorpak::ErrorKind::Argument,
-                    "Images `" + std::min(*found->second, image->name) + "' and `" +
-                        std::max(*found->second, image->name) + "' are both `" + found->first +
-                        "' in format " + std::string(format.name) + ", which cannot tell them apart");
+      vorpak::raise(vorpak::ErrorKind::Argument, "Images `" + std::min(*found->second, image->name) +
+                                                     "' and `" + std::max(*found->second, image->name) +
+                                                     "' are both `" + found->first + "' in " +
+                                                     titleOf(format) + ", which cannot tell them apart");
 }
 
 }  // namespace
 
 void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
-                  const std::vector<const Format*>& chosen) {
+                  const std::vector<const Format*>& rows) {
   std::vector<const vorpak::Sprite*> images;
   for (const vorpak::Sprite& image : sheet.images) images.push_back(&image);
   for (const vorpak::Sprite& image : sheet.aliases) images.push_back(&image);
   const AtlasData data = atlasData(sheet, to);
-  for (const Format* format : chosen) {
+  for (const Format* format : rows) {
     checkNames(*format, images);
     if (format->pictureFault)
       for (const std::string& picture : data.pictures)
         if (const std::string fault = format->pictureFault(picture); !fault.empty())
-          vorpak::raise(vorpak::ErrorKind::Argument, "Picture name `" + picture + "' " + fault + ": format " +
-                                                         std::string(format->name) +
+          vorpak::raise(vorpak::ErrorKind::Argument, "Picture name `" + picture + "' " + fault + ": " +
+                                                         titleOf(*format) +
                                                          " cannot hold it; choose another --name");
     if (format->onePageOnly && sheet.pages.size() > 1)
       vorpak::raise(vorpak::ErrorKind::Argument,
-                    "Format " + std::string(format->name) + " describes one page, but the images take " +
+                    "Format " + format->name + " describes one page, but the images take " +
                         std::to_string(sheet.pages.size()) + " pages of at most " +
                         std::to_string(sheet.pageSideLimit) + " pixels a side; choose " +
                         formatNames([](const Format& f) { return !f.onePageOnly; }, " or ") +
                         ", or a larger --max-size");
+    if (format->check) format->check(sheet, to);
   }
 }
 
@@ -103,6 +104,17 @@ AtlasData gpuAtlasData(const vorpak::SpriteSheet& sheet, const Destination& to, 
                           vorpak::gpuPageSide(sheet.pages[k].height, info.blockHeight)});
   }
   return data;
+}
+
+std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<std::unique_ptr<AtlasData>>& gpuData,
+                                const std::vector<const Format*>& rows) {
+  std::vector<const Format*> forEngines, forPeople;
+  for (const Format* format : rows) (format->forPeople ? forPeople : forEngines).push_back(format);
+  std::vector<DataFile> files = dataFiles(data, forEngines);
+  for (const auto& copy : gpuData)
+    for (DataFile& file : gpuDataFiles(*copy, forEngines)) files.push_back(std::move(file));
+  for (DataFile& file : dataFiles(data, forPeople)) files.push_back(std::move(file));
+  return files;
 }
 
 std::vector<DataFile> gpuDataFiles(const AtlasData& data, const std::vector<const Format*>& chosen) {

@@ -2,6 +2,7 @@
 // exists, the pictures' names, and the data files in the order they are written.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,11 @@
 
 namespace formats {
 
-// Refuses, before any file exists, what a chosen format cannot hold: an image name it cannot
+// Refuses, before any file exists, what a row of the run cannot hold: an image name it cannot
 // write, two names it cannot tell apart, a picture name it cannot write, or more pages than
-// it can describe.
+// it can describe; then each row's own check.
 void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
-                  const std::vector<const Format*>& chosen);
+                  const std::vector<const Format*>& rows);
 
 // The file name of a page's picture: <stem>_atlas.png, or <stem>_atlas_<k>.png when there are
 // several pages; .webp for WebP pictures.
@@ -33,6 +34,12 @@ bool isPictureName(const std::string& stem, const std::string& fileName);
 
 // The data files of every chosen format, in the order asked for. data must outlive them.
 std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<const Format*>& chosen);
+
+// Every data file of a run's rows, in the order they are written: the rows an engine reads,
+// then their copies per GPU format (one AtlasData each, gpuAtlasData), then the rows for
+// people. The data must outlive the files.
+std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<std::unique_ptr<AtlasData>>& gpuData,
+                                const std::vector<const Format*>& rows);
 
 // What the data files get to know: the sheet, each page's picture name beside them, and where
 // they go.

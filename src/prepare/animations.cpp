@@ -4,22 +4,12 @@
 #include <map>
 
 #include "platform/error.h"
+#include "sheet/sprite.h"
 
 namespace prepare {
 
-namespace {
-
-std::string withoutExtension(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
-  return name.substr(0, dot);
-}
-
-}  // namespace
-
 FrameName frameNameOf(const std::string& imageName) {
-  const std::string stem = withoutExtension(imageName);
+  const std::string stem = vorpak::withoutExtension(imageName);
   size_t digits = stem.size();
   while (digits > 0 && stem[digits - 1] >= '0' && stem[digits - 1] <= '9') --digits;
   if (digits == stem.size()) return {};
@@ -50,7 +40,7 @@ std::vector<Animation> findAnimations(const std::vector<std::string>& names) {
   for (size_t k = 0; k < names.size(); ++k) {
     const FrameName f = frameNameOf(names[k]);
     if (f.animation.empty()) {
-      plain.emplace(withoutExtension(names[k]), k);
+      plain.emplace(vorpak::withoutExtension(names[k]), k);
       continue;
     }
     const auto [at, fresh] = byName[f.animation].emplace(f.frame, k);

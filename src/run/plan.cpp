@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "formats/preview.h"
 #include "formats/write.h"
 #include "output/cells.h"
 #include "output/compose.h"
@@ -165,7 +164,7 @@ const std::vector<PictureKind>& pictureKinds() {
 }
 
 void planFiles(PlannedSet& set, const vorpak::Options& options,
-               const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
+               const std::vector<const formats::Format*>& rows, vorpak::Turn turn, Reporter& report,
                ProgressBar& bar) {
   auto work = std::make_shared<PictureWork>(PictureWork{
       set.sheet, options, turn, report, bar, {}, std::move(set.madePages), std::move(set.madeFiles)});
@@ -183,18 +182,11 @@ void planFiles(PlannedSet& set, const vorpak::Options& options,
   // The data files read the sheet as it is once the pictures are drawn (aliases back in place).
   set.data = std::make_unique<formats::AtlasData>(
       formats::atlasData(set.sheet, set.destination, options.picture.imageFormat));
-  std::vector<formats::DataFile> files = formats::dataFiles(*set.data, options.data.formats);
-  for (const formats::Template& tmpl : templates)
-    for (formats::DataFile& file : formats::templateFiles(tmpl, *set.data)) files.push_back(std::move(file));
-  // Each GPU format's copy of the data files that engines read, naming its KTX pages.
-  for (const vorpak::GpuFormat format : options.picture.gpuFormats) {
+  set.data->densities = set.densities;
+  for (const vorpak::GpuFormat format : options.picture.gpuFormats)
     set.gpuData.push_back(std::make_unique<formats::AtlasData>(
         formats::gpuAtlasData(set.sheet, set.destination, format, options.picture.gpuPremultiply)));
-    for (formats::DataFile& file : formats::gpuDataFiles(*set.gpuData.back(), options.data.formats))
-      files.push_back(std::move(file));
-  }
-  if (options.data.preview) files.push_back(formats::previewFile(*set.data, set.densities));
-  for (formats::DataFile& file : files)
+  for (formats::DataFile& file : formats::dataFiles(*set.data, set.gpuData, rows))
     set.dataFiles.push_back({file.label, std::move(file.path), {}, std::move(file.write), false});
 }
 

@@ -5,7 +5,7 @@
 // check, write}: what the report calls it, where it goes (each name worked out once, here),
 // what may still refuse it (the smaller pictures are encoded then, so a palette short of its
 // quality stops the run before any file), and how it is written. A set lists its pictures first,
-// then its data files: the chosen formats, the user's templates and the preview page.
+// then its data files: the rows of the registry (format.h), in the order formats::dataFiles gives.
 //
 // The run then checks every file of every set, refuses two files with one path, writes them,
 // and puts them all in place together (OutputSet); the manifest, when there is one, comes last.
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "formats/format.h"
-#include "formats/template.h"
 #include "image/canvas.h"
 #include "options/options.h"
 #include "run/progressbar.h"
@@ -77,9 +76,10 @@ struct PlannedSet {
 };
 
 // Lays out the set's files: the pictures of the chosen kind, each page followed by its
-// GPU-compressed pages, then the data files (with a copy per GPU format of those that name them).
+// GPU-compressed pages, then the data files of the run's rows (formats::runRows; with a copy per
+// GPU format of those that name them).
 void planFiles(PlannedSet& set, const vorpak::Options& options,
-               const std::vector<formats::Template>& templates, vorpak::Turn turn, Reporter& report,
+               const std::vector<const formats::Format*>& rows, vorpak::Turn turn, Reporter& report,
                ProgressBar& bar);
 
 // Refuses two files of the run with one path (a template named like the preview page), before

@@ -70,13 +70,14 @@ std::vector<std::string> stemsFor(const vorpak::Options& options, const std::str
 
 // The user's own files that a build reads besides the images: its templates and pivot file.
 struct UserFiles {
-  std::vector<formats::Template> templates;
+  std::vector<formats::Format> templates;  // each a row of the data files' registry
   std::vector<vorpak::NamedPivot> pivots;
 };
 
-// Templates alone store turns as the JSON formats do (their `rotated` says clockwise).
+// Templates alone store turns as the first one declares (clockwise, as the JSON formats, unless
+// it says otherwise).
 vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
-  return options.data.formats.empty() && !user.templates.empty() ? vorpak::Turn::Clockwise
+  return options.data.formats.empty() && !user.templates.empty() ? user.templates.front().turn
                                                                  : formats::turnFor(options.data.formats);
 }
 
@@ -94,12 +95,13 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
   if (!packed) pack::packImages(set->sheet, options.pack);
   set->densities = densities(set->sheet);
   report.pages(set->sheet.pages, set->densities);
-  formats::checkOutputs(set->sheet, destination, options.data.formats);
-  formats::checkTemplates(user.templates, set->sheet, destination);
+  const std::vector<const formats::Format*> rows =
+      formats::runRows(options.data.formats, user.templates, options.data.preview);
+  formats::checkOutputs(set->sheet, destination, rows);
   output::checkGpuPages(set->sheet, options.picture.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
     return formats::gpuPictureName(destination, page, set->sheet.pages.size(), format);
   });
-  planFiles(*set, options, user.templates, turnOf(options, user), report, bar);
+  planFiles(*set, options, rows, turnOf(options, user), report, bar);
   return set;
 }
 

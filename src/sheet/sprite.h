@@ -32,4 +32,13 @@ struct Sprite {
   int64_t cellArea() const { return int64_t{cellWidth()} * cellHeight(); }
 };
 
+// An image name without its extension ("hero/walk_01" for "hero/walk_01.png"): how the text
+// atlas, CSS classes, animations and templates' regionName call an image.
+inline std::string withoutExtension(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+  return name.substr(0, dot);
+}
+
 }  // namespace vorpak
