@@ -258,6 +258,17 @@ TEST(Templates, FaultsStopTheRunBeforeAnyFile) {
        "Template `T' would write <stem>_atlas.txt, a name vorpak's own files use; rename the "
        "template"},
       {"missing.txt", "", "Cannot read template `T' (No such file or directory)"},
+      // What a template declares it carries: known items only, said once.
+      {"a.txt", "x\n{{! vorpak: carries trims, wings }}",
+       "Template `T' line 2: `wings' in the vorpak declaration (known: turns clockwise, turns anticlockwise, "
+       "trims, pivots, nine-slices, animations; or nothing)"},
+      {"a.txt", "{{! vorpak: carries trims,, pivots }}",
+       "Template `T' line 1: an empty item in the vorpak declaration (known: turns clockwise, turns "
+       "anticlockwise, trims, pivots, nine-slices, animations; or nothing)"},
+      {"a.txt", "{{! vorpak: trims }}",
+       "Template `T' line 1: the vorpak declaration says `carries' and then what the template holds"},
+      {"a.txt", "{{! vorpak: carries trims }}\n{{!vorpak: carries nothing}}",
+       "Template `T' line 2: a second vorpak declaration; give one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -316,6 +327,109 @@ TEST(Templates, OptionsAndTheirRefusals) {
       EXPECT_EQ(e.message, message);
     }
   }
+}
+
+// A template's declaration decides, as a format's flags do, whether the run turns images and
+// which of --trim, --pivot, --nine-patch and --animations it takes; one without it takes all.
+TEST(Templates, DeclarationSaysWhatTheTemplateCarries) {
+  TempDir dir;
+  const std::map<std::string, std::string> declared = {
+      {"none.txt", "{{#frames}}{{name}}{{/frames}}"},
+      {"trims.txt", "{{! vorpak: carries trims }}{{#frames}}{{name}}{{/frames}}"},
+      {"nothing.txt", "{{! vorpak:carries nothing}}x"},
+      {"cw.txt", "{{! vorpak: carries turns clockwise, pivots }}x"},
+      {"acw.txt", "  {{!\n vorpak: carries nine-slices, turns anticlockwise, animations }}x"},
+  };
+  for (const auto& [file, text] : declared) writeText(dir / file, text);
+  const auto t = [&](const char* file) { return (dir / file).string(); };
+  struct Case {
+    std::vector<std::string> args;
+    bool turns;
+    std::string note;  // the line the run prints when it turns none, or the refusal
+  };
+  const std::string none = "; no image is turned (-n turns none without this line)";
+  const std::vector<Case> cases = {
+      {{"--template", t("none.txt"), "--trim", "--pivot", "0,0", "--nine-patch", "--animations"}, true, ""},
+      {{"--template", t("cw.txt"), "--format", "json-hash", "--pivot", "0,0"}, true, ""},
+      {{"--template", t("acw.txt"), "--format", "atlas", "--nine-patch", "--animations"}, true, ""},
+      {{"--template", t("trims.txt"), "--trim"},
+       false,
+       "Template `" + t("trims.txt") + "' cannot describe a turned image" + none},
+      {{"--template", t("cw.txt"), "--format", "css"},
+       false,
+       "Format css cannot describe a turned image" + none},
+      {{"--template", t("none.txt"), "--format", "atlas"},
+       false,
+       "Templates describe turned images as stored a quarter clockwise, format atlas anticlockwise" + none},
+      {{"--template", t("acw.txt"), "--format", "json-array"},
+       false,
+       "Template `" + t("acw.txt") +
+           "' describes turned images as stored a quarter anticlockwise, format json-array clockwise" + none},
+      {{"--template", t("cw.txt"), "--template", t("acw.txt")},
+       false,
+       "Templates `" + t("cw.txt") + "' and `" + t("acw.txt") +
+           "' store turned images in opposite directions (clockwise and anticlockwise)" + none},
+      {{"--template", t("nothing.txt"), "--trim"},
+       true,
+       "Template `" + t("nothing.txt") +
+           "' cannot record trimming (its vorpak declaration has no trims); with --trim, declare trims in "
+           "it"},
+      {{"--template", t("trims.txt"), "--pivot", "0.5,0.5"},
+       true,
+       "Template `" + t("trims.txt") +
+           "' cannot record what --pivot gives; give --format json-hash, json-array, json-multi or xml, or a "
+           "template that declares pivots"},
+      {{"--template", t("cw.txt"), "--format", "csv", "--nine-patch"},
+       true,
+       "None of format csv and template `" + t("cw.txt") +
+           "' can record what --nine-patch gives; give --format json-hash, json-array, json-multi or atlas, "
+           "or a template that declares nine-slices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "vorpak");
+    args.push_back("dir");
+    try {
+      const vorpak::Options o = cli::parseOptions(args);
+      EXPECT_EQ(o.pack.noRotate, !c.turns);
+      EXPECT_EQ(o.noTurnNote, c.note);
+    } catch (const vorpak::Error& e) {
+      EXPECT_EQ(e.message, c.note);
+    }
+  }
+  // Declaring anticlockwise turns stores turned images as the atlas format does: the same picture.
+  const fs::path art = writeArt(dir, {"tall.png", "b.png"});
+  const auto acw = runVorpak({"--template", "acw.txt", "--name", "t", art.string()}, dir.path());
+  const auto atlas = runVorpak({"--format", "atlas", "--name", "a", art.string()}, dir.path());
+  ASSERT_EQ(acw.status, 0) << acw.err;
+  ASSERT_EQ(atlas.status, 0) << atlas.err;
+  EXPECT_EQ(fixtures::readText(dir / "t_atlas.png"), fixtures::readText(dir / "a_atlas.png"));
+  EXPECT_NE(fixtures::readText(dir / "a.atlas").find("rotate: true"), std::string::npos)
+      << "one image turned";
+}
+
+// A template that names frames by regionName cannot tell a.png from a.bmp, and refuses them
+// as the text atlas does, before any file is written; one that writes whole names takes them.
+TEST(Templates, RegionNamesDifferingOnlyByExtensionAreRefused) {
+  TempDir dir;
+  const fs::path art = writeArt(dir, {"a.png", "b.png"});
+  fixtures::writeFile(art / "a.bmp", fixtures::makeBmp24(3, 3, fixtures::Bytes(27, 0x80)));
+  writeText(dir / "region.txt", "{{#frames}}{{regionName}} {{/frames}}");
+  writeText(dir / "whole.txt", "{{#frames}}{{name}} {{/frames}}");
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  const auto refused =
+      runVorpak({"--template", "../region.txt", "--format", "json-hash", "-n", art.string()}, out);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Images `a.bmp' and `a.png' are both `a' in template `../region.txt', which "
+                             "cannot tell them apart\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(fs::is_empty(out)) << "nothing written";
+  const auto taken = runVorpak({"--template", "../whole.txt", "-n", art.string()}, out);
+  ASSERT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(fixtures::readText(out / "art_whole.txt"), "a.bmp a.png b.png ");
 }
 
 // Each output kind escapes {{name}} its own way; {{{name}}} never escapes; no default tables.

@@ -84,18 +84,20 @@ void checkCarried(const Options& options, const std::vector<formats::Format>& te
                     [&](const formats::Format& f) { return a.carries(f); }))
       continue;
     std::vector<std::string> rows;
-    for (const formats::Format* format : options.data.formats) rows.push_back(format->name);
+    for (const formats::Format* format : options.data.formats)
+      rows.push_back((templates.empty() ? "" : "format ") + format->name);
     for (const formats::Format& made : templates) rows.push_back("template `" + made.name + "'");
     std::string names;
     for (size_t k = 0; k < rows.size(); ++k)
       names += std::string(k == 0 ? "" : k + 1 == rows.size() ? " and " : ", ") + rows[k];
-    // A template made without a declaration carries everything, so these are declared ones.
-    const std::string subject = !templates.empty()                 ? ""
-                                : options.data.formats.size() == 1 ? "Format "
-                                                                   : "Formats ";
+    // A template without a declaration carries everything, so these templates declare theirs.
+    const std::string subject = templates.empty()
+                                    ? (rows.size() == 1 ? "Format " : "Formats ") + names + " cannot"
+                                : rows.size() == 1 ? "Template `" + templates.front().name + "' cannot"
+                                                   : "None of " + names + " can";
     raise(ErrorKind::Argument,
-          subject + (templates.empty() ? names : "Of " + names + ", none") + " cannot record what " +
-              a.option + " gives; give --format " + formats::formatNames(a.carries, " or ") +
+          subject + " record what " + a.option + " gives; give --format " +
+              formats::formatNames(a.carries, " or ") +
               (templates.empty() ? std::string(", or --template")
                                  : ", or a template that declares " + std::string(a.item)));
   }

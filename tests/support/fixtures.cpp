@@ -145,6 +145,11 @@ TempDir::~TempDir() {
 
 RunResult runVorpak(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                     const std::vector<std::string>& extraEnv) {
+  return runProgram(VORPAK_BINARY, args, cwd, extraEnv);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd, const std::vector<std::string>& extraEnv) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -156,10 +161,11 @@ RunResult runVorpak(const std::vector<std::string>& args, const std::filesystem:
     close(errPipe[0]);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     for (const auto& entry : extraEnv) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv{const_cast<char*>(VORPAK_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VORPAK_BINARY, argv.data());
+    // A bare name is looked up on the PATH.
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   close(outPipe[1]);

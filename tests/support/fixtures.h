@@ -52,4 +52,9 @@ struct RunResult {
 RunResult runVorpak(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                     const std::vector<std::string>& extraEnv = {});
 
+// The same for any program (a path, or a name looked up on the PATH); status 127 when it
+// cannot be started.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd, const std::vector<std::string>& extraEnv = {});
+
 }  // namespace fixtures
