@@ -132,8 +132,9 @@ TEST(GodotConsumer, EveryFrameIsItsSpriteWithAndWithoutTurningAndTrimming) {
       ASSERT_EQ(f["h"], s.h);
       EXPECT_TRUE(samePixels(fromHex(f["rgba"]), s.rgba)) << f.dump();
       // Trimming shows in the margin: framed.png lost 2 columns on the left and 1 pixel elsewhere.
-      if (s.file == "framed.png")
+      if (s.file == "framed.png") {
         EXPECT_EQ(f["margin"], (c.trim ? nlohmann::json{2, 1, 3, 2} : nlohmann::json{0, 0, 0, 0}));
+      }
     }
   }
 }
