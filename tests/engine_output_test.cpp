@@ -199,16 +199,27 @@ TEST(EngineOutput, TextAtlasRegionsAndNamesItCannotHold) {
   EXPECT_FALSE(fs::exists(dir / "\xE9_atlas.png"));
 }
 
-TEST(EngineOutput, OutputDirectoryMustExistAndBeADirectory) {
+TEST(EngineOutput, OutputDirectoryIsMadeWhenMissingAndRefusedWhenItCannotBe) {
   TempDir dir;
   const fs::path art = writeArt(dir, {"a.png"});
   fixtures::writeFile(dir / "file", {1});
-  for (const std::string out : {"missing", "file"}) {
+  // A missing folder is made with its parents and holds the files.
+  for (const std::string out : {"public", "made/deeper/still/"}) {
+    const auto run = runVorpak({"--output", out, art.string()}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / out / "art_atlas.png")) << out;
+  }
+  // What cannot be a folder is refused before anything starts.
+  for (const std::string out : {"file", "file/sub"}) {
     const auto run = runVorpak({"--output", out, art.string()}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(firstLine(run.err).find("Output directory `" + out + "'"), std::string::npos) << run.err;
+    EXPECT_NE(firstLine(run.err).find("directory `" + out + "'"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "") << "nothing was started";
   }
+  // A run that fails after making its folders takes them back.
+  const auto failed = runVorpak({"--output", "gone/too", "no-such-folder"}, dir.path());
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_FALSE(fs::exists(dir / "gone")) << failed.err;
   EXPECT_FALSE(fs::exists(dir / "art_atlas.png"));
 }
 
