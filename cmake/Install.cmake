@@ -63,7 +63,7 @@ if(VORPAK_TESTS)
   # package itself (cpack) in a scratch folder.
   foreach(name man_page completion package)
     add_test(NAME install.${name}
-      COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/${name}_test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:vorpak>
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/${name}_test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:vorpak>
               ${CMAKE_SOURCE_DIR})
     set_tests_properties(install.${name} PROPERTIES TIMEOUT 600 LABELS install)
   endforeach()
