@@ -38,7 +38,7 @@ printf '%s\n' "$out" | grep -q '^Complete: examples_atlas.png$' || fail "unexpec
 for file in examples_atlas.png examples_assign.csv examples_assign.vorp; do
   [ -s "$file" ] || fail "the run wrote no $file"
 done
-"$root/usr/bin/vorpak" --format json-hash,atlas --gpu-format etc2 --output public examples >/dev/null ||
+"$root/usr/bin/vorpak" --format json-hash,atlas --gpu-format etc2 --output public examples >/dev/null 2>&1 ||
   fail "the packed program failed with --format json-hash,atlas --gpu-format etc2"
 for file in examples.json examples.atlas examples_atlas.etc2.ktx examples.etc2.json; do
   [ -s "public/$file" ] || fail "the run wrote no public/$file"
