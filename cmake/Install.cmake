@@ -59,8 +59,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
 if(VORPAK_TESTS)
-  # Each test takes what the build made from the build folder; the package test makes the
-  # package itself (cpack) in a scratch folder.
+  # Each test takes what the build made from the build folder (building the tests builds the
+  # page and completions too; a test never builds, so none races another); the package test
+  # makes the package itself (cpack, which installs without building) in a scratch folder.
+  if(TARGET vorpak_tests)
+    add_dependencies(vorpak_tests vorpak_docs)
+  endif()
   foreach(name man_page completion package)
     add_test(NAME install.${name}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/${name}_test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:vorpak>

@@ -100,7 +100,12 @@ TEST(EngineOptions, HelpAndVersionWorkAnywhere) {
   EXPECT_EQ(help.out, fixtures::readText(VORPAK_USAGE_FILE)) << "the built-in text is Usage.txt";
   const auto version = runVorpak({"--version"}, empty.path());
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex("vorpak [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+  // The commit line comes with a build from a checkout, as this one is unless it was exported.
+  EXPECT_TRUE(std::regex_match(
+      version.out,
+      std::regex(
+          "vorpak [0-9]+\\.[0-9]+\\.[0-9]+\n(built from commit [0-9a-f]{12}(, with local changes)?\n)?")))
+      << version.out;
   // The bare command keeps needing Usage.txt.
   EXPECT_EQ(runVorpak({}, empty.path()).status, 1);
 }

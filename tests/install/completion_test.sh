@@ -4,7 +4,7 @@
 # Usage: completion_test.sh BUILD_DIR VORPAK SOURCE_DIR
 build=$1
 vorpak=$2
-cmake --build "$build" --target vorpak_docs >/dev/null || exit 1
+[[ -f $build/completions/vorpak ]] || { echo "FAIL: no $build/completions/vorpak: the build's vorpak_docs target makes it"; exit 1; }
 source "$build/completions/vorpak" || exit 1
 complete -p vorpak >/dev/null || { echo "FAIL: the script registers no completion for vorpak"; exit 1; }
 

@@ -5,9 +5,9 @@
 set -eu
 build=$1
 vorpak=$2
-cmake --build "$build" --target vorpak_docs >/dev/null
 page=$build/vorpak.1
 fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -f "$page" ] || fail "no $page: the build's vorpak_docs target makes it"
 
 warnings=$(groff -man -Tascii -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about vorpak.1: $warnings"

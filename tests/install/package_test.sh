@@ -7,7 +7,7 @@ set -eu
 build=$1
 source_dir=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
-cmake --build "$build" --target vorpak vorpak_docs >/dev/null
+[ -f "$build/vorpak.1" ] || fail "no $build/vorpak.1: the build's vorpak_docs target makes it"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
