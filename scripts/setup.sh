@@ -44,7 +44,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 targets=()
 if ((program_only)); then
   set -- -DVORPAK_TESTS=OFF -DVORPAK_BENCH=OFF -DVORPAK_FUZZ=OFF "$@"
-  targets=(--target vorpak)
+  targets=(--target vorpak vorpak_docs)
 elif [ -n "${VORPAK_BUILD_TARGETS:-}" ]; then
   read -r -a names <<<"$VORPAK_BUILD_TARGETS"
   targets=(--target "${names[@]}")

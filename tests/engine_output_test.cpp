@@ -113,7 +113,12 @@ TEST(EngineOptions, HelpAndVersionWorkAnywhere) {
   EXPECT_EQ(help.out, fixtures::readText(VORPAK_USAGE_FILE)) << "the built-in text is Usage.txt";
   const auto version = runVorpak({"--version"}, empty.path());
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex("vorpak [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+  // The commit line comes with a build from a checkout, as this one is unless it was exported.
+  EXPECT_TRUE(std::regex_match(
+      version.out,
+      std::regex(
+          "vorpak [0-9]+\\.[0-9]+\\.[0-9]+\n(built from commit [0-9a-f]{12}(, with local changes)?\n)?")))
+      << version.out;
   // The bare command keeps needing Usage.txt.
   EXPECT_EQ(runVorpak({}, empty.path()).status, 1);
 }
@@ -212,16 +217,27 @@ TEST(EngineOutput, TextAtlasRegionsAndNamesItCannotHold) {
   EXPECT_FALSE(fs::exists(dir / "\xE9_atlas.png"));
 }
 
-TEST(EngineOutput, OutputDirectoryMustExistAndBeADirectory) {
+TEST(EngineOutput, OutputDirectoryIsMadeWhenMissingAndRefusedWhenItCannotBe) {
   TempDir dir;
   const fs::path art = writeArt(dir, {"a.png"});
   fixtures::writeFile(dir / "file", {1});
-  for (const std::string out : {"missing", "file"}) {
+  // A missing folder is made with its parents and holds the files.
+  for (const std::string out : {"public", "made/deeper/still/"}) {
+    const auto run = runVorpak({"--output", out, art.string()}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / out / "art_atlas.png")) << out;
+  }
+  // What cannot be a folder is refused before anything starts.
+  for (const std::string out : {"file", "file/sub"}) {
     const auto run = runVorpak({"--output", out, art.string()}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(firstLine(run.err).find("Output directory `" + out + "'"), std::string::npos) << run.err;
+    EXPECT_NE(firstLine(run.err).find("directory `" + out + "'"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "") << "nothing was started";
   }
+  // A run that fails after making its folders takes them back.
+  const auto failed = runVorpak({"--output", "gone/too", "no-such-folder"}, dir.path());
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_FALSE(fs::exists(dir / "gone")) << failed.err;
   EXPECT_FALSE(fs::exists(dir / "art_atlas.png"));
 }
 

@@ -1,6 +1,6 @@
 // The folders of src/ as layers: every #include "..." in src/ may name its own folder or one
-// listed above it in the README's "Layout" list, never one below it. The list is read from the
-// README itself, and the build's folder list (CMakeLists.txt, lower layers first) must give
+// listed above it in CONTRIBUTING.md's "Layout" list, never one below it. The list is read from
+// that document itself, and the build's folder list (CMakeLists.txt, lower layers first) must give
 // the same order, so the documented layers and the enforced ones cannot drift apart.
 // Each folder also has one namespace of its own, so a name says which folder holds it.
 #include <gtest/gtest.h>
@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 
 const fs::path kRoot = VORPAK_SOURCE_ROOT;
 
-// The src/ folders of the README's "Layout" section, in the order listed: the lines that
+// The src/ folders of CONTRIBUTING.md's "Layout" section, in the order listed: the lines that
 // begin with "- `src/NAME`".
-std::vector<std::string> readmeLayers() {
-  std::istringstream readme(fixtures::readText(kRoot / "README.md"));
+std::vector<std::string> documentedLayers() {
+  std::istringstream readme(fixtures::readText(kRoot / "CONTRIBUTING.md"));
   std::vector<std::string> layers;
   bool inLayout = false;
   const std::regex entry(R"re(^- `src/([A-Za-z0-9_]+)`)re");
@@ -80,19 +80,19 @@ std::vector<Include> sourceIncludes() {
 // without a folder ("bin.h") is the including file's own folder.
 std::string firstComponent(const std::string& path) { return path.substr(0, path.find('/')); }
 
-TEST(Layers, ReadmeListsEverySourceFolderInTheBuildsOrder) {
-  const std::vector<std::string> layers = readmeLayers();
-  ASSERT_GE(layers.size(), 5u) << "the README's Layout section lists no src/ folders";
-  EXPECT_EQ(layers, buildLayers()) << "README Layout and CMakeLists.txt's vorpak_folders disagree";
+TEST(Layers, LayoutListsEverySourceFolderInTheBuildsOrder) {
+  const std::vector<std::string> layers = documentedLayers();
+  ASSERT_GE(layers.size(), 5u) << "CONTRIBUTING.md's Layout section lists no src/ folders";
+  EXPECT_EQ(layers, buildLayers()) << "CONTRIBUTING.md's Layout and CMakeLists.txt's vorpak_folders disagree";
   std::set<std::string> folders;
   for (const auto& entry : fs::directory_iterator(kRoot / "src"))
     if (entry.is_directory()) folders.insert(entry.path().filename().string());
   EXPECT_EQ(folders, std::set<std::string>(layers.begin(), layers.end()))
-      << "every folder of src/ must have its place in the README's Layout list, and only those";
+      << "every folder of src/ must have its place in CONTRIBUTING.md's Layout list, and only those";
 }
 
 TEST(Layers, NoFolderIncludesOneListedBelowIt) {
-  const std::vector<std::string> layers = readmeLayers();
+  const std::vector<std::string> layers = documentedLayers();
   const auto rank = [&](const std::string& folder) {
     return static_cast<int>(std::find(layers.begin(), layers.end(), folder) - layers.begin());
   };
@@ -105,7 +105,7 @@ TEST(Layers, NoFolderIncludesOneListedBelowIt) {
         include.target.find('/') == std::string::npos ? from : firstComponent(include.target);
     if (rank(to) == static_cast<int>(layers.size()))
       violations += include.file + ":" + std::to_string(include.line) + ": includes \"" + include.target +
-                    "\" from `" + to + "', which is no folder of the README's Layout list\n";
+                    "\" from `" + to + "', which is no folder of CONTRIBUTING.md's Layout list\n";
     else if (rank(to) > rank(from))
       violations += include.file + ":" + std::to_string(include.line) + ": " + from + "/ includes \"" +
                     include.target + "\", but " + to + "/ is listed below " + from + "/\n";

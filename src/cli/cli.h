@@ -37,10 +37,15 @@ std::string usageText();
 // program; a line end is added when the text does not end in one.
 std::string helpText();
 
-// --version: "vorpak X.Y.Z" and a line end.
+// --version: "vorpak X.Y.Z" and a line end, then "built from commit C" (with ", with local
+// changes" when the checkout had some) when the program was built from a git checkout.
 std::string versionText();
 
 // Made by the build from Usage.txt.
 extern const char* const kBuiltInUsage;
+
+// Made by the build from the checkout: "commit C" or "commit C, with local changes"; empty when
+// built from anything else.
+extern const char* const kBuiltFrom;
 
 }  // namespace cli

@@ -57,6 +57,10 @@ std::string helpText() {
   return text;
 }
 
-std::string versionText() { return std::string("vorpak ") + vorpak::kVersion + "\n"; }
+std::string versionText() {
+  std::string text = std::string("vorpak ") + vorpak::kVersion + "\n";
+  if (*kBuiltFrom) text.append("built from ").append(kBuiltFrom).append("\n");
+  return text;
+}
 
 }  // namespace cli

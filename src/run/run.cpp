@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "formats/template.h"
 #include "formats/write.h"
@@ -40,10 +42,38 @@ std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
 MediaSession::MediaSession() { input::initMedia(); }
 MediaSession::~MediaSession() { input::quitMedia(); }
 
+namespace {
+
+// Folders made for --output, outermost first. Those still empty when the program ends (a run
+// that failed before writing) are taken back, so a refused run leaves nothing behind.
+struct MadeFolders {
+  std::vector<std::string> paths;
+  ~MadeFolders() {
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path) rmdir(path->c_str());
+  }
+};
+
+// A missing output folder is made with its missing parents, as `mkdir -p` would.
+void makeOutputDirectory(const std::string& out) {
+  static MadeFolders made;
+  for (size_t slash = out.find('/', 1);; slash = out.find('/', slash + 1)) {
+    const std::string path = out.substr(0, slash);
+    if (mkdir(path.c_str(), 0777) == 0)
+      made.paths.push_back(path);
+    else if (errno != EEXIST)
+      vorpak::raise(vorpak::ErrorKind::File,
+                    "Cannot make output directory `" + out + "'" + vorpak::systemErrorText(errno));
+    if (slash == std::string::npos) return;
+  }
+}
+
+}  // namespace
+
 formats::Destination destinationFor(const vorpak::Options& options) {
   const std::string& out = options.data.outputDirectory;
   if (!out.empty()) {
     struct stat info;
+    if (stat(out.c_str(), &info) != 0 && errno == ENOENT) makeOutputDirectory(out);
     if (stat(out.c_str(), &info) != 0)
       vorpak::raise(vorpak::ErrorKind::File,
                     "Output directory `" + out + "'" + vorpak::systemErrorText(errno));
