@@ -5,21 +5,26 @@
 #
 #   fuzz/run.sh [target...]        default: all three
 #   FUZZ_SECONDS=20                time per target
-#   FUZZ_ARTIFACTS=build-fuzz/artifacts
+#   FUZZ_BUILD=build-fuzz          a build folder; one configured already (with clang and
+#                                  VORPAK_FUZZ=ON, as scripts/test.sh's sanitizer build) is used
+#                                  as it is
+#   FUZZ_ARTIFACTS=$FUZZ_BUILD/artifacts
 #   FUZZ_JOBS=$(nproc)            targets run at once
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
-build="$root/build-fuzz"
+build="${FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
 artifacts="${FUZZ_ARTIFACTS:-$build/artifacts}"
 parallel="${FUZZ_JOBS:-$(nproc)}"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_options fuzz_packing fuzz_image)
 
-CXX="${CXX:-clang++}" cmake -S "$root" -B "$build" -DVORPAK_FUZZ=ON -DVORPAK_TESTS=OFF \
-  -DVORPAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+if [ -z "${FUZZ_BUILD:-}" ] || [ ! -f "$build/CMakeCache.txt" ]; then
+  CXX="${CXX:-clang++}" cmake -S "$root" -B "$build" -DVORPAK_FUZZ=ON -DVORPAK_TESTS=OFF \
+    -DVORPAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+fi
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 scratch="$(mktemp -d)"

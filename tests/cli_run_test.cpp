@@ -360,21 +360,14 @@ PtyRun runOnPty(const std::vector<std::string>& args, const fs::path& cwd) {
     return result;
   }
   const fs::path errFile = cwd / "stderr.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const pid_t pid = fixtures::startVorpak(args, cwd, [&] {
     close(master);
     dup2(slave, 1);
     const int errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(errFd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
     // The default driver choice is what is under test, so the caller's setting must not leak in.
     unsetenv("SDL_VIDEODRIVER");
-    std::vector<char*> argv{const_cast<char*>(VORPAK_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VORPAK_BINARY, argv.data());
-    _exit(127);
-  }
+  });
   close(slave);
   char buffer[4096];
   for (;;) {
@@ -387,9 +380,7 @@ PtyRun runOnPty(const std::vector<std::string>& args, const fs::path& cwd) {
       break;  // EIO once every slave descriptor is closed
   }
   close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = fixtures::waitStatus(pid);
   result.err = fixtures::readText(errFile);
   fs::remove(errFile);
   return result;

@@ -3,7 +3,6 @@
 // or spine-core and compares what they draw with the original pixels. A consumer that cannot start
 // fails the test; scripts/setup_consumers.sh is run first to install what they need.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
+using fixtures::runNode;
 
 struct Sprite {
   std::string file;  // name in the folder, extension included
@@ -86,47 +86,13 @@ void writeExpected(const fs::path& path, const std::vector<Sprite>& sprites, boo
   out << "}}\n";
 }
 
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
-
-Outcome runShell(const std::string& command) {
-  Outcome result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-const fs::path kConsumers = VORPAK_CONSUMERS_DIR;
 const std::string kHashTemplate = VORPAK_SOURCE_ROOT "/examples/templates/json-hash.json.mustache";
-
-// Runs node on a script in tests/consumers with the given arguments.
-Outcome runNode(const std::string& script, const std::vector<std::string>& args) {
-  std::string command = quote(VORPAK_NODE);
-  command.append(" ").append(quote((kConsumers / script).string()));
-  for (const auto& a : args) command.append(" ").append(quote(a));
-  return runShell(command);
-}
 
 // The sanitizer pass (VORPAK_BROWSER=off) runs vorpak's side of these tests under the sanitizers
 // and leaves the checks in Chromium, whose cost is the browser's, to the Release pass. spine-core
 // runs in node and is checked in both.
-bool browserOff(const std::string& engine = "") {
-  const char* setting = std::getenv("VORPAK_BROWSER");
-  return setting && std::string(setting) == "off" && engine != "spine";
-}
-const char* const kBrowserOff = "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
+bool browserOff(const std::string& engine = "") { return fixtures::browserOff() && engine != "spine"; }
+const char* const kBrowserOff = fixtures::kBrowserOffReason;
 
 // What check.mjs's exit status means, for the failure message.
 std::string meaning(int status) {
@@ -142,16 +108,8 @@ std::string meaning(int status) {
 class Consumers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(VORPAK_NODE)) {
-      setupError_ = new std::string("node was not found when CMake ran (" VORPAK_NODE ")");
-      return;
-    }
-    // Under CTest the browser fixture has set the consumers up once for the whole run.
-    if (std::getenv("VORPAK_BROWSER_ENDPOINT")) return;
-    const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS));
-    if (setup.status != 0)
-      setupError_ = new std::string("scripts/setup_consumers.sh failed (status " +
-                                    std::to_string(setup.status) + "):\n" + setup.output);
+    if (const std::string error = fixtures::setUpConsumers(); !error.empty())
+      setupError_ = new std::string(error);
   }
   static void TearDownTestSuite() {
     delete setupError_;
@@ -167,7 +125,7 @@ std::string* Consumers::setupError_ = nullptr;
 
 TEST_F(Consumers, CheckerPassesGoodAtlasesAndFailsBrokenOnes) {
   if (browserOff()) GTEST_SKIP() << kBrowserOff;
-  const Outcome run = runNode("selftest.mjs", {});
+  const fixtures::ShellResult run = runNode("selftest.mjs", {});
   EXPECT_EQ(run.status, 0) << run.output;
 }
 
@@ -226,7 +184,7 @@ TEST_P(EngineReads, EveryFrameShowsItsOriginalPixels) {
   // The text atlas names regions, and the stylesheet classes, by the name without its extension.
   writeExpected(expected, sprites, textAtlas || format == "css");
   if (browserOff(c.engine)) GTEST_SKIP() << kBrowserOff;
-  const Outcome check = runNode(
+  const fixtures::ShellResult check = runNode(
       "check.mjs", {"--engine", c.engine, "--data", data[0].string(), "--expected", expected.string()});
   EXPECT_EQ(check.status, 0) << c.engine << " on " << data[0].filename() << ": " << meaning(check.status)
                              << "\n"
@@ -303,7 +261,7 @@ TEST_F(Consumers, SeveralPagesLoadPageByPage) {
       }
       const fs::path expected = tmp / "expected.json";
       writeExpected(expected, expectedSprites, bare);
-      const Outcome check = runNode(
+      const fixtures::ShellResult check = runNode(
           "check.mjs", {"--engine", engine, "--data", file.string(), "--expected", expected.string()});
       EXPECT_EQ(check.status, 0) << file.filename() << ": " << meaning(check.status) << "\n" << check.output;
     }
@@ -337,8 +295,9 @@ TEST_F(Consumers, ShiftedFramesFailTheXmlAndCssChecks) {
     std::ofstream(data, std::ios::binary) << text;
     const fs::path expected = tmp / "expected.json";
     writeExpected(expected, sprites, format == "css");
-    const Outcome check = runNode("check.mjs", {"--engine", format == "xml" ? "phaser-xml" : "css", "--data",
-                                                data.string(), "--expected", expected.string()});
+    const fixtures::ShellResult check =
+        runNode("check.mjs", {"--engine", format == "xml" ? "phaser-xml" : "css", "--data", data.string(),
+                              "--expected", expected.string()});
     EXPECT_EQ(check.status, 1) << meaning(check.status) << "\n" << check.output;
     EXPECT_NE(check.output.find("MISMATCH"), std::string::npos) << check.output;
   }
@@ -362,8 +321,9 @@ TEST_F(Consumers, XmlAndCssWithoutNTurnNoneAndLoadExactly) {
                               "this line)\n");
     const fs::path data = out / ("sheet." + format), expected = tmp / "expected.json";
     writeExpected(expected, sprites, format == "css");
-    const Outcome check = runNode("check.mjs", {"--engine", format == "xml" ? "phaser-xml" : "css", "--data",
-                                                data.string(), "--expected", expected.string()});
+    const fixtures::ShellResult check =
+        runNode("check.mjs", {"--engine", format == "xml" ? "phaser-xml" : "css", "--data", data.string(),
+                              "--expected", expected.string()});
     EXPECT_EQ(check.status, 0) << meaning(check.status) << "\n" << check.output << fixtures::readText(data);
   }
 }
@@ -422,7 +382,7 @@ TEST_P(PreparedReads, EveryFrameShowsItsOriginalPixels) {
                                    data.string(), "--expected", (tmp / "expected.json").string()};
   if (c.premultiplied) args.push_back("--premultiplied");
   if (browserOff(c.engine)) GTEST_SKIP() << kBrowserOff;
-  const Outcome check = runNode("check.mjs", args);
+  const fixtures::ShellResult check = runNode("check.mjs", args);
   EXPECT_EQ(check.status, 0) << c.engine << " on " << data.filename() << ": " << meaning(check.status) << "\n"
                              << check.output << "data file:\n"
                              << fixtures::readText(data);
@@ -459,8 +419,9 @@ TEST_F(PreparedReads, PremultipliedCheckFailsStraightColours) {
     const fs::path data = pack(tmp, format, {"--trim", "--recursive"});
     ASSERT_FALSE(data.empty());
     if (browserOff(engine)) continue;
-    const Outcome check = runNode("check.mjs", {"--engine", engine, "--data", data.string(), "--expected",
-                                                (tmp / "expected.json").string(), "--premultiplied"});
+    const fixtures::ShellResult check =
+        runNode("check.mjs", {"--engine", engine, "--data", data.string(), "--expected",
+                              (tmp / "expected.json").string(), "--premultiplied"});
     EXPECT_EQ(check.status, 1) << meaning(check.status) << "\n" << check.output;
     EXPECT_NE(check.output.find("MISMATCH"), std::string::npos) << check.output;
   }
@@ -541,7 +502,7 @@ TEST_P(PictureReads, EveryFrameShowsItsPixelsOrTheReportedQuality) {
     check.insert(check.end(), {"--min-psnr", std::to_string(psnr.front() - margin)});
   }
   if (browserOff(c.engine)) GTEST_SKIP() << kBrowserOff;
-  const Outcome result = runNode("check.mjs", check);
+  const fixtures::ShellResult result = runNode("check.mjs", check);
   EXPECT_EQ(result.status, 0) << c.engine << " on " << data.filename() << ": " << meaning(result.status)
                               << "\n"
                               << result.output << "vorpak said:\n"
@@ -673,7 +634,7 @@ TEST_P(MetaReads, PivotsNineSlicesAndAnimationsComeThrough) {
   writeExpected(tmp / "expected.json", folder.sprites, false);
   std::ofstream(tmp / "meta.json") << (atlas ? folder.atlasMeta : folder.meta);
   if (browserOff(c.engine)) GTEST_SKIP() << kBrowserOff;
-  const Outcome check =
+  const fixtures::ShellResult check =
       runNode("meta.mjs", {"--engine", c.engine, "--data", data.string(), "--expected",
                            (tmp / "expected.json").string(), "--meta", (tmp / "meta.json").string()});
   EXPECT_EQ(check.status, 0) << c.engine << ": " << meaning(check.status) << "\n"
@@ -681,8 +642,9 @@ TEST_P(MetaReads, PivotsNineSlicesAndAnimationsComeThrough) {
                              << fixtures::readText(data);
   if (!atlas) {
     // And every frame still shows its own pixels.
-    const Outcome pixels = runNode("check.mjs", {"--engine", c.engine, "--data", data.string(), "--expected",
-                                                 (tmp / "expected.json").string()});
+    const fixtures::ShellResult pixels = runNode(
+        "check.mjs",
+        {"--engine", c.engine, "--data", data.string(), "--expected", (tmp / "expected.json").string()});
     EXPECT_EQ(pixels.status, 0) << meaning(pixels.status) << "\n" << pixels.output;
   }
 }
@@ -729,7 +691,7 @@ TEST_F(Consumers, MetaChecksFailWrongValues) {
     meta = std::regex_replace(meta, std::regex("\"padTop\": 1"), "\"padTop\": 2");
     std::ofstream(tmp / "meta.json") << meta;
     const fs::path data = out / (format == "atlas" ? "sheet.atlas" : "sheet.json");
-    const Outcome check =
+    const fixtures::ShellResult check =
         runNode("meta.mjs", {"--engine", engine, "--data", data.string(), "--expected",
                              (tmp / "expected.json").string(), "--meta", (tmp / "meta.json").string()});
     EXPECT_EQ(check.status, 1) << meaning(check.status) << "\n" << check.output;

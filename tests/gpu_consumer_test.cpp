@@ -6,7 +6,6 @@
 //
 // The pages are vorpak's own --gpu-format output, read through the data copies that name them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,28 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome runShell(const std::string& command) {
-  Outcome result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 // Round sprites with smooth colour ramps and soft edges (every alpha from 0 to 255): what block
 // compression is made for, so a page a pixel off or upside down is far from the right one.
@@ -109,11 +86,8 @@ void retarget(const fs::path& from, const fs::path& to, const std::string& old, 
 class GpuPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(VORPAK_NODE)) << "node was not found when CMake ran (" VORPAK_NODE ")";
-    if (std::getenv("VORPAK_BROWSER_ENDPOINT")) return;  // the run's browser fixture set them up
-    const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS));
-    ASSERT_EQ(setup.status, 0) << "The consumers cannot start: scripts/setup_consumers.sh failed:\n"
-                               << setup.output;
+    const std::string error = fixtures::setUpConsumers();
+    ASSERT_TRUE(error.empty()) << "The consumers cannot start: " << error;
   }
 
   // vorpak's own run: `--packer maxrects --size pot --format DATA --gpu-format FORMATS` and
@@ -197,12 +171,10 @@ TEST_F(GpuPages, EnginesDrawVorpaksPagesAsTheCpuDecodesThem) {
   engine("phaser4", pma, "astc4x4", true, false, true);
 
   // The sanitizer pass runs vorpak's side above; the engines' side is the Release pass's.
-  if (const char* b = std::getenv("VORPAK_BROWSER"); b && std::string(b) == "off")
-    GTEST_SKIP() << "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
+  if (fixtures::browserOff()) GTEST_SKIP() << fixtures::kBrowserOffReason;
   const fs::path list = tmp_ / "cases.json";
   std::ofstream(list) << "{\"decoder\": \"" << VORPAK_GPU_DECODE << "\", \"cases\": [\n" << cases << "\n]}\n";
-  const Outcome check = runShell(quote(VORPAK_NODE) + " " + quote(VORPAK_CONSUMERS_DIR "/gpu.mjs") +
-                                 " --cases " + quote(list.string()));
+  const fixtures::ShellResult check = fixtures::runNode("gpu.mjs", {"--cases", list.string()});
   EXPECT_EQ(check.status, 0) << (check.status == 2 ? "a consumer could not start:\n" : "") << check.output;
   EXPECT_NE(check.output.find(" passed, 0 failed"), std::string::npos) << check.output;
 }

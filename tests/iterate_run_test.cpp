@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <filesystem>
@@ -209,19 +210,12 @@ class Child {
   Child(const std::vector<std::string>& args, const fs::path& cwd) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
+    pid_ = fixtures::startVorpak(args, cwd, [&] {
       dup2(out[1], 1);
       dup2(err[1], 2);
       close(out[0]);
       close(err[0]);
-      if (chdir(cwd.c_str()) != 0) _exit(127);
-      std::vector<char*> argv{const_cast<char*>(VORPAK_BINARY)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VORPAK_BINARY, argv.data());
-      _exit(127);
-    }
+    });
     close(out[1]);
     close(err[1]);
     out_ = out[0];
@@ -413,22 +407,20 @@ struct TerminalRun {
 TerminalRun runOnTerminal(const std::vector<std::string>& args, const fs::path& cwd) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  int master = -1;
+  int master = -1, slave = -1;
   winsize size{};
   size.ws_col = 100;
   size.ws_row = 30;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) {
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+  // The terminal becomes the child's controlling one and its standard streams, then standard
+  // output moves to the pipe.
+  const pid_t pid = fixtures::startVorpak(args, cwd, [&] {
+    close(master);
+    if (login_tty(slave) != 0) _exit(126);
     dup2(out[1], 1);
     close(out[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(VORPAK_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VORPAK_BINARY, argv.data());
-    _exit(127);
-  }
+  });
+  close(slave);
   close(out[1]);
   TerminalRun run;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {master, POLLIN, 0}};
@@ -448,9 +440,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const fs::path& 
   }
   close(out[0]);
   close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = fixtures::waitStatus(pid);
   return run;
 }
 

@@ -2,7 +2,6 @@
 // network and no errors, and every frame of the data files has its box exactly where they say,
 // marked as turned and trimmed as they say. A browser that cannot start fails the test.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,38 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome runShell(const std::string& command) {
-  Outcome result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 class PreviewInBrowser : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!fs::exists(VORPAK_NODE)) setupError_ = "node was not found when CMake ran (" VORPAK_NODE ")";
-    // Under CTest the browser fixture has set the consumers up once for the whole run.
-    else if (std::getenv("VORPAK_BROWSER_ENDPOINT"))
-      return;
-    else if (const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS)); setup.status != 0)
-      setupError_ = "scripts/setup_consumers.sh failed:\n" + setup.output;
-  }
+  static void SetUpTestSuite() { setupError_ = fixtures::setUpConsumers(); }
   void SetUp() override {
     if (!setupError_.empty()) GTEST_FAIL() << "The browser cannot start: " << setupError_;
   }
@@ -102,18 +72,16 @@ TEST_F(PreviewInBrowser, EveryFrameLiesWhereTheDataFileSays) {
     }
 
     // The sanitizer pass checks vorpak's side only; the page is checked in Chromium in the Release pass.
-    if (const char* b = std::getenv("VORPAK_BROWSER"); b && std::string(b) == "off") {
+    if (fixtures::browserOff()) {
       skipped = true;
       continue;
     }
-    std::string command =
-        quote(VORPAK_NODE) + " " + quote(std::string(VORPAK_CONSUMERS_DIR) + "/preview.mjs");
-    command += " --html " + quote(html.string());
-    for (const std::string& d : c.dataFiles) command += " --data " + quote((out / d).string());
-    const Outcome checked = runShell(command);
+    std::vector<std::string> check = {"--html", html.string()};
+    for (const std::string& d : c.dataFiles) check.insert(check.end(), {"--data", (out / d).string()});
+    const fixtures::ShellResult checked = fixtures::runNode("preview.mjs", check);
     EXPECT_EQ(checked.status, 0) << checked.output;
   }
-  if (skipped) GTEST_SKIP() << "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
+  if (skipped) GTEST_SKIP() << fixtures::kBrowserOffReason;
 }
 
 }  // namespace

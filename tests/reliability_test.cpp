@@ -72,20 +72,12 @@ class Vorpak {
   Vorpak(const std::vector<std::string>& args, const fs::path& cwd, bool traced = false) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
+    pid_ = fixtures::startVorpak(args, cwd, [&] {
       dup2(outPipe[1], 1);
       dup2(errPipe[1], 2);
       for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-      if (chdir(cwd.c_str()) != 0) _exit(127);
       if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-      std::vector<char*> argv{const_cast<char*>(VORPAK_BINARY)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VORPAK_BINARY, argv.data());
-      _exit(127);
-    }
+    });
     close(outPipe[1]);
     close(errPipe[1]);
     fds_[0] = outPipe[0];

@@ -200,8 +200,9 @@ TEST(SeamOptions, AlignPutsEveryCellOnMultiplesAndTheDensityShowsIt) {
         const int x = f["frame"]["x"], y = f["frame"]["y"];
         EXPECT_EQ((x - 1) % 16, 0) << name << " at " << x;
         EXPECT_EQ((y - 1) % 16, 0) << name << " at " << y;
+        const std::string& frame = name;  // clang 14 lambdas cannot take a structured binding
         const Sprite& s =
-            *std::find_if(sprites.begin(), sprites.end(), [&](const Sprite& s) { return s.name == name; });
+            *std::find_if(sprites.begin(), sprites.end(), [&](const Sprite& s) { return s.name == frame; });
         for (int j = 0; j < s.h; ++j)
           for (int i = 0; i < s.w; ++i)
             if (s.rgba[4 * (size_t(j) * s.w + i) + 3] > 0) {

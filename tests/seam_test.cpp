@@ -4,7 +4,6 @@
 // pixels that differ by more than 2 levels. Plain padding must show seams; the options recommended
 // for smooth art must show none. A consumer that cannot start fails the test with its message.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,57 +18,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
-
-Outcome runShell(const std::string& command) {
-  Outcome result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-const fs::path kConsumers = VORPAK_CONSUMERS_DIR;
-
-Outcome runNode(const std::string& script, const std::vector<std::string>& args,
-                const std::string& env = "") {
-  std::string command = env + quote(VORPAK_NODE) + " " + quote((kConsumers / script).string());
-  for (const auto& a : args) command.append(" ").append(quote(a));
-  return runShell(command);
-}
-
-// The sanitizer pass (VORPAK_BROWSER=off) runs vorpak's side only, without Chromium.
-bool browserOff() {
-  const char* setting = std::getenv("VORPAK_BROWSER");
-  return setting && std::string(setting) == "off";
-}
+using fixtures::browserOff;
+using fixtures::runNode;
+using fixtures::shellQuote;
 
 class SeamCheck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(VORPAK_NODE)) {
-      setupError_ = new std::string("node was not found when CMake ran (" VORPAK_NODE ")");
-      return;
-    }
-    // Under CTest the browser fixture has set the consumers up once for the whole run.
-    if (std::getenv("VORPAK_BROWSER_ENDPOINT")) return;
-    const Outcome setup = runShell(quote(VORPAK_SETUP_CONSUMERS));
-    if (setup.status != 0)
-      setupError_ = new std::string("scripts/setup_consumers.sh failed (status " +
-                                    std::to_string(setup.status) + "):\n" + setup.output);
+    if (const std::string error = fixtures::setUpConsumers(); !error.empty())
+      setupError_ = new std::string(error);
   }
   static void TearDownTestSuite() {
     delete setupError_;
@@ -84,7 +41,7 @@ class SeamCheck : public ::testing::Test {
     const fs::path art = tmp / "art", out = tmp / "out";
     fs::create_directories(art);
     fs::create_directories(out);
-    const Outcome sprites = runNode("seam_sprites.mjs", {art.string()});
+    const fixtures::ShellResult sprites = runNode("seam_sprites.mjs", {art.string()});
     EXPECT_EQ(sprites.status, 0) << sprites.output;
     std::vector<std::string> args = {"--format", "json-hash", "--output", out.string(), "--name", "sheet"};
     args.insert(args.end(), options.begin(), options.end());
@@ -117,10 +74,10 @@ TEST_P(Seams, AreFoundExactlyWhereTheOptionsLeaveThem) {
   fixtures::TempDir tmp;
   const fs::path data = pack(tmp, c.options);
   ASSERT_FALSE(data.empty());
-  if (browserOff()) GTEST_SKIP() << "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
+  if (browserOff()) GTEST_SKIP() << fixtures::kBrowserOffReason;
   std::vector<std::string> args = {"--data", data.string(), "--sprites", (tmp / "art").string()};
   args.insert(args.end(), c.check.begin(), c.check.end());
-  const Outcome check = runNode("seams.mjs", args);
+  const fixtures::ShellResult check = runNode("seams.mjs", args);
   ASSERT_NE(check.status, 2) << "the consumer could not start:\n" << check.output;
   ASSERT_NE(check.status, 3) << "seams.mjs was called wrongly:\n" << check.output;
   if (c.seams) {
@@ -176,12 +133,13 @@ TEST_F(SeamCheck, BleedingRemovesTheDarkFringesOfStraightFiltering) {
     ASSERT_FALSE(data.empty());
     if (browserOff()) continue;
     const fs::path json = tmp / "seams.json";
-    const Outcome check = runNode("seams.mjs", {"--data", data.string(), "--sprites", (tmp / "art").string(),
-                                                "--alpha", "straight", "--json", json.string()});
+    const fixtures::ShellResult check =
+        runNode("seams.mjs", {"--data", data.string(), "--sprites", (tmp / "art").string(), "--alpha",
+                              "straight", "--json", json.string()});
     ASSERT_TRUE(check.status == 0 || check.status == 1) << check.output;
     counts[k] = nlohmann::json::parse(fixtures::readText(json))["over"].get<int64_t>();
   }
-  if (browserOff()) GTEST_SKIP() << "VORPAK_BROWSER=off: the check in Chromium is the Release pass's";
+  if (browserOff()) GTEST_SKIP() << fixtures::kBrowserOffReason;
   EXPECT_GT(counts[0], 1000) << "straight filtering of black transparent pixels shows";
   EXPECT_LT(counts[1] * 100, counts[0]) << "bled " << counts[1] << " against " << counts[0];
 }
@@ -190,8 +148,9 @@ TEST_F(SeamCheck, ABrowserThatCannotStartIsReportedAsSuch) {
   fixtures::TempDir tmp;
   const fs::path data = pack(tmp, {});
   ASSERT_FALSE(data.empty());
-  const Outcome check = runNode("seams.mjs", {"--data", data.string(), "--sprites", (tmp / "art").string()},
-                                "VORPAK_CHROMIUM=" + quote((tmp / "no-browser").string()) + " ");
+  const fixtures::ShellResult check =
+      runNode("seams.mjs", {"--data", data.string(), "--sprites", (tmp / "art").string()},
+              "VORPAK_CHROMIUM=" + shellQuote((tmp / "no-browser").string()) + " ");
   EXPECT_EQ(check.status, 2) << check.output;
   EXPECT_NE(check.output.find("CANNOT START pixi: no browser at"), std::string::npos) << check.output;
 }

@@ -95,8 +95,9 @@ TEST(NinePatch, MalformedBordersNameTheFileAndTheFault) {
       {ninePatch(6, 6, "#", "#", "", "  g"),
        "has a pixel on its right edge at (5, 3) that is neither opaque black nor transparent"},
   };
+  // Named captures: clang 14 lambdas cannot take a structured binding.
   for (const auto& [image, message] : cases)
-    EXPECT_EQ(errorOf([&] { prepare::readNinePatch(image, "b.9.png"); }), head + message);
+    EXPECT_EQ(errorOf([&image = image] { prepare::readNinePatch(image, "b.9.png"); }), head + message);
 }
 
 std::vector<int> bordersOf(const vorpak::NineSlice& s) {
@@ -259,7 +260,8 @@ TEST(Pivots, FileTakesWhatSpreadsheetsWrite) {
       {"a.png\n", "expected NAME,X,Y with X and Y decimal numbers, got `a.png'"},
   };
   for (const auto& [text, cause] : bad)
-    EXPECT_EQ(errorOf([&] { input::parsePivotFile(text, "p.csv"); }), "Pivot file `p.csv' line 1: " + cause)
+    EXPECT_EQ(errorOf([&text = text] { input::parsePivotFile(text, "p.csv"); }),
+              "Pivot file `p.csv' line 1: " + cause)
         << text;
 }
 
@@ -310,7 +312,7 @@ TEST(SpriteMetaOptions, RefusalsSuggestOnlyFormatsThatCarryIt) {
   };
   for (const auto& [args, message] : refused) {
     SCOPED_TRACE(testing::PrintToString(args));
-    EXPECT_EQ(errorOf([&] { parse(args); }), message);
+    EXPECT_EQ(errorOf([&, &args = args] { parse(args); }), message);
   }
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--animations", "-n", "--format", "css,json-hash", "dir"},

@@ -1,11 +1,13 @@
-// Test fixtures: images written byte by byte, scratch directories, and a way to run the
-// built executable and see everything it did.
+// Test fixtures: images written byte by byte and scratch directories; support/process.h (included)
+// runs the built executable.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 namespace fixtures {
 
@@ -40,21 +42,5 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
-
-struct RunResult {
-  int status = -1;  // exit status, or -1 if the process did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs the built vorpak with args (program name added) in the working directory cwd.
-// extraEnv entries ("NAME=value") are added to the environment.
-RunResult runVorpak(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                    const std::vector<std::string>& extraEnv = {});
-
-// The same for any program (a path, or a name looked up on the PATH); status 127 when it
-// cannot be started.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& cwd, const std::vector<std::string>& extraEnv = {});
 
 }  // namespace fixtures

@@ -2,49 +2,24 @@
 
 #include <SDL.h>
 
-#include <cstring>
-
 #include "input/decode.h"
 #include "input/surface.h"
 
 namespace surfaces {
 
-namespace {
-
-// Pixel reads specialised on the byte count; Bpp 0 stands for any count getPixel does not
-// know, where it reads 0.
-template <int Bpp>
-uint32_t readPixel(const uint8_t* p) {
-  if constexpr (Bpp == 1) {
-    return p[0];
-  } else if constexpr (Bpp == 2) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  } else if constexpr (Bpp == 3) {
-    return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-  } else if constexpr (Bpp == 4) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  } else {
-    return 0;
-  }
-}
-
-}  // namespace
-
+// Written apart from the program's own reader so that a fault there shows as a difference: the
+// pixel's bytes put together in the machine's byte order, as SDL's own blitters read them.
 uint32_t getPixel(const SDL_Surface* surface, int32_t x, int32_t y) {
-  const int bpp = surface->format->BytesPerPixel;
+  const int bytes = surface->format->BytesPerPixel;
+  if (bytes < 1 || bytes > 4) return 0;
   const auto* p = static_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch +
-                  static_cast<ptrdiff_t>(x) * bpp;
-  switch (bpp) {
-    case 1: return readPixel<1>(p);
-    case 2: return readPixel<2>(p);
-    case 3: return readPixel<3>(p);
-    case 4: return readPixel<4>(p);
-    default: return 0;
+                  static_cast<ptrdiff_t>(x) * bytes;
+  uint32_t value = 0;
+  for (int k = 0; k < bytes; ++k) {
+    const int shift = SDL_BYTEORDER == SDL_LIL_ENDIAN ? 8 * k : 8 * (bytes - 1 - k);
+    value |= uint32_t{p[k]} << shift;
   }
+  return value;
 }
 
 void setPixel(vorpak::Canvas& canvas, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

@@ -18,8 +18,8 @@ struct SurfaceSprite : vorpak::Sprite {
   SDL_Surface* surface = nullptr;
 };
 
-// The raw pixel value of surface at column x, row y, for 1 to 4 bytes per pixel (0 otherwise).
-// Three-byte pixels are read first byte lowest on any machine. No bounds check.
+// The raw pixel value of surface at column x, row y, for 1 to 4 bytes per pixel (0 otherwise),
+// its bytes in the machine's order as SDL reads them. No bounds check.
 uint32_t getPixel(const SDL_Surface* surface, int32_t x, int32_t y);
 
 // One canvas pixel; pixels outside the canvas are dropped.
