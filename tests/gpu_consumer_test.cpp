@@ -129,9 +129,15 @@ TEST_F(GpuPages, EnginesDrawVorpaksPagesAsTheCpuDecodesThem) {
   pack(soft, spine, "atlas", "astc8x8", {});
   pack(soft, pma, "json-hash,atlas", alpha, {"-n", "--gpu-premultiply"});
   pack(opaque, pmaOpaque, "json-hash", noAlpha, {"-n", "--gpu-premultiply"});
-  pack(soft, flip, "json-hash", alpha, {"-n", "--gpu-premultiply", "--gpu-flip-y"});
-  pack(opaque, flipOpaque, "json-hash", noAlpha, {"-n", "--gpu-premultiply", "--gpu-flip-y"});
+  // Phaser 4 reads the JSON array tables: PixiJS's json-hash is refused with flipped pages.
+  pack(soft, flip, "json-array", alpha, {"-n", "--gpu-premultiply", "--gpu-flip-y"});
+  pack(opaque, flipOpaque, "json-array", noAlpha, {"-n", "--gpu-premultiply", "--gpu-flip-y"});
   if (HasFatalFailure()) return;
+  // The pairing refused, made by hand: the premultiplied run's json-hash naming the flipped page
+  // (both runs pack alike), which PixiJS must be caught drawing upside down.
+  fs::copy_file(flip / "sheet_atlas.astc4x4.ktx", pma / "sheet_atlas.astc4x4f.ktx");
+  retarget(pma / "sheet.astc4x4.json", pma / "sheet.astc4x4f.json", "sheet_atlas.astc4x4.ktx",
+           "sheet_atlas.astc4x4f.ktx");
   writeShifted(straight / "sheet_atlas.bc3.ktx", straight / "sheet_atlas.bc3s.ktx", 16);
   retarget(straight / "sheet.bc3.json", straight / "sheet.bc3s.json", "sheet_atlas.bc3.ktx",
            "sheet_atlas.bc3s.ktx");
@@ -140,9 +146,10 @@ TEST_F(GpuPages, EnginesDrawVorpaksPagesAsTheCpuDecodesThem) {
   auto add = [&](const std::string& c) { cases += (cases.empty() ? "" : ",\n") + c; };
   auto engine = [&](const std::string& e, const fs::path& dir, const std::string& format, bool premultiplied,
                     bool flipped, bool mustFail = false) {
-    const std::string data = "sheet." + format + ".json";
+    const std::string table = dir == flip || dir == flipOpaque ? "_array" : "";
+    const std::string data = "sheet" + table + "." + format + ".json";
     add("{\"kind\": \"engine\", \"engine\": \"" + e + "\", \"data\": \"" + (dir / data).string() +
-        "\", \"fallback\": \"" + (dir / "sheet.json").string() + "\", \"premultiplied\": " +
+        "\", \"fallback\": \"" + (dir / ("sheet" + table + ".json")).string() + "\", \"premultiplied\": " +
         (premultiplied ? "true" : "false") + ", \"flipped\": " + (flipped ? "true" : "false") +
         ", \"minPsnr\": 26, \"mustFail\": " + (mustFail ? "true" : "false") + ", \"label\": \"" + e + " " +
         dir.filename().string() + "/" + data + "\"}");
@@ -166,7 +173,7 @@ TEST_F(GpuPages, EnginesDrawVorpaksPagesAsTheCpuDecodesThem) {
       (pma / "sheet.atlas").string() + "\", \"premultiplied\": true, \"minPsnr\": 26}");
   // The checker itself: a page stored bottom row first read as upright, one shifted by a block,
   // and Phaser 4 given an upright page.
-  engine("pixi", flip, "astc4x4", true, false, true);
+  engine("pixi", pma, "astc4x4f", true, false, true);
   engine("pixi", straight, "bc3s", false, false, true);
   engine("phaser4", pma, "astc4x4", true, false, true);
 

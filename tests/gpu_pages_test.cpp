@@ -11,12 +11,15 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "output/eac.h"
+#include "output/etc2.h"
 #include "output/gpu.h"
 #include "output/ktx.h"
+#include "support/etc_decode.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -164,7 +167,7 @@ Bytes decodeTexture(const Texture& t, vorpak::GpuFormat format) {
       uint8_t rgb[48], alpha[16];
       std::fill(alpha, alpha + 16, 255);
       if (info.alpha) decodeEac(block, alpha);
-      etc1_decode_block(block + (info.alpha ? 8 : 0), rgb);
+      etcdecode::decodeEtc2Rgb(block + (info.alpha ? 8 : 0), rgb);
       for (int p = 0; p < 16; ++p) {
         uint8_t* out =
             rgba.data() + 4 * ((b / across * 4 + size_t(p / 4)) * t.width + b % across * 4 + size_t(p % 4));
@@ -269,14 +272,19 @@ TEST(GpuPage, BandsOnThreadsGiveTheLibrariesWholeImageBlocks) {
     const Texture t = readKtx(output::encodeGpuPage(page.scan(), {.format = format, .threads = 4}).file);
     Bytes whole(t.blocks.size());
     if (format == vorpak::GpuFormat::Etc2Rgb) {
-      // The page's own encoder leaves the transparent padding out of each block's fit; a block
-      // wholly inside the page is fitted to the same pixels.
-      ASSERT_EQ(etc1_encode_image(rgb.data(), 40, 24, 3, 3 * 40, whole.data()), 0);
-      for (size_t b = 0; b < whole.size() / 8; ++b)
-        if (b % 10 < 9 && b / 10 < 5) {
-          EXPECT_TRUE(std::equal(whole.begin() + 8 * b, whole.begin() + 8 * b + 8, t.blocks.begin() + 8 * b))
-              << "block " << b;
+      // Each block as the block encoder makes it of the padded page's pixels (the transparent
+      // padding weighs nothing).
+      for (size_t b = 0; b < whole.size() / 8; ++b) {
+        uint8_t rgbBlock[48], decodedBlock[48];
+        uint32_t weight[16];
+        for (size_t p = 0; p < 16; ++p) {
+          const size_t at = (b / 10 * 4 + p / 4) * 40 + b % 10 * 4 + p % 4;
+          std::copy_n(rgb.data() + 3 * at, 3, rgbBlock + 3 * p);
+          weight[p] = uint32_t(padded[4 * at + 3]) * padded[4 * at + 3];
         }
+        output::encodeEtc2Colour({rgbBlock, weight, nullptr}, whole.data() + 8 * b, decodedBlock);
+      }
+      EXPECT_EQ(whole, t.blocks);
     } else {
       const int kind = format == vorpak::GpuFormat::Bc1 ? squish::kDxt1 : squish::kDxt5;
       squish::CompressImage(padded.data(), 40, 24, whole.data(),
@@ -295,6 +303,177 @@ TEST(GpuPage, Bc1PunchThroughKeepsFullyTransparentPixels) {
   for (size_t y = 0; y < 8; ++y)
     for (size_t x = 0; x < 16; ++x)
       EXPECT_EQ(decoded[4 * (y * 16 + x) + 3], x >= 10 ? 0 : 255) << x << "," << y;
+}
+
+// Weighted squared error of decoded colours, as the block encoder counts it (without a ceiling).
+int64_t weightedError(const uint8_t* rgb, const uint32_t* weight, const uint8_t* decoded) {
+  int64_t total = 0;
+  for (int p = 0; p < 16; ++p)
+    for (int c = 0; c < 3; ++c) {
+      const int64_t d = int64_t(decoded[3 * p + c]) - rgb[3 * p + c];
+      total += int64_t(weight[p]) * d * d;
+    }
+  return total;
+}
+
+// ETC2 colour blocks against the decoder written apart from the encoder (support/etc_decode):
+// every mode decodes as the encoder says, every mode is used where it fits, and no block is
+// worse than libETC1's best ETC1-mode block of the same pixels.
+TEST(Etc2Colour, EveryModeDecodesAsTheEncoderSaysAndBeatsEtc1Modes) {
+  std::mt19937 random(11);
+  struct Case {
+    std::string name;
+    Bytes rgb;
+    std::vector<uint32_t> weight;
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const std::string& name, const std::function<void(int, int, uint8_t*)>& paint,
+                       const std::function<uint32_t(int, int)>& weight) {
+    Case c{name, Bytes(48), std::vector<uint32_t>(16)};
+    for (int p = 0; p < 16; ++p) {
+      paint(p % 4, p / 4, c.rgb.data() + 3 * p);
+      c.weight[size_t(p)] = weight(p % 4, p / 4);
+    }
+    cases.push_back(c);
+  };
+  const auto even = [](int, int) { return 1u; };
+  for (int round = 0; round < 60; ++round) {
+    const int a[3] = {int(random() % 256), int(random() % 256), int(random() % 256)};
+    const int b[3] = {int(random() % 256), int(random() % 256), int(random() % 256)};
+    const int shape = int(random() % 16);
+    // Two unrelated colours in one block: what T and H are for.
+    add(
+        "two colours",
+        [&](int x, int y, uint8_t* o) {
+          const bool first = (shape >> (x % 2 + 2 * (y % 2)) & 1) != 0;
+          for (int c = 0; c < 3; ++c) o[c] = uint8_t(first ? a[c] : b[c]);
+        },
+        even);
+    // A smooth gradient across the block: planar.
+    add(
+        "gradient",
+        [&](int x, int y, uint8_t* o) {
+          for (int c = 0; c < 3; ++c)
+            o[c] = uint8_t(std::clamp(a[c] / 2 + (b[c] - 128) / 8 * x + (a[c] - b[c]) / 10 * y + 64, 0, 255));
+        },
+        even);
+    add(
+        "noise",
+        [&](int, int, uint8_t* o) {
+          for (int c = 0; c < 3; ++c) o[c] = uint8_t(random() & 255);
+        },
+        even);
+    add(
+        "soft weights",
+        [&](int x, int y, uint8_t* o) {
+          for (int c = 0; c < 3; ++c) o[c] = uint8_t((a[c] + 37 * x * (c + 1) + 23 * y) & 255);
+        },
+        [&](int x, int y) { return uint32_t((x * 4 + y) * 17 % 256) * 40; });
+  }
+  add(
+      "flat", [](int, int, uint8_t* o) { o[0] = 10, o[1] = 200, o[2] = 99; }, even);
+  add(
+      "one pixel shows",
+      [](int x, int y, uint8_t* o) {
+        o[0] = x == 1 && y == 2 ? 200 : 0, o[1] = x == 1 && y == 2 ? 100 : 255, o[2] = 50;
+      },
+      [](int x, int y) { return x == 1 && y == 2 ? 65025u : 0u; });
+  add(
+      "nothing shows", [](int, int, uint8_t* o) { o[0] = 1, o[1] = 2, o[2] = 3; },
+      [](int, int) { return 0u; });
+
+  std::set<etcdecode::Mode> modes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t block[8], decoded[48], independent[48];
+    output::encodeEtc2Colour({c.rgb.data(), c.weight.data(), nullptr}, block, decoded);
+    modes.insert(etcdecode::decodeEtc2Rgb(block, independent));
+    ASSERT_TRUE(std::equal(decoded, decoded + 48, independent));
+    etc1_uint32 mask = 0;
+    for (int p = 0; p < 16; ++p)
+      if (c.weight[size_t(p)] != 0) mask |= 1u << p;
+    uint8_t etc1[8], etc1Decoded[48];
+    etc1_encode_block(c.rgb.data(), mask ? mask : 0xFFFF, etc1);
+    etcdecode::decodeEtc2Rgb(etc1, etc1Decoded);
+    EXPECT_LE(weightedError(c.rgb.data(), c.weight.data(), decoded),
+              weightedError(c.rgb.data(), c.weight.data(), etc1Decoded));
+    if (c.name == "one pixel shows") {
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(decoded[3 * 9 + ch], c.rgb[size_t(3 * 9 + ch)], 4) << ch;
+    }
+  }
+  EXPECT_EQ(modes.size(), 5u) << "individual, differential, T, H and planar all chosen somewhere";
+}
+
+// Sprite art: discs shaded across, with soft anti-aliased rims and faint halos, on transparent
+// room whose hidden colours are bright, as painting programs leave them.
+Page hiddenColourPage() {
+  Page page{64, 40, Bytes(40 * (4 * 64 + 1), 0)};
+  const struct {
+    double x, y, r;
+    uint8_t rgb[3];
+  } discs[] = {{14, 13, 11, {230, 60, 40}}, {40, 20, 16, {40, 120, 220}}, {58, 33, 7, {250, 220, 30}}};
+  for (size_t y = 0; y < page.height; ++y)
+    for (size_t x = 0; x < page.width; ++x) {
+      uint8_t* p = page.rows.data() + y * (4 * page.width + 1) + 1 + 4 * x;
+      p[0] = 250, p[1] = uint8_t(150 + y), p[2] = 255;  // hidden
+      for (const auto& d : discs) {
+        const double distance = std::hypot(double(x) - d.x, double(y) - d.y);
+        const double cover = std::clamp(d.r + 0.5 - distance, 0.0, 1.0);
+        const double halo = distance < d.r + 4 ? 0.15 * (d.r + 4 - distance) / 4 : 0;
+        const double alpha = std::max(cover, halo);
+        if (alpha <= 0) continue;
+        const double shade = 0.6 + 0.4 * (double(x) - d.x + d.r) / (2 * d.r);
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(d.rgb[c] * shade, 0.0, 255.0));
+        p[3] = std::max(p[3], uint8_t(alpha * 255 + 0.5));
+      }
+    }
+  return page;
+}
+
+// Premultiplied pages: colours never exceed their alpha (a glow over whatever lies behind).
+TEST(GpuPage, PremultipliedBlocksStayUnderTheirAlpha) {
+  const Page page = hiddenColourPage();
+  for (const vorpak::GpuFormat format : {vorpak::GpuFormat::Bc3, vorpak::GpuFormat::Etc2}) {
+    SCOPED_TRACE(std::string(vorpak::gpuFormatInfo(format).name));
+    const output::GpuPage straight = output::encodeGpuPage(page.scan(), {.format = format});
+    const output::GpuPage premultiplied =
+        output::encodeGpuPage(page.scan(), {.format = format, .premultiply = true});
+    const Texture t = readKtx(premultiplied.file);
+    const Bytes decoded = decodeTexture(t, format);
+    int glowing = 0, worst = 0;
+    for (size_t p = 0; p < decoded.size(); p += 4)
+      for (int c = 0; c < 3; ++c)
+        if (decoded[p + size_t(c)] > decoded[p + 3] + 1)
+          ++glowing, worst = std::max(worst, decoded[p + size_t(c)] - decoded[p + 3]);
+    EXPECT_EQ(glowing, 0) << "worst " << worst << " levels over alpha";
+    // Premultiplied rims lie on a line from black to their colour, which BC3's four colours and
+    // ETC's modifiers step coarsely where straight colours stay flat: the premultiplied page is
+    // below the straight one here (about 37 and 36 dB against 40 and 45), but the colours that
+    // glowed before cost it no more than that.
+    EXPECT_GE(premultiplied.psnr, 35.0);
+    EXPECT_GE(straight.psnr, 40.0);
+  }
+}
+
+// Straight ETC2: a visible pixel among transparent ones keeps its colour, whatever the hidden
+// colours around it.
+TEST(GpuPage, Etc2VisiblePixelsPayNothingForHiddenOnes) {
+  Page page{8, 8, Bytes(8 * 33, 0)};
+  for (size_t y = 0; y < 8; ++y)
+    for (size_t x = 0; x < 8; ++x) {
+      uint8_t* p = page.rows.data() + y * 33 + 1 + 4 * x;
+      p[0] = uint8_t(30 * x), p[1] = 255, p[2] = uint8_t(30 * y);  // hidden colours
+    }
+  uint8_t* shown = page.rows.data() + 3 * 33 + 1 + 4 * 5;
+  shown[0] = 200, shown[1] = 100, shown[2] = 50, shown[3] = 255;
+  const Bytes decoded =
+      decodeTexture(readKtx(output::encodeGpuPage(page.scan(), {.format = vorpak::GpuFormat::Etc2}).file),
+                    vorpak::GpuFormat::Etc2);
+  const uint8_t* got = decoded.data() + 4 * (3 * 8 + 5);
+  EXPECT_NEAR(got[0], 200, 4);
+  EXPECT_NEAR(got[1], 100, 4);
+  EXPECT_NEAR(got[2], 50, 4);
+  EXPECT_EQ(got[3], 255);
 }
 
 // The command line: refusals before any file, and the files a run with GPU formats writes.
@@ -331,6 +510,13 @@ TEST_F(GpuRun, RefusalsNameTheCauseAndWriteNothing) {
       {{"--gpu-format", "bc3", "--gpu-quality", "fast"},
        "give --gpu-format with astc4x4, astc6x6 or astc8x8"},
       {{"--gpu-format", "astc4x4", "--gpu-quality", "best"}, "Unknown quality `best' for --gpu-quality"},
+      {{"--gpu-format", "astc4x4", "--gpu-flip-y"},
+       "Option --gpu-flip-y stores the compressed rows bottom first, as Phaser 4 expects, but PixiJS reads "
+       "format json-hash"},
+      {{"--gpu-format", "etc2", "--gpu-flip-y", "--format", "json-array,atlas"},
+       "spine-core reads format atlas"},
+      {{"--gpu-format", "astc6x6", "--max-size", "5"},
+       "Option --max-size 5 is below one whole block of the GPU formats chosen (6 pixels a side)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -344,6 +530,48 @@ TEST_F(GpuRun, RefusalsNameTheCauseAndWriteNothing) {
   const fixtures::RunResult named =
       fixtures::runVorpak({"--gpu-format", "bc1", "--name", "ui", "art"}, dir.path());
   EXPECT_NE(named.err.find("Page `ui_atlas.bc1.ktx'"), std::string::npos) << named.err;
+}
+
+// Pages are padded to whole blocks after packing; the packer keeps within the largest side that
+// stays whole in every chosen block, so no texture exceeds --max-size.
+TEST_F(GpuRun, TexturesStayWithinMaxSize) {
+  struct Case {
+    int width;
+    std::string formats;
+    std::string refusal;  // empty: the run works
+  };
+  const Case cases[] = {
+      {97, "astc6x6", "does not fit a page of at most 96 pixels a side"},
+      {90, "astc6x6", ""},
+      {47, "astc6x6,astc8x8,bc3", ""},
+      {49, "astc6x6,astc8x8", "does not fit a page of at most 48 pixels a side"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + c.formats);
+    fixtures::TempDir here;
+    std::filesystem::create_directories(here / "wide");
+    std::filesystem::create_directories(here / "out");
+    fixtures::writeFile(here / "wide" / "bar.png",
+                        fixtures::makeRgbaPng(c.width, 7, Bytes(size_t(4 * c.width * 7), 255)));
+    const int limit = c.formats == "astc6x6" ? 100 : 50;
+    const fixtures::RunResult result =
+        fixtures::runVorpak({"-p", "0", "--size", "any", "--max-size", std::to_string(limit), "--gpu-format",
+                             c.formats, "--format", "json-hash", "--output", "out", "wide"},
+                            here.path());
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.err.find(c.refusal), std::string::npos) << result.err;
+      EXPECT_TRUE(std::filesystem::is_empty(here / "out"));
+      continue;
+    }
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const auto& entry : std::filesystem::directory_iterator(here / "out")) {
+      if (entry.path().extension() != ".ktx") continue;
+      const Bytes ktx = fixtures::readFile(entry.path());
+      EXPECT_LE(word(ktx, 36), uint32_t(limit)) << entry.path();
+      EXPECT_LE(word(ktx, 40), uint32_t(limit)) << entry.path();
+    }
+  }
 }
 
 TEST_F(GpuRun, EachFormatGetsItsPagesAndDataFilesNamingThem) {

@@ -1,5 +1,6 @@
 // The checks across options, made once the command line is read and before any work is done.
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "cli/parts.h"
 #include "formats/format.h"
 #include "formats/template.h"
+#include "image/gpuformat.h"
 #include "platform/error.h"
 
 namespace cli {
@@ -135,7 +137,7 @@ std::string whyNoTurns(const Options& options, const std::vector<formats::Format
 }
 
 // The GPU page options need --gpu-format, and the ASTC preset an ASTC format.
-void checkGpuOptions(const Options& options) {
+void checkGpuOptions(Options& options) {
   const char* lone = options.picture.gpuQualityGiven  ? "--gpu-quality"
                      : options.picture.gpuPremultiply ? "--gpu-premultiply"
                      : options.picture.gpuFlipY       ? "--gpu-flip-y"
@@ -151,6 +153,35 @@ void checkGpuOptions(const Options& options) {
     raise(ErrorKind::Argument,
           "Option --gpu-quality sets the ASTC encoder's effort; give --gpu-format with "
           "astc4x4, astc6x6 or astc8x8");
+  // Flipped pages are for readers that upload rows bottom first (Phaser 4, which reads the JSON
+  // array and multi-atlas tables); PixiJS (json-hash) and spine-core (atlas) draw rows top first,
+  // so their copies would name pages they draw upside down.
+  if (options.picture.gpuFlipY)
+    for (const formats::Format* format : options.data.formats) {
+      const std::string name(format->name);
+      const char* reader = name == "json-hash" ? "PixiJS" : name == "atlas" ? "spine-core" : nullptr;
+      if (format->gpuReaders && reader)
+        raise(ErrorKind::Argument,
+              "Option --gpu-flip-y stores the compressed rows bottom first, as Phaser 4 expects, but " +
+                  std::string(reader) + " reads format " + name +
+                  " with its pages top row first and would draw every frame upside down; give "
+                  "--format json-array or json-multi for Phaser 4, or leave out --gpu-flip-y");
+    }
+  // Pages are padded to whole blocks after packing: the packer keeps within the largest side
+  // that stays a whole number of every chosen block, so no texture exceeds --max-size.
+  if (options.pack.maxSize > 0 && !options.picture.gpuFormats.empty()) {
+    int32_t step = 1;
+    for (const vorpak::GpuFormat format : options.picture.gpuFormats) {
+      const vorpak::GpuFormatInfo& info = vorpak::gpuFormatInfo(format);
+      step = std::lcm(step, std::lcm(info.blockWidth, info.blockHeight));
+    }
+    if (options.pack.maxSize < step)
+      raise(ErrorKind::Argument, "Option --max-size " + std::to_string(options.pack.maxSize) +
+                                     " is below one whole block of the GPU formats chosen (" +
+                                     std::to_string(step) + " pixels a side); give --max-size " +
+                                     std::to_string(step) + " or more");
+    options.pack.maxSize = options.pack.maxSize / step * step;
+  }
 }
 
 }  // namespace

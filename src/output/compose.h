@@ -3,7 +3,7 @@
 // encoding (encode.h) and the plain PNG (png.h); the smaller pictures (picture.h, which chooses
 // among the optimised PNG of imagedata.h and pngfile.h, the palette PNG of palette.h and the
 // WebP of webp.h, as the picture group of the options asks); the
-// GPU-compressed pages (gpu.h with eac.h) in KTX files (ktx.h). Most of it gives back bytes;
+// GPU-compressed pages (gpu.h with eac.h and etc2.h) in KTX files (ktx.h). Most of it gives back bytes;
 // savePNG and savePictureFile write a page's file through platform's OutputFile when the
 // run's plan calls them.
 // Uses platform, options, image, sheet and prepare's premultiply rounding; knows nothing of

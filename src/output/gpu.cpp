@@ -1,6 +1,5 @@
 #include "output/gpu.h"
 
-#include <android/ETC1/etc1.h>
 #include <astcenc.h>
 #include <squish.h>
 
@@ -11,6 +10,7 @@
 #include <new>
 
 #include "output/eac.h"
+#include "output/etc2.h"
 #include "output/ktx.h"
 #include "platform/error.h"
 #include "platform/threads.h"
@@ -108,38 +108,167 @@ std::vector<uint8_t> encodeAstc(WorkPage& page, const vorpak::GpuFormatInfo& inf
   return blocks;
 }
 
+// A BC3 colour block's four colours as libsquish decodes them (always the four-colour reading).
+void bcPalette(const uint8_t* colour, int palette[4][3]) {
+  for (int e = 0; e < 2; ++e) {
+    const int v = colour[2 * e] | colour[2 * e + 1] << 8;
+    const int r = v >> 11 & 31, g = v >> 5 & 63, b = v & 31;
+    palette[e][0] = r << 3 | r >> 2, palette[e][1] = g << 2 | g >> 4, palette[e][2] = b << 3 | b >> 2;
+  }
+  for (int c = 0; c < 3; ++c) {
+    palette[2][c] = (2 * palette[0][c] + palette[1][c]) / 3;
+    palette[3][c] = (palette[0][c] + 2 * palette[1][c]) / 3;
+  }
+}
+
+// A colour above its alpha costs this many times its square, more than any colour error: it
+// adds light to whatever lies behind the sprite.
+constexpr int64_t kOverCost = int64_t{1} << 20;
+
+// Premultiplied BC3: each pixel's colour index chosen again, now that its alpha is known, for the
+// nearest colour that does not exceed that alpha. Gives the block's error so counted; `over`
+// lists the pixels still above their alpha.
+int64_t holdUnderAlpha(const uint8_t* source, int pitch, uint8_t* block, bool over[16], int64_t overCost) {
+  uint8_t decoded[64];
+  squish::Decompress(decoded, block, squish::kDxt5);
+  uint8_t* colour = block + 8;
+  int palette[4][3];
+  bcPalette(colour, palette);
+  int64_t total = 0;
+  for (int p = 0; p < 16; ++p) {
+    const uint8_t* want = source + (p / 4) * pitch + 4 * (p % 4);
+    const int ceiling = decoded[4 * p + 3] + 1;
+    int64_t least = INT64_MAX;
+    int chosen = 0;
+    for (int i = 0; i < 4; ++i) {
+      int64_t error = 0;
+      for (int c = 0; c < 3; ++c) error += (palette[i][c] - want[c]) * (palette[i][c] - want[c]);
+      const int64_t above = std::max({palette[i][0], palette[i][1], palette[i][2]}) - ceiling;
+      if (above > 0) error += overCost * above * above;
+      if (error < least) least = error, chosen = i;
+    }
+    over[p] = std::max({palette[chosen][0], palette[chosen][1], palette[chosen][2]}) > ceiling;
+    total += least;
+    uint8_t& bits = colour[4 + p / 4];
+    const int shift = 2 * (p % 4);
+    bits = static_cast<uint8_t>((bits & ~(3 << shift)) | chosen << shift);
+  }
+  return total;
+}
+
+// The colour fit again, weighted to the pixels left above their alpha, while that helps.
+void fitUnderAlpha(const uint8_t* source, int pitch, uint8_t* block) {
+  bool over[16];
+  holdUnderAlpha(source, pitch, block, over, 256);
+  if (std::find(over, over + 16, true) != over + 16) {
+    // A colour a little above its alpha costs less as an alpha raised to it (the alpha block's
+    // eight levels are finer than the colour block's four): the alpha fitted again so.
+    uint8_t decoded[64], raised[64], alpha[16];
+    squish::Decompress(decoded, block, squish::kDxt5);
+    for (int p = 0; p < 16; ++p) {
+      std::memcpy(raised + 4 * p, source + (p / 4) * pitch + 4 * (p % 4), 4);
+      if (over[p])
+        raised[4 * p + 3] =
+            std::max({raised[4 * p + 3], decoded[4 * p], decoded[4 * p + 1], decoded[4 * p + 2]});
+    }
+    uint8_t tried[16];
+    squish::Compress(raised, tried, squish::kDxt5 | squish::kColourClusterFit);
+    std::memcpy(alpha, tried, 8);
+    std::memcpy(block, alpha, 8);
+  }
+  int64_t error = holdUnderAlpha(source, pitch, block, over, kOverCost);
+  for (int round = 0; round < 3 && std::find(over, over + 16, true) != over + 16; ++round) {
+    uint8_t weighted[64], tried[16];
+    for (int p = 0; p < 16; ++p) {
+      std::memcpy(weighted + 4 * p, source + (p / 4) * pitch + 4 * (p % 4), 3);
+      weighted[4 * p + 3] = over[p] ? 255 : static_cast<uint8_t>(64 >> round);
+    }
+    squish::Compress(weighted, tried,
+                     squish::kDxt5 | squish::kColourClusterFit | squish::kWeightColourByAlpha);
+    std::memcpy(tried, block, 8);  // the alpha half stays
+    bool triedOver[16];
+    const int64_t triedError = holdUnderAlpha(source, pitch, tried, triedOver, kOverCost);
+    if (triedError >= error) break;
+    error = triedError;
+    std::memcpy(block, tried, 16);
+    std::copy(triedOver, triedOver + 16, over);
+  }
+  // Still above: in place of either end colour, one that those pixels may all take (their mean
+  // held under the lowest of their alphas, rounded down to 5:6:5), and black as a last resort.
+  int mean[3] = {}, lowest = 256, count = 0;
+  for (int p = 0; p < 16; ++p)
+    if (over[p]) {
+      const uint8_t* want = source + (p / 4) * pitch + 4 * (p % 4);
+      for (int c = 0; c < 3; ++c) mean[c] += want[c];
+      lowest = std::min(lowest, static_cast<int>(want[3]));
+      ++count;
+    }
+  const auto down = [](int value, int bits) {  // the largest level of `bits` bits expanding to <= value
+    int level = value >> (8 - bits);
+    while (level > 0 && (level << (8 - bits) | level >> (2 * bits - 8)) > value) --level;
+    return level;
+  };
+  uint16_t held = 0;
+  if (count > 0) {
+    const int r = std::min(mean[0] / count, lowest), g = std::min(mean[1] / count, lowest),
+              b = std::min(mean[2] / count, lowest);
+    held = static_cast<uint16_t>(down(r, 5) << 11 | down(g, 6) << 5 | down(b, 5));
+  }
+  for (int k = 0; k < 4 && std::find(over, over + 16, true) != over + 16; ++k) {
+    const int end = k % 2;
+    const uint16_t colour = k < 2 ? held : 0;
+    uint8_t tried[16];
+    std::memcpy(tried, block, 16);
+    tried[8 + 2 * end] = static_cast<uint8_t>(colour), tried[9 + 2 * end] = static_cast<uint8_t>(colour >> 8);
+    bool triedOver[16];
+    const int64_t triedError = holdUnderAlpha(source, pitch, tried, triedOver, kOverCost);
+    if (triedError >= error) continue;
+    error = triedError;
+    std::memcpy(block, tried, 16);
+    std::copy(triedOver, triedOver + 16, over);
+  }
+}
+
 // BC3 and BC1 by libsquish, one row of blocks per job, each decoded in place once encoded.
+// Premultiplied colours are fitted unweighted: under alpha 0 they are black, and count.
 std::vector<uint8_t> encodeBc(WorkPage& page, const vorpak::GpuFormatInfo& info,
                               const GpuSettings& settings) {
   const int kind = info.format == vorpak::GpuFormat::Bc1 ? squish::kDxt1 : squish::kDxt5;
-  const int flags =
-      kind | squish::kColourClusterFit | (settings.keepHiddenColours ? 0 : squish::kWeightColourByAlpha);
+  const bool weighted = !settings.keepHiddenColours && !settings.premultiply;
+  const int flags = kind | squish::kColourClusterFit | (weighted ? squish::kWeightColourByAlpha : 0);
   const size_t rowBlocks = page.width / 4, bandBytes = rowBlocks * static_cast<size_t>(info.blockBytes);
   std::vector<uint8_t> blocks(bandBytes * (page.height / 4));
   const int width = static_cast<int>(page.width), pitch = 4 * width;
+  const bool hold = settings.premultiply && kind == squish::kDxt5;
   vorpak::runJobs(page.height / 4, settings.threads, [&](size_t band) {
     uint8_t* pixels = page.at(0, 4 * band);
-    squish::CompressImage(pixels, width, 4, pitch, blocks.data() + band * bandBytes, flags);
-    squish::DecompressImage(pixels, width, 4, pitch, blocks.data() + band * bandBytes, kind);
+    uint8_t* out = blocks.data() + band * bandBytes;
+    squish::CompressImage(pixels, width, 4, pitch, out, flags);
+    if (hold)
+      for (size_t bx = 0; bx < rowBlocks; ++bx) fitUnderAlpha(pixels + 16 * bx, pitch, out + 16 * bx);
+    squish::DecompressImage(pixels, width, 4, pitch, out, kind);
   });
   return blocks;
 }
 
-// ETC2: the colour from android-libetc1, the alpha (RGBA8) from eac.h before it in each block.
+// ETC2: the alpha (RGBA8) from eac.h first, then the colour from etc2.h weighted as the page is
+// seen: straight colours by their alpha squared (what shows of them, the measure's own weight),
+// premultiplied ones alike and held under the alpha just decoded, kept hidden ones alike.
 std::vector<uint8_t> encodeEtc(WorkPage& page, const vorpak::GpuFormatInfo& info,
                                const GpuSettings& settings) {
   const size_t rowBlocks = page.width / 4, blockBytes = static_cast<size_t>(info.blockBytes);
   std::vector<uint8_t> blocks(rowBlocks * (page.height / 4) * blockBytes);
+  const bool alike = settings.premultiply || settings.keepHiddenColours;
   vorpak::runJobs(page.height / 4, settings.threads, [&](size_t band) {
     for (size_t bx = 0; bx < rowBlocks; ++bx) {
       uint8_t rgb[48], alpha[16], decodedRgb[48], decodedAlpha[16];
-      etc1_uint32 visible = 0;
+      uint32_t weight[16];
       for (int p = 0; p < 16; ++p) {
         const uint8_t* pixel =
             page.at(4 * bx + static_cast<size_t>(p % 4), 4 * band + static_cast<size_t>(p / 4));
         std::memcpy(rgb + 3 * p, pixel, 3);
         alpha[p] = pixel[3];
-        if (pixel[3] != 0 || settings.keepHiddenColours) visible |= 1u << p;
+        weight[p] = alike ? 1u : uint32_t{pixel[3]} * pixel[3];
       }
       uint8_t* out = blocks.data() + (band * rowBlocks + bx) * blockBytes;
       uint8_t* colour = out;
@@ -149,9 +278,8 @@ std::vector<uint8_t> encodeEtc(WorkPage& page, const vorpak::GpuFormatInfo& info
       } else {
         std::fill(decodedAlpha, decodedAlpha + 16, 255);
       }
-      // A block with nothing visible still needs some colour: any will do.
-      etc1_encode_block(rgb, visible != 0 ? visible : 0xFFFFu, colour);
-      etc1_decode_block(colour, decodedRgb);
+      const bool capped = settings.premultiply && info.alpha;
+      encodeEtc2Colour({rgb, weight, capped ? decodedAlpha : nullptr}, colour, decodedRgb);
       for (int p = 0; p < 16; ++p) {
         uint8_t* pixel = page.at(4 * bx + static_cast<size_t>(p % 4), 4 * band + static_cast<size_t>(p / 4));
         std::memcpy(pixel, decodedRgb + 3 * p, 3);

@@ -1,11 +1,12 @@
 // GPU-compressed pages: a page's pixels as the blocks of one GPU texture format, in a KTX file
 // (ktx.h), with the PSNR of the blocks as the GPU decodes them.
 //
-// Encoders are the Debian libraries': libastcenc (ASTC, its own threads on every core), libsquish
-// (BC3, BC1) and android-libetc1 (the colour of ETC2: an ETC1 block is a valid ETC2 block); the
-// alpha of ETC2 RGBA8 is eac.h's. The page is padded at its right and bottom with transparent
-// black to a whole number of blocks, so every reader that sizes a level from its pixels gets the
-// block count right; the frames keep their places.
+// Encoders are the Debian libraries': libastcenc (ASTC, its own threads on every core) and
+// libsquish (BC3, BC1); ETC2 is etc2.h's (every colour mode, android-libetc1's ETC1 search among
+// its candidates) with eac.h's alpha. Straight colours are fitted as far as their alpha shows
+// them; premultiplied ones as they are, and held under the alpha their block decodes to. The page is padded
+// at its right and bottom with transparent black to a whole number of blocks, so every reader that sizes a
+// level from its pixels gets the block count right; the frames keep their places.
 //
 // Contract of encodeGpuPage: rows are the page's RGBA as composed (pixelBytes 4).
 //   premultiply: colours stored multiplied by alpha (prepare/premultiply.h's rounding).

@@ -267,7 +267,10 @@ async function engineCase(c, browser, server, log) {
       const base64 = await tab.evaluate((args) => window.vorpakGpu.draw(args), {
         items: items.map((it) => ({ key: keys.get(it.name), x: it.x, y: it.y })), pageWidth: p.width, pageHeight: p.height,
       });
-      compareDrawn(log, { ...p, items }, expected, Buffer.from(base64, 'base64'));
+      // libastcenc fits colour and alpha together and may leave a premultiplied texel a few
+      // levels above its alpha; the block formats whose colours vorpak fits itself may not.
+      const heldUnderAlpha = !!c.premultiplied && PHASER_KEYS[ktxFormat(ktxFile)] !== 'ASTC';
+      compareDrawn(log, { ...p, items, heldUnderAlpha }, expected, Buffer.from(base64, 'base64'));
     }
     for (const m of pageErrors) log.problem(`page error: ${m}`);
   } finally {
@@ -276,9 +279,14 @@ async function engineCase(c, browser, server, log) {
 }
 
 // Each drawn frame within 1 level of its expected premultiplied pixels on every channel; pixels
-// around the frames must stay transparent. A decoded premultiplied texel may hold a colour above
-// its alpha (the blocks approximate both apart); an engine may clamp that colour to the alpha.
+// around the frames must stay transparent. An engine may clamp a colour above its alpha to the
+// alpha; but a premultiplied BC or ETC page drawn with a colour above its alpha (more than a
+// level) adds light to whatever lies behind the sprite, and fails.
 function compareDrawn(log, p, expected, got) {
+  let glowing = 0;
+  if (p.heldUnderAlpha)
+    for (let i = 0; i < got.length; i += 4) if (Math.max(got[i], got[i + 1], got[i + 2]) > got[i + 3] + 1) glowing++;
+  if (glowing) log.problem(`${glowing} pixel(s) drawn with a colour above their alpha`);
   const covered = new Uint8Array(p.width * p.height);
   for (const it of p.items) {
     const want = expected.get(it.name);

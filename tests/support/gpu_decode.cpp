@@ -1,12 +1,12 @@
 // vorpak_gpu_decode IN.ktx OUT.png: decodes the first picture of a KTX 1.1 file on the CPU with
-// the encoder libraries' own decoders (libastcenc for ASTC, libsquish for BC1/BC3, Android's
-// libETC1 for ETC1/ETC2 colour blocks) and writes it as an RGBA PNG, rows in the order the file
-// stores them. ETC2's EAC alpha blocks have no Debian decoder, so they are decoded here from the
-// Khronos data-format tables: an independent reading of what the encoder wrote. The engine
-// checks (tests/consumers/gpu.mjs) compare what the browsers draw with this decode.
+// the encoder libraries' own decoders (libastcenc for ASTC, libsquish for BC1/BC3) and writes it
+// as an RGBA PNG, rows in the order the file stores them. ETC2 has no Debian decoder of its T, H
+// and planar modes nor of its EAC alpha blocks, so ETC1/ETC2 blocks are decoded here from the
+// Khronos data-format description (etc_decode.h and the EAC tables below): an independent
+// reading of what the encoder wrote. The engine checks (tests/consumers/gpu.mjs) compare what the
+// browsers draw with this decode.
 //
 // Test support only: it links the Debian libraries directly and nothing of vorpak.
-#include <android/ETC1/etc1.h>
 #include <astcenc.h>
 #include <squish.h>
 #include <stb/stb_image_write.h>
@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/etc_decode.h"
 
 namespace {
 
@@ -63,22 +65,9 @@ void decodeEacAlpha(const uint8_t* in, uint8_t* out) {
   }
 }
 
-// ETC2 reuses the overflow of ETC1's differential mode for its T, H and planar blocks, which
-// libETC1 does not know; such a block is refused rather than decoded wrongly.
-bool etc2OnlyMode(const uint8_t* in) {
-  if (!(in[3] & 2)) return false;
-  for (int c = 0; c < 3; ++c) {
-    const int base = in[c] >> 3, delta = (in[c] & 7) >= 4 ? (in[c] & 7) - 8 : in[c] & 7;
-    if (base + delta < 0 || base + delta > 31) return true;
-  }
-  return false;
-}
-
 void decodeEtcColour(const uint8_t* in, uint8_t* out) {
-  if (etc2OnlyMode(in))
-    throw std::runtime_error("an ETC2 block uses a T, H or planar mode, which libETC1 cannot decode");
   uint8_t rgb[48];
-  etc1_decode_block(in, rgb);
+  etcdecode::decodeEtc2Rgb(in, rgb);
   for (int i = 0; i < 16; ++i) {
     out[i * 4] = rgb[i * 3], out[i * 4 + 1] = rgb[i * 3 + 1], out[i * 4 + 2] = rgb[i * 3 + 2];
     out[i * 4 + 3] = 255;
