@@ -40,6 +40,13 @@ using LoadAnnouncer = std::function<void(const std::string& name)>;
 vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padding,
                                const LoadAnnouncer& announce = {});
 
+// For a run whose images did not all come (a decode failed, or made another size than the
+// header's): the report loadImages would give. The files are announced in order, those not
+// marked in came (by index) decoded again as loadImages decodes them, and the first that
+// cannot be decoded raises as loadImages raises. Returns when every file decodes after all.
+void checkLoads(const std::vector<ImageFile>& files, const std::vector<uint8_t>& came,
+                const LoadAnnouncer& announce = {});
+
 // The record of the file at index in the order of files, for an image of that size.
 vorpak::Sprite imageRecord(const ImageFile& file, int32_t width, int32_t height, int32_t padding,
                            size_t index);
