@@ -48,14 +48,15 @@ void readNinePatches(vorpak::SpriteSheet& sheet, const StepInput& input) {
   std::map<std::string, const vorpak::Sprite*> names;
   for (const vorpak::Sprite& image : sheet.images)
     if (const auto [at, fresh] = names.emplace(image.name, &image); !fresh)
-      vorpak::raise(vorpak::ErrorKind::Argument,
-                    "Two images are named `" + image.name + "' once nine-patch names drop their .9; rename one");
+      vorpak::raise(vorpak::ErrorKind::Argument, "Two images are named `" + image.name +
+                                                     "' once nine-patch names drop their .9; rename one");
 }
 
 void givePivots(vorpak::SpriteSheet& sheet, const StepInput& input) {
   std::vector<vorpak::ImageMeta>& meta = metaOf(sheet);
   std::map<std::string, size_t> byName;
-  for (const vorpak::Sprite& image : sheet.images) byName.emplace(image.name, static_cast<size_t>(image.index));
+  for (const vorpak::Sprite& image : sheet.images)
+    byName.emplace(image.name, static_cast<size_t>(image.index));
   if (input.options.pivot)
     for (vorpak::ImageMeta& one : meta) one.pivot = input.options.pivot;
   for (const vorpak::NamedPivot& line : input.pivots) {
@@ -113,9 +114,10 @@ const std::vector<vorpak::GpuFormat> kNoGpuPages;
 
 const std::vector<PrepareStep>& prepareSteps() {
   static const std::vector<PrepareStep> steps = {
-      {"nine-patch", [](const StepInput& in) { return in.options.ninePatch; }, true, &readNinePatches, nullptr},
-      {"pivots", [](const StepInput& in) { return in.options.pivot.has_value() || !in.pivots.empty(); }, false,
-       &givePivots, nullptr},
+      {"nine-patch", [](const StepInput& in) { return in.options.ninePatch; }, true, &readNinePatches,
+       nullptr},
+      {"pivots", [](const StepInput& in) { return in.options.pivot.has_value() || !in.pivots.empty(); },
+       false, &givePivots, nullptr},
       {"animations", [](const StepInput& in) { return in.options.animations; }, false, &nameFrames, nullptr},
       {"scale", [](const StepInput& in) { return in.scale != kScaleUnit; }, false, &scaleRecords,
        [](vorpak::Pixels& p, const StepInput& in) { p = scalePixels(p, in.scale); }},
@@ -154,7 +156,8 @@ void prepareImages(vorpak::SpriteSheet& sheet, const StepInput& input) {
     if (!step.chosen(input)) continue;
     if (step.onRecords) step.onRecords(sheet, input);
     if (step.onImage)
-      for (const vorpak::Sprite& image : sheet.images) step.onImage(sheet.pixels[static_cast<size_t>(image.index)], input);
+      for (const vorpak::Sprite& image : sheet.images)
+        step.onImage(sheet.pixels[static_cast<size_t>(image.index)], input);
   }
 }
 

@@ -57,9 +57,9 @@ struct Pipeline {
   // in the records' order), the order in which the image threads take them (a page's stream
   // then runs ahead of the next page's images).
   std::vector<size_t> order;
-  std::vector<size_t> pageStart;  // where each page's images begin in order, and the end
-  std::vector<size_t> topFrom;    // by place in order: the topmost top of it and the page's later ones
-  std::vector<uint8_t> drawn;     // by place in order, under its page's lock
+  std::vector<size_t> pageStart;        // where each page's images begin in order, and the end
+  std::vector<size_t> topFrom;          // by place in order: the topmost top of it and the page's later ones
+  std::vector<uint8_t> drawn;           // by place in order, under its page's lock
   std::vector<vorpak::Pixels> waiting;  // overlapping cells: pixels had before their turn to draw
   std::vector<PageRows> rows;
   std::atomic<size_t> nextImage{0};
@@ -276,8 +276,8 @@ void orderImages(Pipeline& p) {
   for (size_t page = 0; page < sheet.pages.size(); ++page) {
     const auto height = static_cast<size_t>(p.pages[page].height);
     for (size_t k = p.pageStart[page + 1]; k-- > p.pageStart[page];)
-      p.topFrom[k] = k + 1 < p.pageStart[page + 1] ? std::min(p.topOf(k, height), p.topFrom[k + 1])
-                                                   : p.topOf(k, height);
+      p.topFrom[k] =
+          k + 1 < p.pageStart[page + 1] ? std::min(p.topOf(k, height), p.topFrom[k + 1]) : p.topOf(k, height);
   }
 }
 
@@ -308,7 +308,8 @@ PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixe
   const size_t threads = vorpak::threadCount();
   {
     // With one thread (or none to be had), the images and then the pages in turn, here.
-    vorpak::Helpers helpers(threads > 1 ? threads : 0, [&p] { takeImages(p, true); }, starter);
+    vorpak::Helpers helpers(
+        threads > 1 ? threads : 0, [&p] { takeImages(p, true); }, starter);
     vorpak::Helpers encoders(threads > 1 && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
     if (helpers.started() == 0) takeImages(p, false);
     if (encoding && encoders.started() == 0) encodePages(p);

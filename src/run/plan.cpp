@@ -36,31 +36,32 @@ std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work,
   const size_t pages = work->sheet.pages.size();
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
     const std::string path = formats::pictureName(to, page, pages);
-    files.push_back({"Complete",
-                     path,
-                     {},
-                     [work, page, path] {
-                       MadePage& made = work->pages[static_cast<size_t>(page)];
-                       DeflatedPage deflated;
-                       if (auto* done = std::get_if<DeflatedPage>(&made)) {
-                         deflated = std::move(*done);
-                         work->report.drawing();
-                         work->report.compressing();
-                       } else {
-                         vorpak::Canvas canvas = drawPage(*work, page);
-                         work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
-                                         ProgressCount::Percent);
-                         deflated = {canvas.width, canvas.height,
-                                     output::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); })};
-                         work->bar.finish();
-                       }
-                       made = vorpak::Canvas();
-                       work->report.compressed(deflated.stream.size());
-                       work->report.savingPicture();
-                       output::savePNG(deflated.width, deflated.height, deflated.stream, path);
-                       return formats::Written{};
-                     },
-                     true});
+    files.push_back(
+        {"Complete",
+         path,
+         {},
+         [work, page, path] {
+           MadePage& made = work->pages[static_cast<size_t>(page)];
+           DeflatedPage deflated;
+           if (auto* done = std::get_if<DeflatedPage>(&made)) {
+             deflated = std::move(*done);
+             work->report.drawing();
+             work->report.compressing();
+           } else {
+             vorpak::Canvas canvas = drawPage(*work, page);
+             work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
+                             ProgressCount::Percent);
+             deflated = {canvas.width, canvas.height,
+                         output::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); })};
+             work->bar.finish();
+           }
+           made = vorpak::Canvas();
+           work->report.compressed(deflated.stream.size());
+           work->report.savingPicture();
+           output::savePNG(deflated.width, deflated.height, deflated.stream, path);
+           return formats::Written{};
+         },
+         true});
   }
   return files;
 }
@@ -90,9 +91,9 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
       const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                   static_cast<size_t>(canvas.height), 4};
       work->bar.start(work->report.openLine(), "Compressing", 100, false, ProgressCount::Percent);
-      output::EncodedPicture picture = output::encodePicture(
-          rows, work->picture, "page " + std::to_string(page) + " (" + name + ")",
-          vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
+      output::EncodedPicture picture =
+          output::encodePicture(rows, work->picture, "page " + std::to_string(page) + " (" + name + ")",
+                                vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
       work->bar.finish();
       work->report.compressed(picture.file.size());
       if (picture.psnr) work->report.quality(*picture.psnr);
@@ -124,13 +125,12 @@ std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats:
     auto& out = (*encoded)[static_cast<size_t>(page)];
     out.clear();
     for (const vorpak::GpuFormat format : picture.gpuFormats)
-      out.push_back(
-          output::encodeGpuPage(rows, {.format = format,
-                                       .quality = picture.gpuQuality,
-                                       .premultiply = picture.gpuPremultiply && !premultiplied,
-                                       .flipY = picture.gpuFlipY,
-                                       .keepHiddenColours = picture.bleed.has_value(),
-                                       .threads = vorpak::threadCount()}));
+      out.push_back(output::encodeGpuPage(rows, {.format = format,
+                                                 .quality = picture.gpuQuality,
+                                                 .premultiply = picture.gpuPremultiply && !premultiplied,
+                                                 .flipY = picture.gpuFlipY,
+                                                 .keepHiddenColours = picture.bleed.has_value(),
+                                                 .threads = vorpak::threadCount()}));
   };
   auto* report = &work.report;
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page)

@@ -18,12 +18,12 @@
 #include "pack/pack.h"
 #include "platform/error.h"
 #include "platform/outputfile.h"
+#include "platform/threads.h"
 #include "prepare/alias.h"
 #include "prepare/prepare.h"
 #include "prepare/scale.h"
 #include "run/build.h"
 #include "run/pipeline.h"
-#include "platform/threads.h"
 #include "run/plan.h"
 #include "run/reporter.h"
 
@@ -112,7 +112,8 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
       out = std::move(packed.pixels[index]);
       return true;
     };
-    made = std::get<std::vector<MadePage>>(makePages(packed, take, making, nullptr, bar, report.openLine(), false));
+    made = std::get<std::vector<MadePage>>(
+        makePages(packed, take, making, nullptr, bar, report.openLine(), false));
   }
   set->pages = std::move(*made);
   planFiles(*set, options, user.templates, report, bar);
@@ -241,14 +242,16 @@ FromHeaders fromHeaders(const Start& run) {
   const ImagePixels decode = [&](size_t index, vorpak::Pixels& out) {
     const input::DeclaredSize declared = (*sizes)[index];
     // A size other than the header's would mean another layout.
-    if (!decoding.decode(files[index].path, out) || out.width != declared.width || out.height != declared.height)
+    if (!decoding.decode(files[index].path, out) || out.width != declared.width ||
+        out.height != declared.height)
       return false;
     prepare::prepareImage(out, input);
     return true;
   };
   PagesOutcome made;
   try {
-    made = makePages(sheet, decode, run.making, &input::decoderThreads(), run.bar, run.report.openLine(), true);
+    made =
+        makePages(sheet, decode, run.making, &input::decoderThreads(), run.bar, run.report.openLine(), true);
   } catch (...) {
     loadingSaid({});
     throw;
