@@ -1,11 +1,12 @@
 // prepare: the opt-in preparation steps, one file each (trim.h, alias.h, premultiply.h,
 // extrude.h, scale.h; ninepatch.h and animations.h for what the data files say about an image),
-// and the stage that runs them in order (this header). Uses platform, options,
+// and the stage that runs them in order from one table (this header). Uses platform, options,
 // image and sheet.
 //
 // The prepare stage: changes to the images between loading and packing (none are asked for
 // in a plain run). Each step takes the sheet's records and pixels and gives them back changed,
 // and this stage alone decides their order: a step sees exactly what the ones before it left.
+// The table also tells the run whether the layout can come from the files' headers.
 #pragma once
 
 #include <string_view>
