@@ -284,17 +284,13 @@ QuietDecoding::~QuietDecoding() = default;
 bool QuietDecoding::active() const { return quiet_->active(); }
 
 bool QuietDecoding::decode(const std::string& path, vorpak::Pixels& out) {
-  try {
-    const auto decode = [&](SDL_RWops* source, const std::vector<uint8_t>& bytes) {
-      return decodeBeside(source, bytes.data(), bytes.size(), path, *locks_);
-    };
-    std::unique_ptr<SDL_Surface, SurfaceFree> surface(decodeInMemory(path, decode));
-    if (!surface) return false;
-    out = readPixels(surface.get());
-    return true;
-  } catch (...) {
-    return false;  // out of memory and the like: met again, and reported, by loadImages
-  }
+  const auto decode = [&](SDL_RWops* source, const std::vector<uint8_t>& bytes) {
+    return decodeBeside(source, bytes.data(), bytes.size(), path, *locks_);
+  };
+  std::unique_ptr<SDL_Surface, SurfaceFree> surface(decodeInMemory(path, decode));
+  if (!surface) return false;
+  out = readPixels(surface.get());
+  return true;
 }
 
 vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padding,

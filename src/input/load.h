@@ -65,7 +65,8 @@ std::optional<DeclaredSize> declaredSize(const std::string& path);
 // lives, standard error goes nowhere (active() says whether that could be arranged; if not,
 // decode nothing with it), and its threads must be started with decoderThreads() (SDL's own,
 // each with its own error text). decode gives false for any file that cannot be decoded, and
-// says nothing why: loadImages, run on the same files, reports it. PNG and BMP files decode side
+// says nothing why: loadImages, run on the same files, reports it (checkLoads); an error on the
+// way (out of memory) is raised to the caller. PNG and BMP files decode side
 // by side; a file of any other kind waits for the decoders to itself.
 struct DecoderLocks;
 class QuietDecoding {
