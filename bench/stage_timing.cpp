@@ -161,14 +161,15 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
   facts.side = sheet.pages.front().width;
   seconds[kCompose] = timed([&] { canvas = output::composeAtlas(sheet, 0, vorpak::Turn::Anticlockwise); });
   facts.canvasBytes = canvas.pixels.size();  // the encode stage gives the pixels back
-  seconds[kEncode] = timed([&] { output::encodeAtlas(canvas); });
+  std::vector<uint8_t> stream;
+  seconds[kEncode] = timed([&] { stream = output::encodeAtlas(canvas); });
   seconds[kWrite] = timed([&] {
     const formats::Destination to{output.string(), "stages"};
     output::savePNG(canvas, formats::pictureName(to, 0, 1));
     const formats::AtlasData data = formats::atlasData(sheet, to);
     for (const formats::DataFile& file : formats::dataFiles(data, formats::defaultFormats())) file.write();
   });
-  facts.compressedBytes = canvas.compressed.size();
+  facts.compressedBytes = stream.size();
   seconds[kQuit] = timed([] { input::quitMedia(); });
   return facts;
 }

@@ -20,7 +20,7 @@
 
 #include "cli/cli.h"
 #include "platform/error.h"
-#include "run/build.h"
+#include "run/iterate.h"
 #include "support/fixtures.h"
 #include "support/sprite_folder.h"
 

@@ -1,6 +1,6 @@
-// The pipelined plain run (decode, draw and compress at once) against the stages one after the
-// other: the same layout and the same zlib stream per page, or, wherever the two could differ,
-// no result at all so that the stages run and speak.
+// The pages drawn and encoded side by side (images decoded straight into them, or taken
+// prepared) against the stages one after the other: the same layout and the same picture per
+// page; and the table of preparation steps that decides between the two.
 #include "run/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,7 +18,10 @@
 #include "output/picture.h"
 #include "output/png.h"
 #include "pack/pack.h"
+#include "platform/error.h"
 #include "platform/threads.h"
+#include "prepare/prepare.h"
+#include "prepare/scale.h"
 #include "run/build.h"
 #include "support/fixtures.h"
 
@@ -55,15 +59,19 @@ std::vector<input::ImageFile> writeSet(const fs::path& dir, int count) {
   return files;
 }
 
-struct Stages {
+// What a case makes of each page: the plain stream, the optimised file, or the drawn page.
+struct Pages {
   vorpak::SpriteSheet sheet;
-  std::vector<Bytes> streams;
-  std::vector<vorpak::Canvas> drawn;  // for a palette picture, which is made from the whole page
+  std::vector<Bytes> made;
+  std::vector<vorpak::Canvas> drawn;
 };
 
-// With --optimize, streams holds each page's whole PNG file; with --quantize, drawn each page.
-Stages runStages(const std::vector<input::ImageFile>& files, const vorpak::Options& options) {
-  Stages out{input::loadImages(files, options.pack.padding), {}, {}};
+// The stages one after the other: loaded, prepared, packed, each page composed whole and then
+// encoded (with --optimize the whole PNG file; with --quantize only drawn).
+Pages runStages(const std::vector<input::ImageFile>& files, const vorpak::Options& options) {
+  Pages out{input::loadImages(files, options.pack.padding), {}, {}};
+  out.sheet.scale = options.prepare.scales.empty() ? prepare::kScaleUnit : options.prepare.scales[0];
+  prepare::prepareImages(out.sheet, options.prepare);
   pack::packImages(out.sheet, options.pack);
   for (size_t page = 0; page < out.sheet.pages.size(); ++page) {
     vorpak::Canvas canvas =
@@ -73,134 +81,224 @@ Stages runStages(const std::vector<input::ImageFile>& files, const vorpak::Optio
     } else if (options.picture.optimize > 0) {
       const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                   static_cast<size_t>(canvas.height), 4};
-      out.streams.push_back(output::encodePicture(rows, options.picture, "page", 1, {}).file);
+      out.made.push_back(output::encodePicture(rows, options.picture, "page", 1, {}).file);
     } else {
-      out.streams.push_back(output::compressPixels(std::move(canvas.pixels)));
+      out.made.push_back(output::compressPixels(std::move(canvas.pixels)));
     }
   }
   return out;
 }
 
-std::optional<run::PipelinedSheet> runPipeline(const std::vector<input::ImageFile>& files,
-                                               const vorpak::Options& options) {
+run::PageMaking makingFor(const vorpak::Options& options) {
+  return {run::pageWorkFor(options), options.picture.optimize, vorpak::Turn::Clockwise,
+          options.pack.padding < 0};
+}
+
+Pages pagesOf(vorpak::SpriteSheet sheet, run::PagesOutcome outcome) {
+  Pages out{std::move(sheet), {}, {}};
+  auto* pages = std::get_if<std::vector<run::MadePage>>(&outcome);
+  if (!pages) throw std::runtime_error("the pages were not made");
+  for (run::MadePage& page : *pages) {
+    if (auto* deflated = std::get_if<run::DeflatedPage>(&page))
+      out.made.push_back(std::move(deflated->stream));
+    if (auto* file = std::get_if<run::PictureFile>(&page)) out.made.push_back(std::move(file->bytes));
+    if (auto* canvas = std::get_if<vorpak::Canvas>(&page)) out.drawn.push_back(std::move(*canvas));
+  }
+  return out;
+}
+
+// The pipeline with the images loaded and prepared before the layout, each taken as it comes.
+Pages pipelineFromPixels(const std::vector<input::ImageFile>& files, const vorpak::Options& options) {
+  vorpak::SpriteSheet sheet = input::loadImages(files, options.pack.padding);
+  sheet.scale = options.prepare.scales.empty() ? prepare::kScaleUnit : options.prepare.scales[0];
+  prepare::prepareImages(sheet, options.prepare);
+  pack::packImages(sheet, options.pack);
   run::ProgressBar bar(STDERR_FILENO, false);
-  return run::pipelineSheet(files, options, {}, vorpak::Turn::Clockwise, bar, "");
+  const run::ImagePixels take = [&](size_t index, vorpak::Pixels& out) {
+    out = std::move(sheet.pixels[index]);
+    return true;
+  };
+  run::PagesOutcome outcome = run::makePages(sheet, take, makingFor(options), nullptr, bar, "", false);
+  return pagesOf(std::move(sheet), std::move(outcome));
+}
+
+// The pipeline with the layout from the headers, each image decoded and prepared as it comes.
+const std::vector<vorpak::GpuFormat> kNoGpu;
+Pages pipelineFromHeaders(const std::vector<input::ImageFile>& files, const vorpak::Options& options) {
+  vorpak::SpriteSheet sheet;
+  sheet.scale = options.prepare.scales.empty() ? prepare::kScaleUnit : options.prepare.scales[0];
+  const prepare::StepInput input{options.prepare, {}, sheet.scale, kNoGpu};
+  if (prepare::needsPixelsBeforeLayout(input)) throw std::runtime_error("the layout needs pixels");
+  for (size_t k = 0; k < files.size(); ++k) {
+    const std::optional<input::DeclaredSize> size = input::declaredSize(files[k].path);
+    if (!size) throw std::runtime_error("no declared size: " + files[k].name);
+    sheet.images.push_back(input::imageRecord(files[k], size->width, size->height, options.pack.padding, k));
+    sheet.pixels.push_back({size->width, size->height, {}});
+  }
+  prepare::prepareRecords(sheet, input);
+  pack::packImages(sheet, options.pack);
+  run::ProgressBar bar(STDERR_FILENO, false);
+  input::QuietDecoding decoding;
+  const run::ImagePixels decode = [&](size_t index, vorpak::Pixels& out) {
+    if (!decoding.decode(files[index].path, out)) return false;
+    prepare::prepareImage(out, input);
+    return true;
+  };
+  run::PagesOutcome outcome =
+      run::makePages(sheet, decode, makingFor(options), &input::decoderThreads(), bar, "", true);
+  return pagesOf(std::move(sheet), std::move(outcome));
+}
+
+void expectSamePages(const Pages& piped, const Pages& stages) {
+  ASSERT_EQ(piped.sheet.images.size(), stages.sheet.images.size());
+  for (size_t k = 0; k < stages.sheet.images.size(); ++k) {
+    const vorpak::Sprite &a = piped.sheet.images[k], &b = stages.sheet.images[k];
+    EXPECT_EQ(std::tie(a.name, a.x, a.y, a.width, a.height, a.rotated, a.index),
+              std::tie(b.name, b.x, b.y, b.width, b.height, b.rotated, b.index));
+    EXPECT_EQ(piped.sheet.pageOf(a), stages.sheet.pageOf(b));
+  }
+  EXPECT_EQ(piped.sheet.extrude, stages.sheet.extrude);
+  EXPECT_EQ(piped.sheet.premultiplied, stages.sheet.premultiplied);
+  ASSERT_EQ(piped.made.size(), stages.made.size());
+  for (size_t page = 0; page < stages.made.size(); ++page)
+    EXPECT_TRUE(piped.made[page] == stages.made[page]) << "page " << page;
+  ASSERT_EQ(piped.drawn.size(), stages.drawn.size());
+  for (size_t page = 0; page < stages.drawn.size(); ++page)
+    EXPECT_TRUE(piped.drawn[page].pixels == stages.drawn[page].pixels) << "page " << page;
 }
 
 }  // namespace
 
-TEST(Pipeline, MakesTheLayoutAndStreamsOfTheStages) {
+TEST(Pipeline, MakesTheStagesPagesFromHeadersOrPreparedPixels) {
   run::MediaSession media;
   fixtures::TempDir work;
   const std::vector<input::ImageFile> files = writeSet(work / "set", 400);
   struct Case {
     const char* name;
-    vorpak::PackOptions pack;
-    int optimize = 0;
-    bool palette = false;  // a picture made from the whole page: the pipeline only draws it
+    std::function<void(vorpak::Options&)> set;
+    bool fromHeaders;  // the layout needs no pixels: also made as the images decode
   };
-  vorpak::PackOptions pages;  // several pages, compressed side by side
-  pages.maxSize = 128;
-  vorpak::PackOptions maxrects;
-  maxrects.packer = vorpak::PackerKind::MaxRects;
-  maxrects.padding = 0;
-  vorpak::PackOptions unturned;
-  unturned.noRotate = true;
-  unturned.padding = 4;
-  for (const Case& c :
-       {Case{"plain", {}}, Case{"pages", pages}, Case{"maxrects", maxrects}, Case{"unturned", unturned},
-        Case{"optimized pages", pages, 1}, Case{"optimized", {}, 2}, Case{"palette pages", pages, 0, true}}) {
+  const auto pages = [](vorpak::Options& o) { o.pack.maxSize = 128; };
+  const std::vector<Case> cases = {
+      {"plain", [](vorpak::Options&) {}, true},
+      {"pages", pages, true},
+      {"maxrects",
+       [](vorpak::Options& o) { o.pack.packer = vorpak::PackerKind::MaxRects, o.pack.padding = 0; }, true},
+      {"unturned", [](vorpak::Options& o) { o.pack.noRotate = true, o.pack.padding = 4; }, true},
+      {"optimized pages", [&](vorpak::Options& o) { pages(o), o.picture.optimize = 1; }, true},
+      {"palette pages", [&](vorpak::Options& o) { pages(o), o.picture.quantize = 0; }, true},
+      // Overlapping cells: the later record wins, as when a page is drawn whole.
+      {"overlapping pages", [&](vorpak::Options& o) { pages(o), o.pack.padding = -1; }, true},
+      {"overlapping, optimized", [](vorpak::Options& o) { o.pack.padding = -1, o.picture.optimize = 1; },
+       true},
+      {"premultiplied, extruded, halved",
+       [&](vorpak::Options& o) {
+         pages(o), o.prepare.premultiply = true, o.prepare.extrude = 1, o.prepare.scales = {500000};
+       },
+       true},
+      {"doubled, optimized", [](vorpak::Options& o) { o.prepare.scales = {2000000}, o.picture.optimize = 1; },
+       true},
+      {"trimmed, aliased, overlapping",
+       [&](vorpak::Options& o) {
+         pages(o), o.prepare.trimAlpha = 0, o.prepare.alias = true, o.pack.padding = -1;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vorpak::Options options;
-    options.pack = c.pack;
-    options.picture.optimize = c.optimize;
-    if (c.palette) options.picture.quantize = 0;
-    const Stages stages = runStages(files, options);
-    const std::optional<run::PipelinedSheet> piped = runPipeline(files, options);
-    ASSERT_TRUE(piped.has_value());
-    if (c.pack.maxSize) {
-      EXPECT_GT(piped->pages.size(), 3u);
-    }
-    ASSERT_EQ(piped->sheet.images.size(), stages.sheet.images.size());
-    bool turned = false;
-    for (size_t k = 0; k < stages.sheet.images.size(); ++k) {
-      const vorpak::Sprite &a = piped->sheet.images[k], &b = stages.sheet.images[k];
-      EXPECT_EQ(std::tie(a.name, a.x, a.y, a.width, a.height, a.rotated, a.index),
-                std::tie(b.name, b.x, b.y, b.width, b.height, b.rotated, b.index));
-      EXPECT_EQ(piped->sheet.pageOf(a), stages.sheet.pageOf(b));
-      turned = turned || a.rotated;
-    }
-    EXPECT_EQ(turned, !c.pack.noRotate);
-    ASSERT_EQ(piped->pages.size(), stages.sheet.pages.size());
-    for (size_t page = 0; page < stages.sheet.pages.size(); ++page) {
-      EXPECT_EQ(piped->pages[page].width, stages.sheet.pages[page].width);
-      EXPECT_EQ(piped->pages[page].height, stages.sheet.pages[page].height);
-      if (c.palette) {
-        EXPECT_TRUE(piped->pages[page].pixels == stages.drawn.at(page).pixels) << "page " << page;
-        continue;
-      }
-      const Bytes& made = c.optimize ? piped->files.at(page) : piped->pages[page].compressed;
-      EXPECT_TRUE(made == stages.streams[page]) << "page " << page;
-      EXPECT_EQ(piped->pages[page].pixels.empty(), !c.palette);
-    }
+    c.set(options);
+    const Pages stages = runStages(files, options);
+    expectSamePages(pipelineFromPixels(files, options), stages);
+    if (c.fromHeaders) expectSamePages(pipelineFromHeaders(files, options), stages);
   }
 }
 
-// Whatever the stages would report, or could make otherwise, the pipeline leaves to them.
-TEST(Pipeline, GivesUpWhereTheStagesMustSpeak) {
+// An image that does not come stops the pages: the outcome names the images that came, so the
+// run checks only the others; an error on the way is carried to the caller, not swallowed.
+TEST(Pipeline, SaysWhichImagesCameAndCarriesErrors) {
   run::MediaSession media;
   fixtures::TempDir work;
-  const std::vector<input::ImageFile> good = writeSet(work / "set", 30);
-  const Bytes png = fixtures::makeRgbaPng(5, 4, fixtures::patternRgba(5, 4, 1));
-  Bytes badWindow = png;
-  badWindow[41] ^= 0xF0;  // the zlib header of the image data
-  const Bytes gif = {'G', 'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 1,    2, 3, 0,   0,
-                     0,   0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 1, 0, 0x3B};
-  struct Case {
-    const char* name;
-    Bytes file;
-    int32_t maxSize;
+  const std::vector<input::ImageFile> files = writeSet(work / "set", 60);
+  vorpak::SpriteSheet sheet = input::loadImages(files, 1);
+  pack::packImages(sheet, vorpak::PackOptions{});
+  run::ProgressBar bar(STDERR_FILENO, false);
+  const run::PageMaking making;
+  const vorpak::Pixels one = sheet.pixels[0];
+  const run::ImagePixels failing = [&](size_t index, vorpak::Pixels& out) {
+    out = sheet.pixels[index];
+    return index != 17;
   };
-  for (const Case& c : {Case{"a GIF", gif, 0}, Case{"a damaged PNG", badWindow, 0},
-                        Case{"a PNG that ends early", Bytes(png.begin(), png.begin() + 40), 0},
-                        Case{"a page too small", png, 32}}) {
-    SCOPED_TRACE(c.name);
-    std::vector<input::ImageFile> files = good;
-    fixtures::writeFile(work / "odd.png", c.file);
-    files.insert(files.begin() + 17, {"odd.png", (work / "odd.png").string()});
-    vorpak::Options options;
-    options.pack.maxSize = c.maxSize;
-    EXPECT_FALSE(runPipeline(files, options).has_value());
+  const run::PagesOutcome missing = run::makePages(sheet, failing, making, nullptr, bar, "", false);
+  ASSERT_TRUE(std::holds_alternative<run::ImagesMissing>(missing));
+  const std::vector<uint8_t>& came = std::get<run::ImagesMissing>(missing).came;
+  ASSERT_EQ(came.size(), files.size());
+  EXPECT_EQ(came[17], 0);
+  EXPECT_LT(std::count(came.begin(), came.end(), 1), 60);
+
+  const run::ImagePixels throwing = [&](size_t index, vorpak::Pixels& out) {
+    if (index == 23) vorpak::raise(vorpak::ErrorKind::Memory, "no room for image 23");
+    out = sheet.pixels[index];
+    return true;
+  };
+  try {
+    run::makePages(sheet, throwing, making, nullptr, bar, "", false);
+    ADD_FAILURE() << "no error";
+  } catch (const vorpak::Error& error) {
+    EXPECT_NE(std::string(error.what()).find("no room for image 23"), std::string::npos) << error.what();
   }
-  // And with nothing odd, it does not.
-  EXPECT_TRUE(runPipeline(good, vorpak::Options{}).has_value());
 }
 
-TEST(Pipeline, TakesRunsWhoseLayoutNeedsNoPixels) {
-  // One thread keeps every step in turn, as its users ask.
-  const bool threads = vorpak::threadCount() > 1;
-  for (int k = 0; k < 14; ++k) {
-    vorpak::Options o;
-    bool taken = threads;
-    switch (k) {
-      case 0: break;
-      case 1: o.picture.optimize = 2; break;
-      case 2: o.picture.quantize = 80; break;
-      case 3: o.picture.imageFormat = vorpak::ImageFormat::Webp; break;
-      case 4: o.picture.gpuFormats = {vorpak::GpuFormat::Bc1}, taken = false; break;
-      case 5: o.picture.bleed = 1; break;
-      case 6: o.pack.align = 4; break;
-      // Preparation that reads pixels, and cells that overlap, are not; nor GPU pages (above).
-      case 7: o.prepare.trimAlpha = 0, taken = false; break;
-      case 8: o.prepare.alias = true, taken = false; break;
-      case 9: o.prepare.scales = {500000}, taken = false; break;
-      case 10: o.prepare.ninePatch = true, taken = false; break;
-      case 11: o.prepare.extrude = 1, taken = false; break;
-      case 12: o.prepare.premultiply = true, taken = false; break;
-      case 13: o.pack.padding = -2, taken = false; break;
-    }
-    EXPECT_EQ(run::canPipeline(o), taken) << "case " << k;
+// The run takes the layout from the headers unless a chosen step needs the pixels first.
+TEST(PrepareSteps, SayWhichRunsNeedPixelsBeforeTheLayout) {
+  struct Case {
+    const char* name;
+    std::function<void(vorpak::PrepareOptions&)> set;
+    int64_t scale;
+    std::vector<vorpak::GpuFormat> gpu;
+    bool needsPixels;
+  };
+  const std::vector<vorpak::NamedPivot> none;
+  const std::vector<Case> cases = {
+      {"nothing", [](vorpak::PrepareOptions&) {}, prepare::kScaleUnit, {}, false},
+      {"premultiply",
+       [](vorpak::PrepareOptions& o) { o.premultiply = true; },
+       prepare::kScaleUnit,
+       {},
+       false},
+      {"extrude", [](vorpak::PrepareOptions& o) { o.extrude = 2; }, prepare::kScaleUnit, {}, false},
+      {"scale", [](vorpak::PrepareOptions&) {}, 500000, {}, false},
+      {"animations, pivot",
+       [](vorpak::PrepareOptions& o) { o.animations = true, o.pivot = vorpak::Pivot{}; },
+       prepare::kScaleUnit,
+       {},
+       false},
+      {"astc pages",
+       [](vorpak::PrepareOptions&) {},
+       prepare::kScaleUnit,
+       {vorpak::GpuFormat::Astc4x4},
+       false},
+      {"trim", [](vorpak::PrepareOptions& o) { o.trimAlpha = 0; }, prepare::kScaleUnit, {}, true},
+      {"alias", [](vorpak::PrepareOptions& o) { o.alias = true; }, prepare::kScaleUnit, {}, true},
+      {"nine-patch", [](vorpak::PrepareOptions& o) { o.ninePatch = true; }, prepare::kScaleUnit, {}, true},
+      {"bc1 pages", [](vorpak::PrepareOptions&) {}, prepare::kScaleUnit, {vorpak::GpuFormat::Bc1}, true},
+      {"etc2rgb pages",
+       [](vorpak::PrepareOptions&) {},
+       prepare::kScaleUnit,
+       {vorpak::GpuFormat::Etc2Rgb},
+       true},
+  };
+  for (const Case& c : cases) {
+    vorpak::PrepareOptions options;
+    c.set(options);
+    EXPECT_EQ(prepare::needsPixelsBeforeLayout({options, none, c.scale, c.gpu}), c.needsPixels) << c.name;
   }
+  // Every step says what it does: a step without pixels before the layout has a records' part
+  // or an image's part to run where the pixels come.
+  for (const prepare::PrepareStep& step : prepare::prepareSteps())
+    if (!step.needsPixels) {
+      EXPECT_TRUE(step.onRecords || step.onImage) << step.name;
+    }
 }
 
 // A zlib stream fed in pieces of any size is the one made in a single call.

@@ -183,9 +183,10 @@ TEST(Threads, FirstBadEntryIsReportedWithItsOwnDecoderMessage) {
   }
 }
 
-// Decoding, drawing and compressing at once: the one-thread run's output, its report when a
-// file is damaged (even when packing would fail too: the load comes first) and its pages.
-TEST(Threads, PipelinedRunIsTheOneThreadRunByteForByte) {
+// Decoding, drawing and compressing at once, with the layout from the headers or from pixels
+// prepared first: the one-thread run's output, its report when a file is damaged (even when
+// packing would fail too: the load comes first) and its pages, whatever the options.
+TEST(Threads, EveryRunIsTheOneThreadRunByteForByte) {
   fixtures::TempDir work;
   const fs::path input = work / "mixed";
   writeMixedSet(input, 320, false);
@@ -193,7 +194,16 @@ TEST(Threads, PipelinedRunIsTheOneThreadRunByteForByte) {
       {},
       {"-v"},
       {"--max-size", "256", "--format", "json-multi,atlas", "--packer", "maxrects"},
-      {"--optimize", "--max-size", "512", "--format", "json-hash"}};
+      {"--optimize", "--max-size", "512", "--format", "json-hash"},
+      {"-v", "--trim", "--format", "json-hash"},
+      {"--alias", "--optimize", "--format", "json-hash"},
+      {"--extrude", "1", "--max-size", "256", "--format", "json-multi"},
+      {"--premultiply", "--quantize"},
+      {"--scale", "0.5", "--format", "json-hash"},
+      {"--scale", "0.5,1", "--format", "json-hash"},
+      {"-p", "-2", "-v"},
+      {"--gpu-format", "astc4x4", "--format", "json-hash", "--trim"},
+      {"--gpu-format", "bc3", "--format", "json-hash", "--premultiply"}};
   for (const auto& options : optionSets) {
     SCOPED_TRACE(testing::PrintToString(options));
     const Outcome one = runWithThreads("1", options, input);
@@ -202,13 +212,25 @@ TEST(Threads, PipelinedRunIsTheOneThreadRunByteForByte) {
   }
   const Bytes good = fixtures::makeRgbaPng(5, 4, pixelsOf(5, 4, 4, 1));
   writeFile(input / "img100b.png", withByte(good, 41, good[41] ^ 0xF0));
-  for (const auto& options : std::vector<std::vector<std::string>>{{"-v"}, {"-v", "--max-size", "16"}}) {
+  for (const auto& options :
+       std::vector<std::vector<std::string>>{{"-v"},
+                                             {"-v", "--max-size", "16"},
+                                             {"-v", "--premultiply", "--max-size", "16"},
+                                             {"-v", "--trim", "--format", "json-hash"},
+                                             {"-v", "--extrude", "1"}}) {
     SCOPED_TRACE(testing::PrintToString(options));
     const Outcome one = runWithThreads("1", options, input);
     EXPECT_EQ(one.result.status, 1);
     EXPECT_NE(one.result.err.find("Cannot load image"), std::string::npos) << one.result.err;
+    EXPECT_NE(one.result.out.find("Load img100b.png\n"), std::string::npos) << one.result.out;
     expectSameOutcome(one, runWithThreads("2", options, input));
   }
+  // A packing failure alone is reported after every image is loaded, as the one-thread run does.
+  fs::remove(input / "img100b.png");
+  const Outcome one = runWithThreads("1", {"--max-size", "16"}, input);
+  EXPECT_EQ(one.result.status, 1);
+  EXPECT_NE(one.result.out.find("Making atlas"), std::string::npos) << one.result.out;
+  expectSameOutcome(one, runWithThreads("2", {"--max-size", "16"}, input));
 }
 
 TEST(PixelBuffer, StartsZeroCopiesOwnAndBorrowsWriteThrough) {

@@ -284,17 +284,13 @@ QuietDecoding::~QuietDecoding() = default;
 bool QuietDecoding::active() const { return quiet_->active(); }
 
 bool QuietDecoding::decode(const std::string& path, vorpak::Pixels& out) {
-  try {
-    const auto decode = [&](SDL_RWops* source, const std::vector<uint8_t>& bytes) {
-      return decodeBeside(source, bytes.data(), bytes.size(), path, *locks_);
-    };
-    std::unique_ptr<SDL_Surface, SurfaceFree> surface(decodeInMemory(path, decode));
-    if (!surface) return false;
-    out = readPixels(surface.get());
-    return true;
-  } catch (...) {
-    return false;  // out of memory and the like: met again, and reported, by loadImages
-  }
+  const auto decode = [&](SDL_RWops* source, const std::vector<uint8_t>& bytes) {
+    return decodeBeside(source, bytes.data(), bytes.size(), path, *locks_);
+  };
+  std::unique_ptr<SDL_Surface, SurfaceFree> surface(decodeInMemory(path, decode));
+  if (!surface) return false;
+  out = readPixels(surface.get());
+  return true;
 }
 
 vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padding,
@@ -320,6 +316,30 @@ vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padd
     sheet.pixels.push_back(std::move(pixels));
   }
   return sheet;
+}
+
+void checkLoads(const std::vector<ImageFile>& files, const std::vector<uint8_t>& came,
+                const LoadAnnouncer& announce) {
+  std::vector<ImageFile> again;
+  std::vector<size_t> places;  // each of them in files
+  for (size_t k = 0; k < files.size(); ++k)
+    if (k >= came.size() || !came[k]) {
+      again.push_back(files[k]);
+      places.push_back(k);
+    }
+  // Each file that came is announced just before the next one decoded again, so the lines
+  // keep the order of files.
+  size_t told = 0;
+  const auto tellUpTo = [&](size_t end) {
+    for (; told < end; ++told)
+      if (announce) announce(files[told].name);
+  };
+  size_t next = 0;
+  loadImages(again, 0, [&](const std::string&) {
+    tellUpTo(places[next++]);
+    tellUpTo(told + 1);
+  });
+  tellUpTo(files.size());
 }
 
 }  // namespace input

@@ -40,6 +40,13 @@ using LoadAnnouncer = std::function<void(const std::string& name)>;
 vorpak::SpriteSheet loadImages(const std::vector<ImageFile>& files, int32_t padding,
                                const LoadAnnouncer& announce = {});
 
+// For a run whose images did not all come (a decode failed, or made another size than the
+// header's): the report loadImages would give. The files are announced in order, those not
+// marked in came (by index) decoded again as loadImages decodes them, and the first that
+// cannot be decoded raises as loadImages raises. Returns when every file decodes after all.
+void checkLoads(const std::vector<ImageFile>& files, const std::vector<uint8_t>& came,
+                const LoadAnnouncer& announce = {});
+
 // The record of the file at index in the order of files, for an image of that size.
 vorpak::Sprite imageRecord(const ImageFile& file, int32_t width, int32_t height, int32_t padding,
                            size_t index);
@@ -58,7 +65,8 @@ std::optional<DeclaredSize> declaredSize(const std::string& path);
 // lives, standard error goes nowhere (active() says whether that could be arranged; if not,
 // decode nothing with it), and its threads must be started with decoderThreads() (SDL's own,
 // each with its own error text). decode gives false for any file that cannot be decoded, and
-// says nothing why: loadImages, run on the same files, reports it. PNG and BMP files decode side
+// says nothing why: loadImages, run on the same files, reports it (checkLoads); an error on the
+// way (out of memory) is raised to the caller. PNG and BMP files decode side
 // by side; a file of any other kind waits for the decoders to itself.
 struct DecoderLocks;
 class QuietDecoding {

@@ -6,9 +6,8 @@
 
 namespace output {
 
-size_t encodeAtlas(vorpak::Canvas& canvas, const CompressProgress& progress) {
-  canvas.compressed = compressPixels(std::move(canvas.pixels), progress);
-  return canvas.compressed.size();
+std::vector<uint8_t> encodeAtlas(vorpak::Canvas& canvas, const CompressProgress& progress) {
+  return compressPixels(std::move(canvas.pixels), progress);
 }
 
 }  // namespace output

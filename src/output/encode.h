@@ -6,9 +6,9 @@
 
 namespace output {
 
-// Sets canvas.compressed (one compress2 at the default level) and returns its size in bytes.
+// The canvas's image data as one zlib stream (deflate at the default level), for savePNG.
 // canvas.pixels is given back on the way (left empty): nothing after this stage reads it.
 // progress: as for output::compressPixels.
-size_t encodeAtlas(vorpak::Canvas& canvas, const CompressProgress& progress = {});
+std::vector<uint8_t> encodeAtlas(vorpak::Canvas& canvas, const CompressProgress& progress = {});
 
 }  // namespace output

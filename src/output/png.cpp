@@ -188,13 +188,13 @@ void writeChunk(vorpak::OutputFile& file, const Chunk& chunk, const ImageHeader*
 
 }  // namespace
 
-void savePNG(const vorpak::Canvas& canvas, const std::string& fileName) {
+void savePNG(int32_t width, int32_t height, std::span<const uint8_t> stream, const std::string& fileName) {
   ImageHeader header;
-  header.width = vorpak::bigEndian(static_cast<uint32_t>(canvas.width));
-  header.height = vorpak::bigEndian(static_cast<uint32_t>(canvas.height));
+  header.width = vorpak::bigEndian(static_cast<uint32_t>(width));
+  header.height = vorpak::bigEndian(static_cast<uint32_t>(height));
   const auto headerBytes = header.bytes();
   const Chunk ihdr = makeChunk("IHDR", headerBytes.data(), headerBytes.size());
-  const Chunk idat = makeChunk("IDAT", canvas.compressed.data(), canvas.compressed.size());
+  const Chunk idat = makeChunk("IDAT", stream.data(), stream.size());
   const Chunk iend = makeChunk("IEND", nullptr, 0);
 
   vorpak::OutputFile file(fileName, "w");

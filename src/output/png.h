@@ -15,7 +15,7 @@ struct z_stream_s;
 
 namespace output {
 
-// One zlib stream (compress2, default level) of the whole buffer. A zlib failure raises an
+// One zlib stream (deflate at the default level, streamed) of the whole buffer. A zlib failure raises an
 // error named after its return code ("mem error", ...).
 std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels);
 // The same, for pixels nothing needs afterwards: they are given back (left empty) as soon as
@@ -51,9 +51,10 @@ class ZlibStream {
 // The message for a zlib return code.
 const char* zlibErrorName(int code);
 
-// Writes canvas.compressed as the PNG file fileName through OutputFile; every chunk is built,
+// Writes a width x height RGBA page whose image data is stream (one zlib stream of its rows,
+// each with its filter byte) as the PNG file fileName through OutputFile; every chunk is built,
 // checksum included, before the file is opened. A failed write leaves no part of the file:
 // the earlier file of that name, untouched, or none.
-void savePNG(const vorpak::Canvas& canvas, const std::string& fileName);
+void savePNG(int32_t width, int32_t height, std::span<const uint8_t> stream, const std::string& fileName);
 
 }  // namespace output

@@ -1,5 +1,12 @@
-// run: the pieces of one build that the plain run (run.cpp) and the repeating ones
-// (iterate.cpp: --if-changed, --watch) share.
+// run: see run.h for what this folder holds and may use.
+//
+// One build, from the files to every output file, as the plain run (run.cpp) and the repeating
+// ones (iterate.h: --if-changed, --watch) start it. How it goes is the preparation table's
+// choice (prepare/prepare.h): when no chosen step needs the images' pixels before the layout,
+// the layout comes from the files' headers and each image decodes straight into its page; else
+// every image is loaded and prepared first. Either way the pages are drawn and encoded by one
+// pipeline (pipeline.h), and the files planned (plan.h) and written. A failure is reported as
+// when every image is loaded first: the loading speaks first, in the order of files.
 #pragma once
 
 #include <functional>
@@ -50,20 +57,10 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
 // pivots file. They are inputs as the images are: the manifest records them, the watch follows them.
 std::vector<std::string> userFilesOf(const vorpak::Options& options);
 
-// One rebuild of a watch, reported in one line; a failure of any kind is reported as main
-// reports one (so an allocation failure does not end the watch). Whether it succeeded.
-bool rebuildReported(Reporter& said, const std::function<Built()>& rebuild);
-
 // A bar for this run's options: none with --quiet, and none with -v, whose Load lines would
 // run through it.
 inline bool wantsProgressBar(const vorpak::Options& options) {
   return !options.iterate.quiet && !options.verbose;
 }
-
-// iterate.cpp: the run with --if-changed (and without --watch).
-void runIfChanged(const vorpak::Options& options);
-
-// iterate.cpp: the run with --watch; returns only by an error (an interrupt ends the process).
-void runWatching(const vorpak::Options& options);
 
 }  // namespace run

@@ -1,5 +1,5 @@
-// The runs that repeat themselves cheaply: --if-changed (the manifest decides whether to build)
-// and --watch (a build per burst of changes). See build.h.
+#include "run/iterate.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +15,6 @@
 #include "platform/error.h"
 #include "platform/version.h"
 #include "platform/watch.h"
-#include "run/build.h"
 #include "run/manifest.h"
 
 namespace run {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -15,19 +16,10 @@
 #include "output/imagedata.h"
 #include "output/png.h"
 #include "output/pngfile.h"
-#include "pack/pack.h"
 #include "platform/error.h"
 #include "platform/threads.h"
-#include "prepare/prepare.h"
 
 namespace run {
-
-namespace {
-
-// What the pipeline makes of a page: the plain picture's zlib stream fed as rows come, the
-// optimised picture squeezed band by band as they come, or the page drawn and left for the
-// encoders that need all of it (palette, WebP, bleeding, alignment room).
-enum class PageWork { Deflate, Squeeze, Draw };
 
 PageWork pageWorkFor(const vorpak::Options& options) {
   const vorpak::PictureOptions& picture = options.picture;
@@ -37,9 +29,11 @@ PageWork pageWorkFor(const vorpak::Options& options) {
   return picture.optimize > 0 ? PageWork::Squeeze : PageWork::Deflate;
 }
 
-// How far a page is drawn. Its images are drawn in any order, but its rows above the topmost
-// image not yet drawn are complete: the decoders take each page's images in order of their top
-// rows, and no image reaches above its own top.
+namespace {
+
+// How far a page is drawn. Its rows above the topmost image not yet drawn are complete: no
+// image reaches above its own top. Images are taken in order, so that topmost one is among the
+// page's images from `next` on (with cells apart, their order is by top: it is the next one).
 struct PageRows {
   std::mutex lock;
   std::condition_variable grown;
@@ -47,34 +41,33 @@ struct PageRows {
   size_t ready = 0;  // rows complete
 };
 
-// What the decoding threads and the page encoders share.
+// What the image threads and the page encoders share.
 struct Pipeline {
-  Pipeline(const std::vector<input::ImageFile>& inputs, const vorpak::SpriteSheet& sheet, PipelinedSheet& out,
-           vorpak::Turn turn, ProgressBar& bar)
-      : inputs(inputs),
-        sheet(sheet),
-        pages(out.pages),
-        files(out.files),
-        turn(turn),
-        bar(bar),
-        rows(out.pages.size()) {}
+  Pipeline(const vorpak::SpriteSheet& sheet, const ImagePixels& pixels, const PageMaking& how,
+           std::vector<vorpak::Canvas>& canvases, ProgressBar& bar)
+      : sheet(sheet), pixels(pixels), how(how), pages(canvases), bar(bar), rows(canvases.size()) {}
 
-  const std::vector<input::ImageFile>& inputs;
   const vorpak::SpriteSheet& sheet;
+  const ImagePixels& pixels;
+  const PageMaking& how;
   std::vector<vorpak::Canvas>& pages;
-  std::vector<std::vector<uint8_t>>& files;
-  vorpak::Turn turn;
+  std::vector<MadePage> made;
   ProgressBar& bar;
-  // Positions in sheet.images: page by page, each from the top down, the order in which the
-  // decoders take them (a page's stream then runs ahead of the next page's decoding).
+  // Positions in sheet.images: page by page, each from the top down (or, where cells overlap,
+  // in the records' order), the order in which the image threads take them (a page's stream
+  // then runs ahead of the next page's images).
   std::vector<size_t> order;
-  std::vector<size_t> pageStart;  // where each page's images begin in order, and the end
-  std::vector<uint8_t> drawn;     // by place in order, under its page's lock
+  std::vector<size_t> pageStart;        // where each page's images begin in order, and the end
+  std::vector<size_t> topFrom;          // by place in order: the topmost top of it and the page's later ones
+  std::vector<uint8_t> drawn;           // by place in order, under its page's lock
+  std::vector<vorpak::Pixels> waiting;  // overlapping cells: pixels had before their turn to draw
   std::vector<PageRows> rows;
   std::atomic<size_t> nextImage{0};
   std::atomic<size_t> nextPage{0};
   std::atomic<bool> failed{false};
-  input::QuietDecoding decoding;
+  std::mutex failureLock;
+  std::exception_ptr failure;  // an encoder's or image thread's error, under failureLock
+  std::vector<uint8_t> came;   // by load index: the image's pixels came (each written by one thread)
   // What the progress bar shows: images drawn, then rows encoded (by page, never backwards).
   std::atomic<size_t> decoded{0};
   std::unique_ptr<std::atomic<uint64_t>[]> encodedRows;
@@ -102,7 +95,11 @@ struct Pipeline {
     return static_cast<size_t>(std::clamp<int64_t>(top, 0, static_cast<int64_t>(height)));
   }
 
-  void fail() {
+  void fail(std::exception_ptr error = nullptr) {
+    if (error) {
+      const std::lock_guard hold(failureLock);
+      if (!failure) failure = error;
+    }
     failed.store(true);
     for (PageRows& page : rows) {
       { const std::lock_guard hold(page.lock); }
@@ -112,17 +109,28 @@ struct Pipeline {
     finished.notify_all();
   }
 
-  // The image at place k is drawn on page: the page's complete rows move down past it and
-  // every image drawn before it below.
-  void drawnAt(size_t page, size_t k) {
+  void draw(size_t page, size_t k, const vorpak::Pixels& image) {
+    output::drawRecord(pages[page], sheet, sheet.images[order[k]], image, how.turn);
+  }
+
+  // The image at place k is had: drawn on its page, whose complete rows move down past it and
+  // every image drawn before it below. Overlapping cells are drawn in order under the page's
+  // lock, so an image had early waits for those before it.
+  void drawnAt(size_t page, size_t k, vorpak::Pixels&& image) {
     PageRows& r = rows[page];
-    const size_t height = static_cast<size_t>(pages[page].height);
+    const size_t height = static_cast<size_t>(pages[page].height), end = pageStart[page + 1];
+    if (!how.overlapping) draw(page, k, image);
     bool grew = false;
     {
       const std::lock_guard hold(r.lock);
       drawn[k] = 1;
-      while (r.next < pageStart[page + 1] && drawn[r.next]) ++r.next;
-      const size_t ready = r.next == pageStart[page + 1] ? height : topOf(r.next, height);
+      if (how.overlapping) waiting[k] = std::move(image);
+      for (; r.next < end && drawn[r.next]; ++r.next)
+        if (how.overlapping) {
+          draw(page, r.next, waiting[r.next]);
+          vorpak::Pixels().rgba.swap(waiting[r.next].rgba);
+        }
+      const size_t ready = r.next == end ? height : topFrom[r.next];
       grew = ready > r.ready;
       r.ready = std::max(r.ready, ready);
     }
@@ -138,27 +146,27 @@ struct Pipeline {
   }
 };
 
-// Claims the images in order, decodes each, draws it into its page and lets the encoders
-// know, until every image is taken or one has failed.
-void decodeImages(Pipeline& p) {
-  // The encoders are the run's serial part: the decoders give way to them.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-  while (!p.failed.load(std::memory_order_relaxed)) {
-    const size_t k = p.nextImage.fetch_add(1);
-    if (k >= p.order.size()) return;
-    const vorpak::Sprite& image = p.sheet.images[p.order[k]];
-    vorpak::Pixels pixels;
-    // A size other than the header's would mean another layout: the stages in turn then say.
-    if (!p.decoding.decode(p.inputs[static_cast<size_t>(image.index)].path, pixels) ||
-        pixels.width != image.width || pixels.height != image.height)
-      return p.fail();
-    const auto page = static_cast<size_t>(p.sheet.pageOf(image));
-    output::drawRecord(p.pages[page], p.sheet, image, pixels, p.turn);
-    p.drawnAt(page, k);
-    if (p.decoded.fetch_add(1) + 1 == p.order.size()) {  // the last: the bar moves on
-      { const std::lock_guard hold(p.finishLock); }
-      p.finished.notify_all();
+// Claims the images in order, has each one's pixels, draws it into its page and lets the
+// encoders know, until every image is taken or one has failed.
+void takeImages(Pipeline& p, bool helper) {
+  // The encoders are the run's serial part: the image threads give way to them.
+  if (helper) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+  try {
+    while (!p.failed.load(std::memory_order_relaxed)) {
+      const size_t k = p.nextImage.fetch_add(1);
+      if (k >= p.order.size()) return;
+      const vorpak::Sprite& image = p.sheet.images[p.order[k]];
+      vorpak::Pixels pixels;
+      if (!p.pixels(static_cast<size_t>(image.index), pixels)) return p.fail();
+      p.came[static_cast<size_t>(image.index)] = 1;
+      p.drawnAt(static_cast<size_t>(p.sheet.pageOf(image)), k, std::move(pixels));
+      if (p.decoded.fetch_add(1) + 1 == p.order.size()) {  // the last: the bar moves on
+        { const std::lock_guard hold(p.finishLock); }
+        p.finished.notify_all();
+      }
     }
+  } catch (...) {
+    p.fail(std::current_exception());  // carried to the caller of makePages
   }
 }
 
@@ -179,44 +187,52 @@ void deflatePage(Pipeline& p, size_t page) {
     p.encoded(page, fed);
   }
   canvas.pixels = vorpak::PixelBuffer();
-  canvas.compressed = stream.take();
+  p.made[page] = DeflatedPage{canvas.width, canvas.height, stream.take()};
 }
 
+// Thrown through the optimiser to end a page's work once the pipeline has failed; never
+// leaves squeezePage.
+struct Stopped {};
+
 // The optimised picture (--optimize): its bands squeezed on every core as their rows come.
-void squeezePage(Pipeline& p, size_t page, int level) {
+void squeezePage(Pipeline& p, size_t page) {
   vorpak::Canvas& canvas = p.pages[page];
   const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                               static_cast<size_t>(canvas.height), 4};
-  std::vector<uint8_t> idat = output::squeezeImageData(
-      rows, output::squeezeForLevel(level), vorpak::threadCount(),
-      [&](size_t done, size_t total) { p.encoded(page, rows.rows * done / total); },
-      [&](size_t count) {
-        // Ends the page's work; the pipeline has already failed.
-        if (!p.awaitRows(page, count)) vorpak::raise(vorpak::ErrorKind::Enforcement, "pipeline stopped");
-      });
+  std::vector<uint8_t> idat;
+  try {
+    idat = output::squeezeImageData(
+        rows, output::squeezeForLevel(p.how.optimize), vorpak::threadCount(),
+        [&](size_t done, size_t total) { p.encoded(page, rows.rows * done / total); },
+        [&](size_t count) {
+          if (!p.awaitRows(page, count)) throw Stopped{};
+        });
+  } catch (const Stopped&) {
+    return;  // the failure that stopped it is the pipeline's, and is carried from there
+  }
   canvas.pixels = vorpak::PixelBuffer();
-  p.files[page] = output::pngFileBytes(
-      {static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), 6}, {}, idat);
+  p.made[page] = PictureFile{output::pngFileBytes(
+      {static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), 6}, {}, idat)};
 }
 
-void encodePages(Pipeline& p, PageWork work, int optimize) {
-  for (size_t page; (page = p.nextPage.fetch_add(1)) < p.pages.size();) {
-    try {
-      if (work == PageWork::Squeeze)
-        squeezePage(p, page, optimize);
+void encodePages(Pipeline& p) {
+  try {
+    for (size_t page; !p.failed.load() && (page = p.nextPage.fetch_add(1)) < p.pages.size();) {
+      if (p.how.work == PageWork::Squeeze)
+        squeezePage(p, page);
       else
         deflatePage(p, page);
       if (!p.failed.load()) p.pageDone();
-    } catch (...) {
-      return p.fail();  // the stages in turn meet it again and report it
     }
+  } catch (...) {
+    p.fail(std::current_exception());  // carried to the caller of makePages
   }
 }
 
-// This thread keeps the bar until every image is drawn and, when the pages are encoded here,
-// every page encoded: the images drawn, then the share of the pages' rows encoded, as the
-// stages in turn would show them.
-void showProgress(Pipeline& p, std::string_view barPrefix, bool encoding) {
+// This thread keeps the bar until every image is drawn and, when the pages are encoded,
+// every page encoded: the images drawn (when the bar is loading them), then the share of the
+// pages' rows encoded.
+void showProgress(Pipeline& p, std::string_view barPrefix, bool loading, bool encoding) {
   uint64_t totalRows = 0;
   for (const vorpak::Canvas& page : p.pages) totalRows += static_cast<uint64_t>(page.height);
   bool compressing = false;
@@ -228,9 +244,9 @@ void showProgress(Pipeline& p, std::string_view barPrefix, bool encoding) {
     p.finished.wait_for(hold, ProgressBar::kRedraw, over);
     const size_t decoded = p.decoded.load();
     if (!compressing) {
-      p.bar.advance(decoded);
+      if (loading) p.bar.advance(decoded);
       if (decoded < p.order.size() || !encoding) continue;
-      p.bar.finish();
+      if (loading) p.bar.finish();
       p.bar.start(barPrefix, "Compressing", 100, false, ProgressCount::Percent);
       compressing = true;
     }
@@ -238,106 +254,72 @@ void showProgress(Pipeline& p, std::string_view barPrefix, bool encoding) {
     for (size_t page = 0; page < p.pages.size(); ++page) rowsDone += p.encodedRows[page].load();
     p.bar.advance(100 * rowsDone / std::max<uint64_t>(totalRows, 1));
   }
+  if (compressing) p.bar.finish();
 }
 
-std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFile>& files,
-                                               const vorpak::Options& options,
-                                               const std::vector<vorpak::NamedPivot>& pivots,
-                                               vorpak::Turn turn, ProgressBar& bar,
-                                               std::string_view barPrefix) {
-  if (files.empty()) return std::nullopt;
-  PipelinedSheet out;
-  vorpak::SpriteSheet& sheet = out.sheet;
-  sheet.images.reserve(files.size());
-  sheet.pixels.reserve(files.size());
-  // The headers read on every core: a few system calls per file, but thousands of files.
-  std::vector<std::optional<input::DeclaredSize>> sizes(files.size());
-  constexpr size_t kFilesPerJob = 256;
-  vorpak::runJobs((files.size() + kFilesPerJob - 1) / kFilesPerJob, vorpak::threadCount(), [&](size_t job) {
-    for (size_t k = job * kFilesPerJob; k < std::min(files.size(), (job + 1) * kFilesPerJob); ++k)
-      sizes[k] = input::declaredSize(files[k].path);
-  });
-  for (size_t k = 0; k < files.size(); ++k) {
-    if (!sizes[k]) return std::nullopt;
-    const auto [width, height] = *sizes[k];
-    sheet.images.push_back(input::imageRecord(files[k], width, height, options.pack.padding, k));
-    // The pixels as the plain run leaves them once drawn: the size, no bytes.
-    sheet.pixels.push_back({width, height, {}});
-  }
-  prepare::prepareImages(sheet, options.prepare, pivots);
-  pack::packImages(sheet, options.pack);
-
-  out.pages.resize(sheet.pages.size());
-  for (size_t page = 0; page < sheet.pages.size(); ++page)
-    out.pages[page].init(sheet.pages[page].width, sheet.pages[page].height);
-  const PageWork work = pageWorkFor(options);
-  if (work == PageWork::Squeeze) out.files.resize(sheet.pages.size());
-  Pipeline p(files, sheet, out, turn, bar);
-  if (!p.decoding.active()) return std::nullopt;
+// The places of the sheet's images in the order they are taken, each page's start, and for
+// each place the topmost top from it to its page's end.
+void orderImages(Pipeline& p) {
+  const vorpak::SpriteSheet& sheet = p.sheet;
   p.order.resize(sheet.images.size());
   for (size_t k = 0; k < p.order.size(); ++k) p.order[k] = k;
   const auto place = [&](size_t k) {
     const vorpak::Sprite& image = sheet.images[k];
-    return std::pair{sheet.pageOf(image), sheet.pixelTop(image)};
+    return std::pair{sheet.pageOf(image), p.how.overlapping ? int32_t{0} : sheet.pixelTop(image)};
   };
   std::stable_sort(p.order.begin(), p.order.end(), [&](size_t a, size_t b) { return place(a) < place(b); });
   for (size_t k = 0, page = 0; page <= sheet.pages.size(); ++page) {
-    while (k < p.order.size() && static_cast<size_t>(place(p.order[k]).first) < page) ++k;
+    while (k < p.order.size() && static_cast<size_t>(sheet.pageOf(sheet.images[p.order[k]])) < page) ++k;
     p.pageStart.push_back(k);
   }
+  p.topFrom.resize(p.order.size());
+  for (size_t page = 0; page < sheet.pages.size(); ++page) {
+    const auto height = static_cast<size_t>(p.pages[page].height);
+    for (size_t k = p.pageStart[page + 1]; k-- > p.pageStart[page];)
+      p.topFrom[k] =
+          k + 1 < p.pageStart[page + 1] ? std::min(p.topOf(k, height), p.topFrom[k + 1]) : p.topOf(k, height);
+  }
+}
+
+}  // namespace
+
+PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixels, const PageMaking& how,
+                       const vorpak::ThreadStarter* starter, ProgressBar& bar, std::string_view barPrefix,
+                       bool loading) {
+  std::vector<vorpak::Canvas> canvases(sheet.pages.size());
+  for (size_t page = 0; page < sheet.pages.size(); ++page)
+    canvases[page].init(sheet.pages[page].width, sheet.pages[page].height);
+  Pipeline p(sheet, pixels, how, canvases, bar);
+  p.made.resize(sheet.pages.size());
+  p.came.assign(sheet.pixels.size(), 0);
+  orderImages(p);
   p.drawn.assign(p.order.size(), 0);
+  if (how.overlapping) p.waiting.resize(p.order.size());
   p.encodedRows = std::make_unique<std::atomic<uint64_t>[]>(sheet.pages.size());
   for (size_t page = 0; page < sheet.pages.size(); ++page) {
     p.rows[page].next = p.pageStart[page];
     // Rows above a page's first image (or all, on a page of none) are complete at once.
     p.rows[page].ready = p.pageStart[page] == p.pageStart[page + 1]
-                             ? static_cast<size_t>(out.pages[page].height)
-                             : p.topOf(p.pageStart[page], static_cast<size_t>(out.pages[page].height));
+                             ? static_cast<size_t>(canvases[page].height)
+                             : p.topFrom[p.pageStart[page]];
   }
 
+  const bool encoding = how.work != PageWork::Draw;
+  const size_t threads = vorpak::threadCount();
   {
-    vorpak::Helpers decoders(
-        vorpak::threadCount(), [&p] { decodeImages(p); }, &input::decoderThreads());
-    if (decoders.started() == 0) return std::nullopt;
-    // Should anything below throw, the decoders stop before they are waited for.
-    struct FailOnExit {
-      Pipeline& p;
-      bool done = false;
-      ~FailOnExit() {
-        if (!done) p.fail();
-      }
-    } guard{p};
-    const int optimize = options.picture.optimize;
-    const size_t encoding = work == PageWork::Draw ? 0 : out.pages.size();
-    vorpak::Helpers encoders(encoding, [&p, work, optimize] { encodePages(p, work, optimize); });
-    if (encoding > 0 && encoders.started() == 0) return std::nullopt;
-    showProgress(p, barPrefix, encoding > 0);
-    guard.done = true;
+    // With one thread (or none to be had), the images and then the pages in turn, here.
+    vorpak::Helpers helpers(
+        threads > 1 ? threads : 0, [&p] { takeImages(p, true); }, starter);
+    vorpak::Helpers encoders(threads > 1 && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
+    if (helpers.started() == 0) takeImages(p, false);
+    if (encoding && encoders.started() == 0) encodePages(p);
+    showProgress(p, barPrefix, loading, encoding);
   }
-  if (p.failed.load()) return std::nullopt;
-  return out;
-}
-
-}  // namespace
-
-bool canPipeline(const vorpak::Options& options) {
-  const vorpak::PrepareOptions& prepare = options.prepare;
-  return vorpak::threadCount() > 1 && !prepare.trimAlpha && prepare.extrude == 0 && !prepare.alias &&
-         !prepare.premultiply && prepare.scales.empty() && !prepare.ninePatch && options.pack.padding >= 0 &&
-         options.picture.gpuFormats.empty();
-}
-
-std::optional<PipelinedSheet> pipelineSheet(const std::vector<input::ImageFile>& files,
-                                            const vorpak::Options& options,
-                                            const std::vector<vorpak::NamedPivot>& pivots, vorpak::Turn turn,
-                                            ProgressBar& bar, std::string_view barPrefix) {
-  try {
-    return pipelineOrGiveUp(files, options, pivots, turn, bar, barPrefix);
-  } catch (...) {
-    // A packing failure, a page too large for memory (a header may declare any size), ...:
-    // the stages meet it again in their own order, after every image is loaded.
-    return std::nullopt;
-  }
+  if (p.failure) std::rethrow_exception(p.failure);
+  if (p.failed.load()) return ImagesMissing{std::move(p.came)};
+  for (size_t page = 0; page < canvases.size(); ++page)
+    if (!encoding) p.made[page] = std::move(canvases[page]);
+  return std::move(p.made);
 }
 
 }  // namespace run

@@ -1,56 +1,80 @@
-// run: see reporter.h for what this folder holds and may use.
+// run: see run.h for what this folder holds and may use.
 //
-// The plain run pipelined. A page's picture is one zlib stream, the one part of a run that
-// cannot be split across cores; everything else hides behind it here. The layout needs only
-// each image's size, which PNG and BMP headers declare, so the sheet is packed first; then the
-// images are decoded in the order they first appear going down each page, each drawn into its
-// page as it comes, and each page's rows are fed to its zlib stream as soon as every image
-// crossing them is drawn, while later images decode on the other cores. Pages compress side by
-// side. Deflate fed in pieces makes the same bytes as in one call, so the pictures are the plain
-// run's byte for byte.
+// The pages of a packed sheet drawn and encoded side by side: the one way every run makes its
+// pages. A page's plain picture is one zlib stream, the one part of a run that cannot be split
+// across cores; everything else hides behind it here. The images are taken in the order they
+// first appear going down each page, each drawn into its page as it comes, and each page's rows
+// are fed to its zlib stream (or the optimised picture's bands squeezed) as soon as every image
+// crossing them is drawn, while later images are had on the other cores. Pages are encoded side
+// by side. Deflate fed in pieces makes the same bytes as in one call, so the pictures are byte
+// for byte those of a page drawn whole and then encoded.
 //
-// It prints nothing and writes nothing. Whenever its result could differ from the plain run's
-// in any way (a file of another kind, a size the decoder does not confirm, a file that does not
-// decode, a packing failure, anything thrown), it gives up and the caller runs the stages one
-// after the other as always, which then report whatever there is to report in their own order.
+// Where an image's pixels come from is the caller's: decoded from its file and prepared as it
+// comes (the layout then came from the files' headers), or taken from a sheet loaded and
+// prepared before the layout. Cells that overlap (negative padding) are drawn in the records'
+// order, as a whole page is drawn, so the later image wins.
 #pragma once
 
-#include <optional>
+#include <cstdint>
+#include <functional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "image/canvas.h"
-#include "input/load.h"
 #include "options/options.h"
+#include "platform/threads.h"
 #include "run/progressbar.h"
 #include "sheet/sheet.h"
 
 namespace run {
 
-// Whether a run's options leave the layout to the images' sizes alone: nothing prepared that
-// needs pixels (trim, alias, premultiply, extrude, scale, nine-patch marks), no negative padding
-// (cells would overlap, and the order of drawing would count), no GPU pages (their checks read
-// each image's pixels before any page is drawn), and more than one thread (VORPAK_THREADS=1
-// keeps every step in turn). The plain and the optimised PNG are encoded in the pipeline; any
-// other picture (palette, WebP, bleeding or alignment room) is drawn in it and encoded from the
-// drawn page as before.
-bool canPipeline(const vorpak::Options& options);
+// What the pipeline makes of a page: the plain picture's zlib stream fed as rows come, the
+// optimised picture squeezed band by band as they come, or the page drawn and left for the
+// encoders that need all of it (palette, WebP, bleeding, alignment room, GPU pages).
+enum class PageWork { Deflate, Squeeze, Draw };
 
-// A sheet loaded, prepared and packed as the plain stages make it (its pixels already drawn
-// away), and each page's canvas: drawn (pixels), or, its pixels given back, with the plain
-// picture's zlib stream in compressed, or the optimised picture's whole PNG file in files.
-struct PipelinedSheet {
-  vorpak::SpriteSheet sheet;
-  std::vector<vorpak::Canvas> pages;
-  std::vector<std::vector<uint8_t>> files;  // by page, for the optimised PNG; else empty
+PageWork pageWorkFor(const vorpak::Options& options);
+
+// A page as the pipeline leaves it.
+struct DeflatedPage {  // the plain picture's image data
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> stream;
+};
+struct PictureFile {  // the optimised picture, the whole file
+  std::vector<uint8_t> bytes;
+};
+using MadePage = std::variant<vorpak::Canvas, DeflatedPage, PictureFile>;  // Canvas: drawn only
+
+// How the pages are made: what becomes of each, with the optimisation level for Squeeze, how a
+// turned image is drawn, and whether cells overlap.
+struct PageMaking {
+  PageWork work = PageWork::Deflate;
+  int optimize = 0;
+  vorpak::Turn turn = vorpak::Turn::None;
+  bool overlapping = false;
 };
 
-// The sheet of these files, or nullopt when the pipeline gave up (see above). bar, running its
-// Loading phase, hears each image drawn; once all are, a Compressing phase (after barPrefix, the
-// text on the line) shows the share of the pages encoded.
-std::optional<PipelinedSheet> pipelineSheet(const std::vector<input::ImageFile>& files,
-                                            const vorpak::Options& options,
-                                            const std::vector<vorpak::NamedPivot>& pivots, vorpak::Turn turn,
-                                            ProgressBar& bar, std::string_view barPrefix);
+// The pixels of the image with this load index, ready to draw; false when they cannot be had
+// (the file does not decode as its header said). Called on any thread, once per image.
+using ImagePixels = std::function<bool(size_t index, vorpak::Pixels& out)>;
+
+// The pages could not be made: the images whose pixels came, by load index (1: came). The
+// others either failed or were not reached.
+struct ImagesMissing {
+  std::vector<uint8_t> came;
+};
+using PagesOutcome = std::variant<std::vector<MadePage>, ImagesMissing>;
+
+// The sheet's pages, each made as `how` says, by page. With threadCount() of 1 every step runs
+// in turn on the calling thread; else the images are had on helper threads (started by
+// starter, or std::thread when null) and each page encoded on its own. bar: with loading set,
+// it is running its Loading phase and hears each image drawn; once all are, a Compressing phase
+// (after barPrefix, the text on the line) shows the share of the pages encoded. A failure of
+// the encoders (out of memory, ...) is raised here once every thread has stopped.
+PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixels, const PageMaking& how,
+                       const vorpak::ThreadStarter* starter, ProgressBar& bar, std::string_view barPrefix,
+                       bool loading);
 
 }  // namespace run

@@ -16,53 +16,51 @@ namespace run {
 
 namespace {
 
-// Whether the page's picture was made while the images loaded (pipeline.h), not only drawn.
-bool madeAlready(const PictureWork& work, int32_t page) {
-  return !work.made.empty() && work.made[static_cast<size_t>(page)].pixels.empty();
-}
-
-// A page drawn as every picture kind starts it: composed (or as the pipeline drew it), the
-// alignment room and bleeding filled.
+// The drawn page as the pipeline left it (pipeline.h), finished as every picture kind starts
+// it: the alignment room and bleeding filled, and the GPU pages encoded from it.
 vorpak::Canvas drawPage(PictureWork& work, int32_t page) {
   work.report.drawing();
-  vorpak::Canvas canvas = work.made.empty() ? output::composeAtlas(work.sheet, page, work.turn)
-                                            : std::move(work.made[static_cast<size_t>(page)]);
-  if (work.options.pack.align > 1) output::extrudeIntoAlignment(canvas, work.sheet, page);
-  if (work.options.picture.bleed) output::bleedCells(canvas, work.sheet, page, *work.options.picture.bleed);
+  vorpak::Canvas canvas = std::move(std::get<vorpak::Canvas>(work.pages[static_cast<size_t>(page)]));
+  if (work.align > 1) output::extrudeIntoAlignment(canvas, work.sheet, page);
+  if (work.picture.bleed) output::bleedCells(canvas, work.sheet, page, *work.picture.bleed);
   if (work.drawn) work.drawn(canvas, page);
   work.report.compressing();
   return canvas;
 }
 
-// The plain PNG: each page drawn, compressed and saved in turn, so one page's pixels at a time.
+// The plain PNG: each page's stream as the pipeline made it, or made here from the drawn page.
 std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work,
                                     const formats::Destination& to) {
   std::vector<PlannedFile> files;
   const size_t pages = work->sheet.pages.size();
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
     const std::string path = formats::pictureName(to, page, pages);
-    files.push_back({"Complete",
-                     path,
-                     {},
-                     [work, page, path] {
-                       vorpak::Canvas canvas;
-                       if (madeAlready(*work, page)) {
-                         canvas = std::move(work->made[static_cast<size_t>(page)]);
-                         work->report.drawing();
-                         work->report.compressing();
-                       } else {
-                         canvas = drawPage(*work, page);
-                         work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
-                                         ProgressCount::Percent);
-                         output::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); });
-                         work->bar.finish();
-                       }
-                       work->report.compressed(canvas.compressed.size());
-                       work->report.savingPicture();
-                       output::savePNG(canvas, path);
-                       return formats::Written{};
-                     },
-                     true});
+    files.push_back(
+        {"Complete",
+         path,
+         {},
+         [work, page, path] {
+           MadePage& made = work->pages[static_cast<size_t>(page)];
+           DeflatedPage deflated;
+           if (auto* done = std::get_if<DeflatedPage>(&made)) {
+             deflated = std::move(*done);
+             work->report.drawing();
+             work->report.compressing();
+           } else {
+             vorpak::Canvas canvas = drawPage(*work, page);
+             work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
+                             ProgressCount::Percent);
+             deflated = {canvas.width, canvas.height,
+                         output::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); })};
+             work->bar.finish();
+           }
+           made = vorpak::Canvas();
+           work->report.compressed(deflated.stream.size());
+           work->report.savingPicture();
+           output::savePNG(deflated.width, deflated.height, deflated.stream, path);
+           return formats::Written{};
+         },
+         true});
   }
   return files;
 }
@@ -74,16 +72,17 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
                                       const formats::Destination& to) {
   std::vector<PlannedFile> files;
   const size_t pages = work->sheet.pages.size();
-  const vorpak::ImageFormat type = work->options.picture.imageFormat;
+  const vorpak::ImageFormat type = work->picture.imageFormat;
   auto encoded = std::make_shared<std::vector<std::vector<uint8_t>>>(pages);
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
     const std::string path = formats::pictureName(to, page, pages, type);
     const std::string name = formats::pictureName({"", to.stem}, page, pages, type);
     auto check = [work, encoded, page, name] {
-      if (!work->madeFiles.empty()) {
+      if (auto* file = std::get_if<PictureFile>(&work->pages[static_cast<size_t>(page)])) {
         work->report.drawing();
         work->report.compressing();
-        (*encoded)[static_cast<size_t>(page)] = std::move(work->madeFiles[static_cast<size_t>(page)]);
+        (*encoded)[static_cast<size_t>(page)] = std::move(file->bytes);
+        work->pages[static_cast<size_t>(page)] = vorpak::Canvas();
         work->report.compressed((*encoded)[static_cast<size_t>(page)].size());
         return;
       }
@@ -91,9 +90,9 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
       const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                   static_cast<size_t>(canvas.height), 4};
       work->bar.start(work->report.openLine(), "Compressing", 100, false, ProgressCount::Percent);
-      output::EncodedPicture picture = output::encodePicture(
-          rows, work->options.picture, "page " + std::to_string(page) + " (" + name + ")",
-          vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
+      output::EncodedPicture picture =
+          output::encodePicture(rows, work->picture, "page " + std::to_string(page) + " (" + name + ")",
+                                vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
       work->bar.finish();
       work->report.compressed(picture.file.size());
       if (picture.psnr) work->report.quality(*picture.psnr);
@@ -113,30 +112,29 @@ std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
 // The GPU-compressed pages (--gpu-format): encoded from each page as drawn for its picture, so
 // the page is composed once; each written after its page's picture.
 std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats::Destination& to) {
-  const vorpak::Options& options = work.options;
+  const vorpak::PictureOptions& picture = work.picture;
   const size_t pages = work.sheet.pages.size();
   std::vector<std::vector<PlannedFile>> files(pages);
-  if (options.picture.gpuFormats.empty()) return files;
+  if (picture.gpuFormats.empty()) return files;
   auto encoded = std::make_shared<std::vector<std::vector<output::GpuPage>>>(pages);
-  work.drawn = [encoded, &options, premultiplied = work.sheet.premultiplied](const vorpak::Canvas& canvas,
+  work.drawn = [encoded, &picture, premultiplied = work.sheet.premultiplied](const vorpak::Canvas& canvas,
                                                                              int32_t page) {
     const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
                                 static_cast<size_t>(canvas.height), 4};
     auto& out = (*encoded)[static_cast<size_t>(page)];
     out.clear();
-    for (const vorpak::GpuFormat format : options.picture.gpuFormats)
-      out.push_back(
-          output::encodeGpuPage(rows, {.format = format,
-                                       .quality = options.picture.gpuQuality,
-                                       .premultiply = options.picture.gpuPremultiply && !premultiplied,
-                                       .flipY = options.picture.gpuFlipY,
-                                       .keepHiddenColours = options.picture.bleed.has_value(),
-                                       .threads = vorpak::threadCount()}));
+    for (const vorpak::GpuFormat format : picture.gpuFormats)
+      out.push_back(output::encodeGpuPage(rows, {.format = format,
+                                                 .quality = picture.gpuQuality,
+                                                 .premultiply = picture.gpuPremultiply && !premultiplied,
+                                                 .flipY = picture.gpuFlipY,
+                                                 .keepHiddenColours = picture.bleed.has_value(),
+                                                 .threads = vorpak::threadCount()}));
   };
   auto* report = &work.report;
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page)
-    for (size_t k = 0; k < options.picture.gpuFormats.size(); ++k) {
-      const vorpak::GpuFormat format = options.picture.gpuFormats[k];
+    for (size_t k = 0; k < picture.gpuFormats.size(); ++k) {
+      const vorpak::GpuFormat format = picture.gpuFormats[k];
       auto write = [encoded, report, page, k, format,
                     path = formats::gpuPictureName(to, page, pages, format)] {
         output::GpuPage& done = (*encoded)[static_cast<size_t>(page)][k];
@@ -164,10 +162,9 @@ const std::vector<PictureKind>& pictureKinds() {
 }
 
 void planFiles(PlannedSet& set, const vorpak::Options& options,
-               const std::vector<const formats::Format*>& rows, vorpak::Turn turn, Reporter& report,
-               ProgressBar& bar) {
-  auto work = std::make_shared<PictureWork>(PictureWork{
-      set.sheet, options, turn, report, bar, {}, std::move(set.madePages), std::move(set.madeFiles)});
+               const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar) {
+  auto work = std::make_shared<PictureWork>(
+      PictureWork{set.sheet, options.picture, options.pack.align, report, bar, {}, std::move(set.pages)});
   std::vector<std::vector<PlannedFile>> gpu = gpuPages(*work, set.destination);
   for (const PictureKind& kind : pictureKinds())
     if (kind.chosen(options)) {

@@ -1,4 +1,4 @@
-// run: see reporter.h for what this folder holds and may use.
+// run: see run.h for what this folder holds and may use.
 //
 // The plan of a run: every file it writes, for each set of files (one per --scale factor), made
 // once the sets are packed and before the first file is written. Each file is {what, path,
@@ -20,6 +20,7 @@
 #include "formats/format.h"
 #include "image/canvas.h"
 #include "options/options.h"
+#include "run/pipeline.h"
 #include "run/progressbar.h"
 #include "run/reporter.h"
 #include "sheet/sheet.h"
@@ -36,20 +37,17 @@ struct PlannedFile {
   bool namedAfterWriting = false;
 };
 
-// What the picture writers of a set work with.
+// What the picture writers of a set work with: the picture group of the options, the
+// alignment, and the set's pages as the pipeline made them (pipeline.h), by page.
 struct PictureWork {
   vorpak::SpriteSheet& sheet;
-  const vorpak::Options& options;
-  vorpak::Turn turn;
+  const vorpak::PictureOptions& picture;
+  int32_t align;
   Reporter& report;
   ProgressBar& bar;
   // Called with each page as drawn, before its picture is encoded (the GPU pages start there).
   std::function<void(const vorpak::Canvas& canvas, int32_t page)> drawn;
-  // The pages already drawn, and maybe encoded, while the images loaded (pipeline.h), by page:
-  // drawn canvases in made, or their pixels given back and the plain picture's stream in them,
-  // or an optimised picture's whole file in madeFiles; empty: each page is drawn here.
-  std::vector<vorpak::Canvas> made;
-  std::vector<std::vector<uint8_t>> madeFiles;
+  std::vector<MadePage> pages;
 };
 
 // A kind of page picture: the plain PNG, or the smaller ones (optimised PNG, palette PNG, WebP).
@@ -69,8 +67,7 @@ struct PlannedSet {
   std::vector<double> densities;  // each page's, as the report gave them
   std::unique_ptr<formats::AtlasData> data;
   std::vector<std::unique_ptr<formats::AtlasData>> gpuData;  // one per --gpu-format
-  std::vector<vorpak::Canvas> madePages;                     // see PictureWork::made
-  std::vector<std::vector<uint8_t>> madeFiles;               // see PictureWork::madeFiles
+  std::vector<MadePage> pages;                               // as made (pipeline.h), by page
   std::vector<PlannedFile> pictures;
   std::vector<PlannedFile> dataFiles;
 };
@@ -79,8 +76,7 @@ struct PlannedSet {
 // GPU-compressed pages, then the data files of the run's rows (formats::runRows; with a copy per
 // GPU format of those that name them).
 void planFiles(PlannedSet& set, const vorpak::Options& options,
-               const std::vector<const formats::Format*>& rows, vorpak::Turn turn, Reporter& report,
-               ProgressBar& bar);
+               const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar);
 
 // Refuses two files of the run with one path (a template named like the preview page), before
 // any is written.

@@ -1,7 +1,4 @@
-// run: the run driver (run.h) and the reporter (this header), the one place that writes
-// standard output; the runs that repeat (iterate.cpp, build.h: --if-changed and --watch), their
-// manifest (manifest.h) and the progress bar on standard error (progressbar.h). Uses every folder below it
-// (platform, options, image, sheet, input, prepare, pack, output, formats); only the command line uses it.
+// run: see run.h for what this folder holds and may use.
 //
 // The stages and writers return what happened (the loaded names, the pages, the compressed
 // size, the files with their labels, the binary table's magic) and the reporter prints it.
