@@ -21,7 +21,6 @@ struct Canvas {
   int32_t width = 0;
   int32_t height = 0;
   PixelBuffer pixels;
-  std::vector<uint8_t> compressed;  // the zlib stream of pixels, once compressed
 
   void init(int32_t width, int32_t height);
   size_t rowBytes() const { return 1 + 4 * static_cast<size_t>(width); }

@@ -12,9 +12,7 @@
 #include <mutex>
 
 #include "output/compose.h"
-#include "output/imagedata.h"
-#include "output/png.h"
-#include "output/pngfile.h"
+#include "output/picture.h"
 #include "pack/pack.h"
 #include "platform/error.h"
 #include "platform/threads.h"
@@ -24,17 +22,14 @@ namespace run {
 
 namespace {
 
-// What the pipeline makes of a page: the plain picture's zlib stream fed as rows come, the
-// optimised picture squeezed band by band as they come, or the page drawn and left for the
-// encoders that need all of it (palette, WebP, bleeding, alignment room).
-enum class PageWork { Deflate, Squeeze, Draw };
-
-PageWork pageWorkFor(const vorpak::Options& options) {
-  const vorpak::PictureOptions& picture = options.picture;
-  if (options.pack.align > 1 || picture.bleed || picture.imageFormat != vorpak::ImageFormat::Png ||
-      picture.quantize)
-    return PageWork::Draw;
-  return picture.optimize > 0 ? PageWork::Squeeze : PageWork::Deflate;
+// The encoder of the page's picture when it takes rows as they are drawn (the plain deflate
+// stream, the optimised PNG's bands) and nothing is done to a page once drawn; else nullptr:
+// the page is drawn here and left for its encoder, which needs all of it (palette, WebP,
+// bleeding, alignment room).
+const output::PictureEncoder* rowsEncoderFor(const vorpak::Options& options) {
+  const output::PictureEncoder* picture = output::chosenEncoders(options.picture).front();
+  if (options.pack.align > 1 || options.picture.bleed || !picture->rowsAsDrawn) return nullptr;
+  return picture;
 }
 
 // How far a page is drawn. Its images are drawn in any order, but its rows above the topmost
@@ -162,50 +157,23 @@ void decodeImages(Pipeline& p) {
   }
 }
 
-// The plain picture's stream: each run of complete rows fed as it comes.
-void deflatePage(Pipeline& p, size_t page) {
-  vorpak::Canvas& canvas = p.pages[page];
-  const size_t rowBytes = canvas.rowBytes(), rows = static_cast<size_t>(canvas.height);
-  output::ZlibStream stream(rows * rowBytes);
-  for (size_t fed = 0; fed < rows;) {
-    if (!p.awaitRows(page, fed + 1)) return;
-    size_t ready;
-    {
-      const std::lock_guard hold(p.rows[page].lock);
-      ready = p.rows[page].ready;
-    }
-    stream.feed({canvas.pixels.data() + fed * rowBytes, (ready - fed) * rowBytes});
-    fed = ready;
-    p.encoded(page, fed);
-  }
-  canvas.pixels = vorpak::PixelBuffer();
-  canvas.compressed = stream.take();
-}
-
-// The optimised picture (--optimize): its bands squeezed on every core as their rows come.
-void squeezePage(Pipeline& p, size_t page, int level) {
-  vorpak::Canvas& canvas = p.pages[page];
-  const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
-                              static_cast<size_t>(canvas.height), 4};
-  std::vector<uint8_t> idat = output::squeezeImageData(
-      rows, output::squeezeForLevel(level), vorpak::threadCount(),
-      [&](size_t done, size_t total) { p.encoded(page, rows.rows * done / total); },
-      [&](size_t count) {
-        // Ends the page's work; the pipeline has already failed.
-        if (!p.awaitRows(page, count)) vorpak::raise(vorpak::ErrorKind::Enforcement, "pipeline stopped");
-      });
-  canvas.pixels = vorpak::PixelBuffer();
-  p.files[page] = output::pngFileBytes(
-      {static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), 6}, {}, idat);
-}
-
-void encodePages(Pipeline& p, PageWork work, int optimize) {
+// The page's picture encoded by its row of the table, fed its rows as they come.
+void encodePages(Pipeline& p, const output::PictureEncoder& encoder, const vorpak::PictureOptions& picture) {
   for (size_t page; (page = p.nextPage.fetch_add(1)) < p.pages.size();) {
     try {
-      if (work == PageWork::Squeeze)
-        squeezePage(p, page, optimize);
-      else
-        deflatePage(p, page);
+      const size_t height = static_cast<size_t>(p.pages[page].height);
+      output::PageJob job{p.pages[page],         picture, false, "page " + std::to_string(page),
+                          vorpak::threadCount(), {},      {}};
+      job.progress = [&p, page, height](size_t done, size_t total) {
+        p.encoded(page, height * done / total);
+      };
+      job.ready = [&p, page](size_t rows) {
+        // Ends the page's work; the pipeline has already failed.
+        if (!p.awaitRows(page, rows)) vorpak::raise(vorpak::ErrorKind::Enforcement, "pipeline stopped");
+        const std::lock_guard hold(p.rows[page].lock);
+        return p.rows[page].ready;
+      };
+      p.files[page] = encoder.encode(job).file;
       if (!p.failed.load()) p.pageDone();
     } catch (...) {
       return p.fail();  // the stages in turn meet it again and report it
@@ -270,8 +238,8 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
   out.pages.resize(sheet.pages.size());
   for (size_t page = 0; page < sheet.pages.size(); ++page)
     out.pages[page].init(sheet.pages[page].width, sheet.pages[page].height);
-  const PageWork work = pageWorkFor(options);
-  if (work == PageWork::Squeeze) out.files.resize(sheet.pages.size());
+  const output::PictureEncoder* encoder = rowsEncoderFor(options);
+  if (encoder) out.files.resize(sheet.pages.size());
   Pipeline p(files, sheet, out, turn, bar);
   if (!p.decoding.active()) return std::nullopt;
   p.order.resize(sheet.images.size());
@@ -307,9 +275,9 @@ std::optional<PipelinedSheet> pipelineOrGiveUp(const std::vector<input::ImageFil
         if (!done) p.fail();
       }
     } guard{p};
-    const int optimize = options.picture.optimize;
-    const size_t encoding = work == PageWork::Draw ? 0 : out.pages.size();
-    vorpak::Helpers encoders(encoding, [&p, work, optimize] { encodePages(p, work, optimize); });
+    const size_t encoding = encoder ? out.pages.size() : 0;
+    vorpak::Helpers encoders(encoding,
+                             [&p, encoder, &options] { encodePages(p, *encoder, options.picture); });
     if (encoding > 0 && encoders.started() == 0) return std::nullopt;
     showProgress(p, barPrefix, encoding > 0);
     guard.done = true;

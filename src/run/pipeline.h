@@ -31,18 +31,18 @@ namespace run {
 // needs pixels (trim, alias, premultiply, extrude, scale, nine-patch marks), no negative padding
 // (cells would overlap, and the order of drawing would count), no GPU pages (their checks read
 // each image's pixels before any page is drawn), and more than one thread (VORPAK_THREADS=1
-// keeps every step in turn). The plain and the optimised PNG are encoded in the pipeline; any
-// other picture (palette, WebP, bleeding or alignment room) is drawn in it and encoded from the
-// drawn page as before.
+// keeps every step in turn). A picture whose encoder takes rows as they are drawn (the plain and
+// the optimised PNG, output/picture.h) is encoded in the pipeline; any other (palette, WebP,
+// AVIF, bleeding or alignment room) is drawn in it and encoded from the drawn page as before.
 bool canPipeline(const vorpak::Options& options);
 
 // A sheet loaded, prepared and packed as the plain stages make it (its pixels already drawn
-// away), and each page's canvas: drawn (pixels), or, its pixels given back, with the plain
-// picture's zlib stream in compressed, or the optimised picture's whole PNG file in files.
+// away), and each page's canvas: drawn (pixels), or, its pixels given back, with the page's
+// whole picture file in files.
 struct PipelinedSheet {
   vorpak::SpriteSheet sheet;
   std::vector<vorpak::Canvas> pages;
-  std::vector<std::vector<uint8_t>> files;  // by page, for the optimised PNG; else empty
+  std::vector<std::vector<uint8_t>> files;  // by page, when encoded here; else empty
 };
 
 // The sheet of these files, or nullopt when the pipeline gave up (see above). bar, running its
