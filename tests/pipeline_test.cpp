@@ -16,6 +16,7 @@
 #include "output/compose.h"
 #include "output/picture.h"
 #include "output/png.h"
+#include "output/pngfile.h"
 #include "pack/pack.h"
 #include "platform/threads.h"
 #include "run/build.h"
@@ -61,7 +62,8 @@ struct Stages {
   std::vector<vorpak::Canvas> drawn;  // for a palette picture, which is made from the whole page
 };
 
-// With --optimize, streams holds each page's whole PNG file; with --quantize, drawn each page.
+// streams holds each page's whole PNG file, made from the drawn page; with --quantize, drawn
+// holds each page.
 Stages runStages(const std::vector<input::ImageFile>& files, const vorpak::Options& options) {
   Stages out{input::loadImages(files, options.pack.padding), {}, {}};
   pack::packImages(out.sheet, options.pack);
@@ -71,11 +73,15 @@ Stages runStages(const std::vector<input::ImageFile>& files, const vorpak::Optio
     if (options.picture.quantize) {
       out.drawn.push_back(std::move(canvas));
     } else if (options.picture.optimize > 0) {
-      const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
-                                  static_cast<size_t>(canvas.height), 4};
-      out.streams.push_back(output::encodePicture(rows, options.picture, "page", 1, {}).file);
+      out.streams.push_back(output::chosenEncoders(options.picture)
+                                .front()
+                                ->encode({canvas, options.picture, false, "page", 1, {}, {}})
+                                .file);
     } else {
-      out.streams.push_back(output::compressPixels(std::move(canvas.pixels)));
+      const output::PngHeader header{static_cast<uint32_t>(canvas.width),
+                                     static_cast<uint32_t>(canvas.height), 6};
+      out.streams.push_back(
+          output::pngFileBytes(header, {}, output::compressPixels(std::move(canvas.pixels))));
     }
   }
   return out;
@@ -139,8 +145,7 @@ TEST(Pipeline, MakesTheLayoutAndStreamsOfTheStages) {
         EXPECT_TRUE(piped->pages[page].pixels == stages.drawn.at(page).pixels) << "page " << page;
         continue;
       }
-      const Bytes& made = c.optimize ? piped->files.at(page) : piped->pages[page].compressed;
-      EXPECT_TRUE(made == stages.streams[page]) << "page " << page;
+      EXPECT_TRUE(piped->files.at(page) == stages.streams[page]) << "page " << page;
       EXPECT_EQ(piped->pages[page].pixels.empty(), !c.palette);
     }
   }
