@@ -157,8 +157,8 @@ const std::vector<std::vector<std::string>> kMustWork = {
     {"webp-lossless", "gpu-format"},
     {"avif-lossless"},
     {"avif-lossy"},
-    {"avif-lossless", "bleed"},
-    {"avif-lossy", "scale"},
+    {"bleed", "avif-lossless"},
+    {"scale", "avif-lossy"},
     {"avif-lossless", "gpu-format"},
     {"json-hash+atlas", "gpu-format"},
 };
