@@ -71,25 +71,26 @@ std::vector<PlannedFile> pagePictures(const std::shared_ptr<PictureWork>& work,
     const bool whenChecked = picture.when == output::EncodeWhen::Checking;
     const auto make = [work, page, names] { makePage(*work, page, names); };
     const auto at = static_cast<size_t>(page);
-    files.push_back(
-        {picture.fileLabel, formats::pictureName(to, page, pages, picture.extension),
-         whenChecked ? std::function<void()>(make) : std::function<void()>(),
-         [work, make, whenChecked, at, path = formats::pictureName(to, page, pages, picture.extension)] {
-           if (!whenChecked) make();
-           const output::PictureEncoder& encoder = *work->encoders[0];
-           work->report.savingPicture(encoder.label);
-           encoder.save(work->encoded[at][0].file, path);
-           std::vector<uint8_t>().swap(work->encoded[at][0].file);
-           return formats::Written{};
-         },
-         true});
+    const std::string path = formats::pictureName(to, page, pages, picture.extension);
+    files.push_back({picture.fileLabel, path,
+                     whenChecked ? std::function<void()>(make) : std::function<void()>(),
+                     [work, make, whenChecked, at, path] {
+                       if (!whenChecked) make();
+                       const output::PictureEncoder& encoder = *work->encoders[0];
+                       work->report.savingPicture(encoder.label);
+                       encoder.save(work->encoded[at][0].file, path);
+                       std::vector<uint8_t>().swap(work->encoded[at][0].file);
+                       return formats::Written{};
+                     },
+                     true});
     for (size_t k = 1; k < work->encoders.size(); ++k) {
       const output::PictureEncoder& encoder = *work->encoders[k];
-      const std::string path = formats::pictureName(to, page, pages, encoder.extension);
+      vorpak::enforce(encoder.when == output::EncodeWhen::WithPage);  // made in makePage, beside the picture
+      const std::string gpuPath = formats::pictureName(to, page, pages, encoder.extension);
       files.push_back({encoder.fileLabel,
-                       path,
+                       gpuPath,
                        {},
-                       [work, at, k, path] {
+                       [work, at, k, path = gpuPath] {
                          const output::PictureEncoder& encoder = *work->encoders[k];
                          output::EncodedPicture& done = work->encoded[at][k];
                          work->report.encodingGpu(encoder.label);
