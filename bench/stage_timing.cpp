@@ -33,7 +33,7 @@
 #include "input/media.h"
 #include "input/scan.h"
 #include "output/compose.h"
-#include "output/encode.h"
+#include "output/picture.h"
 #include "output/png.h"
 #include "pack/pack.h"
 #include "platform/threads.h"
@@ -161,15 +161,19 @@ RunFacts oneRun(const fs::path& input, const fs::path& output, std::array<Timing
   facts.side = sheet.pages.front().width;
   seconds[kCompose] = timed([&] { canvas = output::composeAtlas(sheet, 0, vorpak::Turn::Anticlockwise); });
   facts.canvasBytes = canvas.pixels.size();  // the encode stage gives the pixels back
-  std::vector<uint8_t> stream;
-  seconds[kEncode] = timed([&] { stream = output::encodeAtlas(canvas); });
+  // The plain PNG's row of the picture table, as the run encodes and saves it.
+  const output::PictureEncoder& plain = *output::chosenEncoders(options.picture).front();
+  output::EncodedPicture picture;
+  seconds[kEncode] = timed([&] {
+    picture = plain.encode({canvas, options.picture, false, "page 0", 1, {}, {}});
+  });
   seconds[kWrite] = timed([&] {
     const formats::Destination to{output.string(), "stages"};
-    output::savePNG(canvas, formats::pictureName(to, 0, 1));
+    plain.save(picture.file, formats::pictureName(to, 0, 1));
     const formats::AtlasData data = formats::atlasData(sheet, to);
     for (const formats::DataFile& file : formats::dataFiles(data, formats::defaultFormats())) file.write();
   });
-  facts.compressedBytes = stream.size();
+  facts.compressedBytes = output::reportedSize(plain, picture.file);
   seconds[kQuit] = timed([] { input::quitMedia(); });
   return facts;
 }

@@ -18,7 +18,7 @@ if [ "${1:-}" = --program ]; then
 fi
 
 packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev nlohmann-json3-dev
-          libdeflate-dev libimagequant-dev libwebp-dev libstb-dev libxxhash-dev libkainjow-mustache-dev
+          libdeflate-dev libimagequant-dev libwebp-dev libavif-dev libstb-dev libxxhash-dev libkainjow-mustache-dev
           libastcenc-dev libsquish-dev android-libetc1-dev)
 # The tests and benchmarks (zopfli: the size benchmark's yardstick; godot3-server: the headless
 # Godot 3 that loads the shipped Godot template's output).

@@ -36,6 +36,7 @@
 #include "platform/error.h"
 #include "prepare/scale.h"
 #include "run/run.h"
+#include "support/avif_read.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -72,6 +73,8 @@ const std::vector<Row> kRows = {
     {"no-dither", {"--no-dither", "--quantize"}},
     {"webp-lossless", {"--image-format", "webp", "--webp-lossless"}},
     {"webp-lossy", {"--image-format", "webp", "--webp-quality", "90"}},
+    {"avif-lossless", {"--image-format", "avif", "--avif-lossless"}},
+    {"avif-lossy", {"--image-format", "avif", "--avif-quality", "90"}},
     {"xml", {"--format", "xml"}},
     {"css", {"--format", "css"}},
     {"json-hash+atlas", {"--format", "json-hash,atlas"}},
@@ -99,7 +102,8 @@ const std::map<std::string, std::string> kNoRow = {
     {"name", "changes the stem only"},
     {"format", "has rows of its own per format"},
     {"webp-quality", "in the webp-lossy row"},
-    {"image-format", "in the webp rows"},
+    {"avif-quality", "in the avif-lossy row"},
+    {"image-format", "in the webp and avif rows"},
 };
 
 // Pairs that must work, their labels in table order; a single label is that row alone.
@@ -151,6 +155,11 @@ const std::vector<std::vector<std::string>> kMustWork = {
     {"gpu-phaser4"},
     {"scale", "gpu-format"},
     {"webp-lossless", "gpu-format"},
+    {"avif-lossless"},
+    {"avif-lossy"},
+    {"bleed", "avif-lossless"},
+    {"scale", "avif-lossy"},
+    {"avif-lossless", "gpu-format"},
     {"json-hash+atlas", "gpu-format"},
 };
 
@@ -438,7 +447,16 @@ struct Picture {
 std::optional<Picture> decodePicture(const fs::path& path) {
   const Bytes file = fixtures::readFile(path);
   Picture p;
-  if (path.extension() == ".webp") {
+  if (path.extension() == ".avif") {
+    try {
+      const avifread::Rgba8 decoded = avifread::decode(file);
+      p.w = static_cast<int>(decoded.width);
+      p.h = static_cast<int>(decoded.height);
+      p.rgba = decoded.rgba;
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  } else if (path.extension() == ".webp") {
     uint8_t* data = WebPDecodeRGBA(file.data(), file.size(), &p.w, &p.h);
     if (!data) return std::nullopt;
     p.rgba.assign(data, data + static_cast<size_t>(p.w) * p.h * 4);
@@ -514,10 +532,12 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
     if (const auto name = listedName(s, options)) expected[format == "css" ? classOf(*name) : *name] = &s;
   std::set<std::string> seen;
   std::map<std::string, Picture> pictures;
-  const bool lossy = options.picture.quantize || (options.picture.imageFormat == vorpak::ImageFormat::Webp &&
-                                                  !options.picture.webpLossless);
+  const bool lossy =
+      options.picture.quantize ||
+      (options.picture.imageFormat == vorpak::ImageFormat::Webp && !options.picture.webpLossless) ||
+      (options.picture.imageFormat == vorpak::ImageFormat::Avif && !options.picture.avifLossless);
   const bool clearRgbFree = options.picture.bleed || options.picture.quantize ||
-                            options.picture.imageFormat == vorpak::ImageFormat::Webp;
+                            options.picture.imageFormat != vorpak::ImageFormat::Png;
   for (const Frame& f : frames) {
     const std::string where = format + " frame `" + f.name + "'";
     const auto source = expected.find(f.name);

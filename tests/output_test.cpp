@@ -16,6 +16,7 @@
 #include "image/canvas.h"
 #include "input/media.h"
 #include "output/png.h"
+#include "output/pngfile.h"
 #include "platform/error.h"
 #include "support/fixtures.h"
 #include "support/surfaces.h"
@@ -368,6 +369,14 @@ class PngFile : public testing::Test {
   fixtures::TempDir dir_;
 };
 
+// The canvas's stream as the plain PNG writes it: the file made in memory, then saved.
+void savePng(const vorpak::Canvas& canvas, const Bytes& stream, const std::string& path) {
+  output::savePngFile(
+      output::pngFileBytes({static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), 6}, {},
+                           stream),
+      path);
+}
+
 TEST_F(PngFile, WritesSignatureHeaderDataAndEnd) {
   const std::pair<int, int> sizes[] = {{1, 1}, {256, 256}, {5, 3}};
   for (const auto& [w, h] : sizes) {
@@ -378,7 +387,7 @@ TEST_F(PngFile, WritesSignatureHeaderDataAndEnd) {
     surfaces::setPixel(canvas, w - 1, h - 1, 250, 251, 252, 253);
     const Bytes stream = output::compressPixels(canvas.pixels);
     const fs::path file = dir_ / "out.png";
-    output::savePNG(canvas.width, canvas.height, stream, file.string());
+    savePng(canvas, stream, file.string());
     const Bytes got = fixtures::readFile(file);
     ASSERT_EQ(got.size(), 57 + stream.size());
     EXPECT_EQ(got, expectedPng(w, h, stream));
@@ -390,8 +399,8 @@ TEST_F(PngFile, WritesSignatureHeaderDataAndEnd) {
 TEST_F(PngFile, HeaderBytesOfKnownSizes) {
   vorpak::Canvas canvas;
   canvas.init(1, 1);
-  const Bytes stream = output::compressPixels(canvas.pixels);
-  output::savePNG(canvas.width, canvas.height, stream, (dir_ / "one.png").string());
+  Bytes stream = output::compressPixels(canvas.pixels);
+  savePng(canvas, stream, (dir_ / "one.png").string());
   const Bytes one = fixtures::readFile(dir_ / "one.png");
   ASSERT_GE(one.size(), 33u);
   // Length, type, data and the CRC of a 1x1 RGBA header, which is a well-known constant.
@@ -400,8 +409,8 @@ TEST_F(PngFile, HeaderBytesOfKnownSizes) {
                    0, 0, 1, 8,    6,   0,   0,   0,   0x1F, 0x15, 0xC4, 0x89}));
 
   canvas.init(256, 256);
-  const Bytes bigStream = output::compressPixels(canvas.pixels);
-  output::savePNG(canvas.width, canvas.height, bigStream, (dir_ / "big.png").string());
+  stream = output::compressPixels(canvas.pixels);
+  savePng(canvas, stream, (dir_ / "big.png").string());
   const Bytes big = fixtures::readFile(dir_ / "big.png");
   ASSERT_GE(big.size(), 24u);
   EXPECT_EQ(Bytes(big.begin() + 16, big.begin() + 24), (Bytes{0, 0, 1, 0, 0, 0, 1, 0}));
@@ -413,7 +422,7 @@ TEST_F(PngFile, TruncatesAnExistingFile) {
   vorpak::Canvas canvas;
   canvas.init(2, 2);
   const Bytes stream = output::compressPixels(canvas.pixels);
-  output::savePNG(canvas.width, canvas.height, stream, file.string());
+  savePng(canvas, stream, file.string());
   EXPECT_EQ(fixtures::readFile(file), expectedPng(2, 2, stream));
 }
 
@@ -422,13 +431,12 @@ TEST_F(PngFile, ReportsFilesThatCannotBeWritten) {
   canvas.init(1, 1);
   const Bytes stream = output::compressPixels(canvas.pixels);
   const std::string missing = (dir_ / "nope" / "x.png").string();
-  EXPECT_EQ(errorOf([&] { output::savePNG(canvas.width, canvas.height, stream, missing); }),
+  EXPECT_EQ(errorOf([&] { savePng(canvas, stream, missing); }),
             "Cannot open file `" + missing + "' in mode `w' (No such file or directory)");
   EXPECT_FALSE(fs::exists(missing));
 
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(errorOf([&] { output::savePNG(canvas.width, canvas.height, stream, "/dev/full"); }),
-            " (No space left on device)");
+  EXPECT_EQ(errorOf([&] { savePng(canvas, stream, "/dev/full"); }), " (No space left on device)");
 }
 
 // ---------------------------------------------------------------- tables

@@ -1,11 +1,13 @@
 // The smaller picture encoders: optimised PNG image data (filters, bands, the joined stream),
-// palette PNGs and WebP files, each decoded by a reader that shares no code with them (zlib and
-// a PNG reader written here from the format, SDL_image, libwebp) and compared pixel by pixel.
+// palette PNGs, WebP and AVIF files, each decoded by a reader that shares no code with them (zlib
+// and a PNG reader written here from the format, SDL_image, libwebp, libavif's decoder) and
+// compared pixel by pixel.
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +19,14 @@
 #include "input/decode.h"
 #include "input/media.h"
 #include "input/surface.h"
+#include "output/avif.h"
 #include "output/imagedata.h"
 #include "output/palette.h"
 #include "output/picture.h"
 #include "output/png.h"
 #include "output/webp.h"
 #include "platform/error.h"
+#include "support/avif_read.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -43,6 +47,14 @@ struct Page {
     return out;
   }
 };
+
+// The page encoded by the row of the picture table the settings choose, as the run does.
+output::EncodedPicture encodeWith(const Page& page, const vorpak::PictureOptions& settings) {
+  vorpak::Canvas canvas;
+  canvas.init(static_cast<int32_t>(page.width), static_cast<int32_t>(page.height));
+  std::copy(page.rows.begin(), page.rows.end(), canvas.pixels.begin());
+  return output::chosenEncoders(settings).front()->encode({canvas, settings, false, "page", 2, {}, {}});
+}
 
 // Sprite-like art: transparent ground, soft-edged discs of a few colours, a gradient band and a
 // noisy patch, so that every filter type wins somewhere and the coders meet runs and noise.
@@ -220,7 +232,7 @@ TEST(SqueezeImageData, LevelsWritePngsOfTheSamePixels) {
     SCOPED_TRACE("level " + std::to_string(level));
     vorpak::PictureOptions settings;
     settings.optimize = level;
-    const output::EncodedPicture picture = output::encodePicture(art.scan(), settings, "page", 2);
+    const output::EncodedPicture picture = encodeWith(art, settings);
     EXPECT_FALSE(picture.psnr.has_value());
     Decoded decoded;
     ASSERT_NO_THROW(decoded = readPng(picture.file));
@@ -271,7 +283,7 @@ TEST(QuantizePage, PalettePngsShowTheirPixels) {
     vorpak::PictureOptions settings;
     settings.quantize = 90;
     settings.noDither = !dither;
-    const output::EncodedPicture picture = output::encodePicture(few.scan(), settings, "page", 2);
+    const output::EncodedPicture picture = encodeWith(few, settings);
     const Decoded decoded = readPng(picture.file);
     EXPECT_EQ(decoded.colourType, 3);
     EXPECT_LE(decoded.paletteSize, 9u);
@@ -284,7 +296,7 @@ TEST(QuantizePage, PalettePngsShowTheirPixels) {
   const Page art = spriteArt(300, 200, 5);
   vorpak::PictureOptions settings;
   settings.quantize = 0;
-  const output::EncodedPicture picture = output::encodePicture(art.scan(), settings, "page", 2);
+  const output::EncodedPicture picture = encodeWith(art, settings);
   const Decoded decoded = readPng(picture.file);
   EXPECT_EQ(decoded.colourType, 3);
   EXPECT_LE(decoded.paletteSize, 256u);
@@ -331,7 +343,7 @@ TEST(EncodeWebp, LosslessShowsEveryPixelAndLossyReportsItsPsnr) {
   vorpak::PictureOptions settings;
   settings.imageFormat = vorpak::ImageFormat::Webp;
   settings.webpLossless = true;
-  const output::EncodedPicture lossless = output::encodePicture(art.scan(), settings, "page", 2);
+  const output::EncodedPicture lossless = encodeWith(art, settings);
   EXPECT_FALSE(lossless.psnr.has_value());
   EXPECT_EQ(firstDifference(visible(art.rgba()), visible(decodeWebp(lossless.file, art.width, art.height)),
                             art.width),
@@ -339,7 +351,7 @@ TEST(EncodeWebp, LosslessShowsEveryPixelAndLossyReportsItsPsnr) {
 
   settings.webpLossless = false;
   settings.webpQuality = 90;
-  const output::EncodedPicture lossy = output::encodePicture(art.scan(), settings, "page", 2);
+  const output::EncodedPicture lossy = encodeWith(art, settings);
   ASSERT_TRUE(lossy.psnr.has_value());
   const Bytes back = decodeWebp(lossy.file, art.width, art.height);
   const size_t row = 4 * art.width;
@@ -347,7 +359,7 @@ TEST(EncodeWebp, LosslessShowsEveryPixelAndLossyReportsItsPsnr) {
               1e-9);
   EXPECT_GT(*lossy.psnr, 25.0);
   settings.webpQuality = 10;
-  EXPECT_LT(output::encodePicture(art.scan(), settings, "page", 2).file.size(), lossy.file.size());
+  EXPECT_LT(encodeWith(art, settings).file.size(), lossy.file.size());
 }
 
 TEST(EncodeWebp, RefusesSidesAboveTheFormatsLimit) {
@@ -359,6 +371,70 @@ TEST(EncodeWebp, RefusesSidesAboveTheFormatsLimit) {
     EXPECT_EQ(e.kind, vorpak::ErrorKind::Limit);
     EXPECT_NE(e.message.find("page 0 (sheet_atlas.webp) is 16384 x 1 pixels"), std::string::npos)
         << e.message;
+  }
+}
+
+// AVIF through its row of the table, read back by libavif's own decoder: lossless keeps every
+// pixel, hidden colours included; lossy reports the PSNR measured on the file, which falls with
+// the quality while the file shrinks, and keeps alpha exactly.
+TEST(EncodeAvif, LosslessKeepsEveryPixelAndLossyReportsItsPsnr) {
+  const Page art = spriteArt(150, 90, 9);
+  vorpak::PictureOptions settings;
+  settings.imageFormat = vorpak::ImageFormat::Avif;
+  settings.avifLossless = true;
+  const output::EncodedPicture lossless = encodeWith(art, settings);
+  EXPECT_FALSE(lossless.psnr.has_value());
+  const avifread::Rgba8 exact = avifread::decode(lossless.file);
+  ASSERT_EQ(exact.width, art.width);
+  ASSERT_EQ(exact.height, art.height);
+  EXPECT_TRUE(exact.yuv444 && exact.identity);
+  EXPECT_EQ(firstDifference(art.rgba(), exact.rgba, art.width), "");
+
+  settings.avifLossless = false;
+  const size_t row = 4 * art.width;
+  double previousPsnr = INFINITY;
+  size_t previousSize = SIZE_MAX;
+  struct Case {
+    int quality;
+    double floor;  // dB at least, on this art
+  };
+  for (const Case c : {Case{95, 40}, Case{75, 33}, Case{40, 26}}) {
+    SCOPED_TRACE("quality " + std::to_string(c.quality));
+    settings.avifQuality = c.quality;
+    const output::EncodedPicture lossy = encodeWith(art, settings);
+    ASSERT_TRUE(lossy.psnr.has_value());
+    const avifread::Rgba8 back = avifread::decode(lossy.file);
+    ASSERT_EQ(back.width, art.width);
+    ASSERT_EQ(back.height, art.height);
+    EXPECT_TRUE(back.yuv444) << "sprite edges keep their colours without chroma subsampling";
+    EXPECT_NEAR(*lossy.psnr,
+                output::premultipliedPsnr(art.scan(), {back.rgba.data(), row, row, art.height, 4}), 1e-9);
+    EXPECT_GT(*lossy.psnr, c.floor);
+    EXPECT_LT(*lossy.psnr, previousPsnr);
+    EXPECT_LT(lossy.file.size(), previousSize);
+    previousPsnr = *lossy.psnr;
+    previousSize = lossy.file.size();
+    const Bytes want = art.rgba();
+    size_t alphaDiffers = 0;
+    for (size_t i = 3; i < want.size(); i += 4) alphaDiffers += want[i] != back.rgba[i];
+    EXPECT_EQ(alphaDiffers, 0u) << "alpha is kept losslessly";
+  }
+}
+
+TEST(EncodeAvif, RefusesSidesAboveTheFormatsLimit) {
+  vorpak::PictureOptions settings;
+  settings.imageFormat = vorpak::ImageFormat::Avif;
+  vorpak::Canvas canvas;
+  canvas.init(1, static_cast<int32_t>(output::kAvifMaxSide + 1));
+  try {
+    output::chosenEncoders(settings).front()->encode(
+        {canvas, settings, false, "page 0 (sheet_atlas.avif)", 1, {}, {}});
+    FAIL() << "an AVIF picture has at most 16384 pixels a side";
+  } catch (const vorpak::Error& e) {
+    EXPECT_EQ(e.kind, vorpak::ErrorKind::Limit);
+    EXPECT_NE(e.message.find("page 0 (sheet_atlas.avif) is 1 x 16385 pixels"), std::string::npos)
+        << e.message;
+    EXPECT_NE(e.message.find("--max-size 16384"), std::string::npos) << e.message;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "output/compose.h"
 #include "output/picture.h"
 #include "output/png.h"
+#include "output/pngfile.h"
 #include "pack/pack.h"
 #include "platform/error.h"
 #include "platform/threads.h"
@@ -79,18 +80,23 @@ Pages runStages(const std::vector<input::ImageFile>& files, const vorpak::Option
     if (options.picture.quantize) {
       out.drawn.push_back(std::move(canvas));
     } else if (options.picture.optimize > 0) {
-      const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
-                                  static_cast<size_t>(canvas.height), 4};
-      out.made.push_back(output::encodePicture(rows, options.picture, "page", 1, {}).file);
+      out.made.push_back(output::chosenEncoders(options.picture)
+                             .front()
+                             ->encode({canvas, options.picture, false, "page", 1, {}, {}})
+                             .file);
     } else {
-      out.made.push_back(output::compressPixels(std::move(canvas.pixels)));
+      const output::PngHeader header{static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height),
+                                     6};
+      out.made.push_back(output::pngFileBytes(header, {}, output::compressPixels(std::move(canvas.pixels))));
     }
   }
   return out;
 }
 
+// The plain and the optimised PNG are encoded as their rows are drawn; a palette page is only drawn.
 run::PageMaking makingFor(const vorpak::Options& options) {
-  return {run::pageWorkFor(options), options.picture.optimize, vorpak::Turn::Clockwise,
+  const output::PictureEncoder* picture = output::chosenEncoders(options.picture).front();
+  return {picture->rowsAsDrawn ? picture : nullptr, &options.picture, vorpak::Turn::Clockwise,
           options.pack.padding < 0};
 }
 
@@ -99,9 +105,7 @@ Pages pagesOf(vorpak::SpriteSheet sheet, run::PagesOutcome outcome) {
   auto* pages = std::get_if<std::vector<run::MadePage>>(&outcome);
   if (!pages) throw std::runtime_error("the pages were not made");
   for (run::MadePage& page : *pages) {
-    if (auto* deflated = std::get_if<run::DeflatedPage>(&page))
-      out.made.push_back(std::move(deflated->stream));
-    if (auto* file = std::get_if<run::PictureFile>(&page)) out.made.push_back(std::move(file->bytes));
+    if (auto* file = std::get_if<output::EncodedPicture>(&page)) out.made.push_back(std::move(file->file));
     if (auto* canvas = std::get_if<vorpak::Canvas>(&page)) out.drawn.push_back(std::move(*canvas));
   }
   return out;

@@ -1,5 +1,5 @@
 // Whole runs with the smaller-picture options: the pixels an optimised PNG holds, the files and
-// names a palette or WebP run writes, the report lines, and the refusals that come before any
+// names a palette, WebP or AVIF run writes, the report lines, and the refusals that come before any
 // file is written.
 #include <gtest/gtest.h>
 #include <webp/decode.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/avif_read.h"
 #include "support/encoders.h"
 #include "support/fixtures.h"
 #include "support/sprite_folder.h"
@@ -127,6 +128,55 @@ TEST(SmallerPictures, PaletteAndWebpPagesAreNamedAndReported) {
   }
 }
 
+// An AVIF run over several pages: .avif pictures named by every JSON format, a PSNR line per
+// page when lossy, and losslessly the plain run's pixels, hidden colours included.
+TEST(SmallerPictures, AvifPagesAreNamedAndReported) {
+  fixtures::TempDir tmp;
+  const std::vector<std::string> pages = {"--packer", "maxrects",   "--size",
+                                          "any",      "--max-size", "80",
+                                          "--bleed",  "--format",   "json-hash,json-array"};
+  const Packed plain = pack(tmp, "plain", pages);
+  ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+  for (const bool lossless : {false, true}) {
+    SCOPED_TRACE(lossless ? "lossless" : "lossy");
+    std::vector<std::string> options = pages;
+    options.insert(options.end(),
+                   {"--image-format", "avif", lossless ? "--avif-lossless" : "--avif-quality"});
+    if (!lossless) options.push_back("70");
+    const Packed avif = pack(tmp, lossless ? "lossless" : "lossy", options);
+    ASSERT_EQ(avif.run.status, 0) << avif.run.err;
+    const std::regex psnr("\n    PSNR: [0-9.]+ dB\n");
+    const auto lines = std::distance(std::sregex_iterator(avif.run.out.begin(), avif.run.out.end(), psnr),
+                                     std::sregex_iterator());
+    int count = 0;
+    for (; fs::exists(avif.out / ("sheet_atlas_" + std::to_string(count) + ".avif")); ++count) {
+      const std::string name = "sheet_atlas_" + std::to_string(count);
+      const avifread::Rgba8 got = avifread::decode(fixtures::readFile(avif.out / (name + ".avif")));
+      const encoders::Picture want = encoders::decodeRgbaPng(fixtures::readFile(plain.out / (name + ".png")));
+      ASSERT_EQ(got.width, static_cast<uint32_t>(want.width));
+      ASSERT_EQ(got.height, static_cast<uint32_t>(want.height));
+      if (lossless) {
+        EXPECT_TRUE(std::memcmp(got.rgba.data(), want.pixels.data(), got.rgba.size()) == 0) << name;
+      }
+    }
+    EXPECT_GE(count, 2) << avif.run.out;
+    EXPECT_EQ(lines, lossless ? 0 : count) << avif.run.out;
+    EXPECT_EQ(avif.run.out.find("PSNR") == std::string::npos, lossless) << avif.run.out;
+    EXPECT_NE(avif.run.out.find("Saving AVIF ..\nComplete: " + (avif.out / "sheet_atlas_0.avif").string()),
+              std::string::npos)
+        << avif.run.out;
+    for (const std::string& name : filesIn(avif.out)) {
+      EXPECT_EQ(name.find(".png"), std::string::npos) << name;
+      if (name.ends_with(".json")) {
+        // One data file per page, each naming its own page's picture.
+        const std::string page = name.substr(name.rfind('_') + 1, name.size() - name.rfind('_') - 6);
+        const std::string text = fixtures::readText(avif.out / name);
+        EXPECT_NE(text.find("\"sheet_atlas_" + page + ".avif\""), std::string::npos) << name << ":\n" << text;
+      }
+    }
+  }
+}
+
 // Bled colours lie under alpha 0, where WebP drops colours unless told to keep them: lossless
 // WebP keeps every one exactly, lossy WebP keeps them as closely as the visible ones.
 TEST(SmallerPictures, WebpKeepsTheBledColours) {
@@ -191,7 +241,20 @@ TEST(SmallerPictures, RefusalsComeBeforeAnyFile) {
       {{"--image-format", "webp", "--quantize"}, "Option --quantize makes PNG pictures"},
       {{"--image-format", "webp", "--format", "json-hash,atlas", "-n"},
        "Format atlas is read where WebP pages cannot be decoded"},
-      {{"--image-format", "gif"}, "Unknown image format `gif' for --image-format (known: png, webp)"},
+      {{"--image-format", "gif"}, "Unknown image format `gif' for --image-format (known: png, webp, avif)"},
+      {{"--avif-quality", "80"}, "Option --avif-quality applies to --image-format avif only"},
+      {{"--image-format", "webp", "--avif-lossless"},
+       "Option --avif-lossless applies to --image-format avif only"},
+      {{"--image-format", "avif", "--webp-lossless"},
+       "Option --webp-lossless applies to --image-format webp only"},
+      {{"--image-format", "avif", "--avif-lossless", "--avif-quality", "9"}, "exclude each other"},
+      {{"--image-format", "avif", "--optimize"},
+       "Option --optimize makes PNG pictures; it does not apply to --image-format avif"},
+      {{"--image-format", "avif", "--quantize"}, "Option --quantize makes PNG pictures"},
+      {{"--image-format", "avif", "--avif-quality", "101"},
+       "Option --avif-quality takes a whole number from 0 to 100"},
+      {{"--image-format", "avif", "--format", "json-hash,atlas", "-n"},
+       "Format atlas is read where AVIF pages cannot be decoded"},
       {{"--optimize=4"}, "Option --optimize=LEVEL takes a whole number from 1 to 3, not `4'"},
       {{"--optimize=0"}, "from 1 to 3"},
       {{"--quantize=101"}, "Option --quantize=QUALITY takes a whole number from 0 to 100"},

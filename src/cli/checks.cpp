@@ -9,6 +9,7 @@
 #include "formats/format.h"
 #include "formats/template.h"
 #include "image/gpuformat.h"
+#include "output/picture.h"
 #include "platform/error.h"
 
 namespace cli {
@@ -32,31 +33,22 @@ void checkBleedKept(const Options& options) {
           "transparent pixel, so the bled colours would be lost; drop one of them (--optimize keeps them)");
 }
 
-// The picture options that go together, and formats whose readers can load the picture.
+// The picture options that go together, as each picture encoder says, and formats whose readers
+// can load the chosen picture.
 void checkPictureOptions(const Options& options) {
-  const bool webp = options.picture.imageFormat == vorpak::ImageFormat::Webp;
-  if (options.picture.noDither && !options.picture.quantize)
-    raise(ErrorKind::Argument, "Option --no-dither applies to --quantize only");
-  if ((options.picture.webpQuality || options.picture.webpLossless) && !webp)
-    raise(ErrorKind::Argument, std::string("Option ") +
-                                   (options.picture.webpLossless ? "--webp-lossless" : "--webp-quality") +
-                                   " applies to --image-format webp only");
-  if (options.picture.webpQuality && options.picture.webpLossless)
-    raise(ErrorKind::Argument,
-          "Options --webp-quality and --webp-lossless exclude each other: a WebP file is lossy or lossless");
-  if (webp && (options.picture.optimize > 0 || options.picture.quantize))
-    raise(ErrorKind::Argument, std::string("Option ") +
-                                   (options.picture.quantize ? "--quantize" : "--optimize") +
-                                   " makes PNG pictures; it does not apply to --image-format webp");
-  if (webp)
+  const std::vector<const output::PictureEncoder*> chosen = output::chosenEncoders(options.picture);
+  for (const output::PictureEncoder& encoder : output::pictureEncoders())
+    if (encoder.refuse)
+      encoder.refuse(options, std::find(chosen.begin(), chosen.end(), &encoder) != chosen.end());
+  const output::PictureEncoder& picture = *chosen.front();
+  if (picture.extension != ".png")
     for (const formats::Format* format : options.data.formats)
-      if (!format->webpReaders)
-        raise(
-            ErrorKind::Argument,
-            "Format " + format->name +
-                " is read where WebP pages cannot be decoded (libGDX's desktop backend); with --image-format "
-                "webp, give --format " +
-                formats::formatNames([](const formats::Format& f) { return f.webpReaders; }, " or "));
+      if (format->pngPagesOnly)
+        raise(ErrorKind::Argument,
+              "Format " + std::string(format->name) + " is read where " + std::string(picture.label) +
+                  " pages cannot be decoded (libGDX's desktop backend); with --image-format " +
+                  std::string(picture.imageFormatName) + ", give --format " +
+                  formats::formatNames([](const formats::Format& f) { return !f.pngPagesOnly; }, " or "));
 }
 
 // What an option adds to the data needs a chosen format that carries it; the others list the

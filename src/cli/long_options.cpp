@@ -12,6 +12,7 @@
 #include "image/gpuformat.h"
 #include "input/pivots.h"
 #include "output/imagedata.h"
+#include "output/picture.h"
 #include "pack/geometry.h"
 #include "pack/pack.h"
 #include "platform/error.h"
@@ -92,6 +93,13 @@ constexpr int64_t kMostScale = 16;
 
 // A factor as millionths ("0.5" is 500000): digits with at most one point and six decimals,
 // above 0 and at most kMostScale.
+// "a, b, c".
+std::string joined(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (const std::string_view name : names) text += (text.empty() ? "" : ", ") + std::string(name);
+  return text;
+}
+
 int64_t scaleFactor(const std::string& text) {
   int64_t whole = 0, fraction = 0;
   int decimals = -1, digits = 0;
@@ -192,10 +200,18 @@ const LongOption kLongOptions[] = {
     {"no-dither", false, [](LongValues& v, const std::string&) { v.options.picture.noDither = true; }},
     {"image-format", true,
      [](LongValues& v, const std::string& value) {
-       if (value != "png" && value != "webp")
-         raise(ErrorKind::Argument,
-               "Unknown image format `" + value + "' for --image-format (known: png, webp)");
-       v.options.picture.imageFormat = value == "webp" ? vorpak::ImageFormat::Webp : vorpak::ImageFormat::Png;
+       std::vector<std::string_view> known;
+       for (const output::PictureEncoder& encoder : output::pictureEncoders()) {
+         if (encoder.imageFormatName == value) {
+           v.options.picture.imageFormat = encoder.imageFormat;
+           return;
+         }
+         if (!encoder.imageFormatName.empty() &&
+             std::find(known.begin(), known.end(), encoder.imageFormatName) == known.end())
+           known.push_back(encoder.imageFormatName);
+       }
+       raise(ErrorKind::Argument,
+             "Unknown image format `" + value + "' for --image-format (known: " + joined(known) + ")");
      }},
     {"webp-quality", true,
      [](LongValues& v, const std::string& value) {
@@ -203,6 +219,12 @@ const LongOption kLongOptions[] = {
      }},
     {"webp-lossless", false,
      [](LongValues& v, const std::string&) { v.options.picture.webpLossless = true; }},
+    {"avif-quality", true,
+     [](LongValues& v, const std::string& value) {
+       v.options.picture.avifQuality = boundedValue("--avif-quality", value, 0, 100);
+     }},
+    {"avif-lossless", false,
+     [](LongValues& v, const std::string&) { v.options.picture.avifLossless = true; }},
     {"gpu-format", true,
      [](LongValues& v, const std::string& value) {
        const std::vector<std::string> names = commaList("--gpu-format", value);

@@ -130,8 +130,9 @@ extern const Format atlasFormat{.name = "atlas",
                                 .frameName = vorpak::withoutExtension,
                                 .recordsTrim = true,
                                 .pictureFault = pageLineFault,
-                                // libGDX's desktop backend decodes pages with stb_image: no WebP.
-                                .webpReaders = false,
+                                // libGDX's desktop backend decodes pages with stb_image: no WebP
+                                // or AVIF.
+                                .pngPagesOnly = true,
                                 .carriesAnimations = true,
                                 .carriesNineSlices = true,
                                 .gpuReaders = true};

@@ -94,8 +94,9 @@ struct Format {
   // A negative padding (cells overlapping) is written as the packer left it. Formats read by
   // engines refuse it: their frames would overlap and leave the picture.
   bool holdsNegativePadding = false;
-  // Every reader of the format can decode a WebP page, so --image-format webp may be used.
-  bool webpReaders = true;
+  // Some reader of the format decodes PNG pages only, so no other picture file type (WebP,
+  // AVIF) may be chosen with it.
+  bool pngPagesOnly = false;
   // The format can say that an image lies turned; when not, a run that has it turns no image.
   bool holdsTurns = true;
   // What the format carries beyond places, each in the field its readers know: animations

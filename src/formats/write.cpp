@@ -54,9 +54,9 @@ void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
   }
 }
 
-std::string pictureName(const Destination& to, int32_t page, size_t pageCount, vorpak::ImageFormat type) {
-  const std::string extension = type == vorpak::ImageFormat::Webp ? ".webp" : ".png";
-  return to.file(pageCount > 1 ? "_atlas_" + std::to_string(page) + extension : "_atlas" + extension);
+std::string pictureName(const Destination& to, int32_t page, size_t pageCount, std::string_view extension) {
+  const std::string base = pageCount > 1 ? "_atlas_" + std::to_string(page) : "_atlas";
+  return to.file(base + std::string(extension));
 }
 
 std::string gpuPictureName(const Destination& to, int32_t page, size_t pageCount, vorpak::GpuFormat format) {
@@ -76,11 +76,11 @@ bool isPictureName(const std::string& stem, const std::string& fileName) {
   return middle.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
-AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to, vorpak::ImageFormat type) {
+AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to, std::string_view extension) {
   AtlasData data{sheet, {}, to, {}, {}, false};
   const Destination bare{"", to.stem};  // data files name the pictures beside them
   for (size_t k = 0; k < sheet.pages.size(); ++k)
-    data.pictures.push_back(pictureName(bare, static_cast<int32_t>(k), sheet.pages.size(), type));
+    data.pictures.push_back(pictureName(bare, static_cast<int32_t>(k), sheet.pages.size(), extension));
   return data;
 }
 

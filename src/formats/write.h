@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/format.h"
@@ -19,9 +20,9 @@ void checkOutputs(const vorpak::SpriteSheet& sheet, const Destination& to,
                   const std::vector<const Format*>& rows);
 
 // The file name of a page's picture: <stem>_atlas.png, or <stem>_atlas_<k>.png when there are
-// several pages; .webp for WebP pictures.
+// several pages; another extension (with its dot) for another picture file type.
 std::string pictureName(const Destination& to, int32_t page, size_t pageCount,
-                        vorpak::ImageFormat type = vorpak::ImageFormat::Png);
+                        std::string_view extension = ".png");
 
 // The file name of a page's GPU-compressed picture: <stem>_atlas.<format>.ktx, or
 // <stem>_atlas_<k>.<format>.ktx with several pages (art_atlas.astc4x4.ktx).
@@ -44,7 +45,7 @@ std::vector<DataFile> dataFiles(const AtlasData& data, const std::vector<std::un
 // What the data files get to know: the sheet, each page's picture name beside them, and where
 // they go.
 AtlasData atlasData(const vorpak::SpriteSheet& sheet, const Destination& to,
-                    vorpak::ImageFormat type = vorpak::ImageFormat::Png);
+                    std::string_view extension = ".png");
 
 // The same for the pages in a GPU format: their KTX names, their sizes grown to whole blocks, and
 // the data files named <stem>.<format>.json, <stem>.<format>.atlas and so on.

@@ -34,7 +34,7 @@ enum class PackerKind { Guillotine, MaxRects };
 enum class SizeRule { SquarePot, Pot, Any };
 
 // The atlas picture's file type.
-enum class ImageFormat { Png, Webp };
+enum class ImageFormat { Png, Webp, Avif };
 
 // A GPU block-compressed page format (--gpu-format): ASTC LDR with 4x4, 6x6 or 8x8 blocks, BC3
 // (DXT5), BC1 (DXT1 with punch-through alpha), ETC2 RGBA8 (ETC colour with EAC alpha) and ETC2 RGB8.
@@ -79,9 +79,11 @@ struct PictureOptions {
   int32_t optimize = 0;             // --optimize[=LEVEL]: 1 to 3 (max); 0 the plain stream
   std::optional<int32_t> quantize;  // --quantize[=QUALITY]: palette PNG, the least quality taken
   bool noDither = false;            // --no-dither: the palette mapped without dithering
-  ImageFormat imageFormat = ImageFormat::Png;  // --image-format png|webp
+  ImageFormat imageFormat = ImageFormat::Png;  // --image-format png|webp|avif
   std::optional<int32_t> webpQuality;          // --webp-quality Q: lossy WebP, 0 to 100
   bool webpLossless = false;                   // --webp-lossless
+  std::optional<int32_t> avifQuality;          // --avif-quality Q: lossy AVIF, 0 to 100
+  bool avifLossless = false;                   // --avif-lossless
   std::vector<GpuFormat> gpuFormats;           // --gpu-format: one KTX file per page and format, no repeats
   GpuQuality gpuQuality = GpuQuality::Medium;  // --gpu-quality: ASTC's preset
   bool gpuQualityGiven = false;                // --gpu-quality was given (it needs an ASTC format)

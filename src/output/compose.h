@@ -1,11 +1,11 @@
 // output (namespace output): the pictures of the packed pages. The compose stage (this
-// header), the work on whole cells after it (cells.h: alignment room, bleeding), the zlib
-// encoding (encode.h) and the plain PNG (png.h); the smaller pictures (picture.h, which chooses
-// among the optimised PNG of imagedata.h and pngfile.h, the palette PNG of palette.h and the
-// WebP of webp.h, as the picture group of the options asks); the
-// GPU-compressed pages (gpu.h with eac.h and etc2.h) in KTX files (ktx.h). Most of it gives back bytes;
-// savePNG and savePictureFile write a page's file through platform's OutputFile when the
-// run's plan calls them.
+// header), the work on whole cells after it (cells.h: alignment room, bleeding), and the table
+// of picture encoders (picture.h), one row per kind of file a page becomes: the plain PNG (the
+// zlib stream of png.h), the optimised PNG of imagedata.h and pngfile.h, the palette PNG of
+// palette.h, the WebP of webp.h, the AVIF of avif.h, and the GPU-compressed pages (gpu.h with
+// eac.h and etc2.h) in KTX files (ktx.h). The encoders give back the file's bytes (encoded.h); a row's
+// save (savePngFile, savePictureFile) writes it through platform's OutputFile when the run's
+// plan calls it.
 // Uses platform, options, image, sheet and prepare's premultiply rounding; knows nothing of
 // formats, the run or standard output.
 //

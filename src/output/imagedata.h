@@ -22,6 +22,8 @@
 #include <functional>
 #include <vector>
 
+#include "output/encoded.h"
+
 namespace output {
 
 // Rows as they stand before filtering: row y starts at data + y * stride and has rowBytes bytes.
@@ -76,9 +78,6 @@ constexpr int kMaxOptimizeLevel = 3;
 // and for palette indices (unfiltered): libdeflate 10 (no --optimize, or level 1), 11, 12.
 Squeeze squeezeForLevel(int level);
 Squeeze paletteSqueezeForLevel(int level);
-
-// How far a long encoding is: done of total units, told from any thread, never backwards.
-using EncodeProgress = std::function<void(size_t done, size_t total)>;
 
 // Filters and compresses rows as described above, on up to `threads` threads. progress, when
 // given, is told the bands done of all bands. awaitRows, when given, is called before each band

@@ -1,23 +1,27 @@
-// The atlas picture of a page as the file the run writes, when one of the smaller encodings
-// is asked for: an optimised RGBA PNG, a palette PNG, or a WebP file.
+// The table of picture encoders: every kind of file a page can become, one row each. The plain
+// PNG, the optimised PNG, the palette PNG, WebP and AVIF make the page's picture (one of them
+// per run, chosen by --image-format, --optimize and --quantize); each GPU format makes a KTX
+// file beside it (--gpu-format). The plan (run/plan.h), the pipelined run, the report and the
+// option checks read the rows; a new format is a new row here and its encoder file.
 //
-// Contract: rows are the page's straight RGBA (pixelBytes 4). The result is the whole file.
-//   PNG, optimize 1 to kMaxOptimizeLevel: the same pixels, image data by squeezeImageData.
-//   PNG with quantize: colour type 3, palette and indices from quantizePage; its image data is
-//     squeezed by paletteSqueezeForLevel(optimize) (imagedata.h).
-//   WebP: encodeWebp (quantize and optimize do not apply: the command line refuses them), in
-//     its exact mode when --bleed coloured the hidden pixels. A palette cannot keep them (one
-//     transparent entry serves every transparent pixel): the command line refuses --bleed with
-//     --quantize.
-// psnr is that of the lossy encodings (palette, lossy WebP) and absent for lossless ones.
-// Errors are those of the encoders (quality not reached, WebP size limit, memory).
+// Contract of a row's encode: the page is drawn (straight RGBA in the canvas's layout); the
+// result is the whole file, with its measured error (encoded.h). An encoder may give the
+// canvas's pixels back once it has read them. A row taking rows as drawn may be handed a page
+// still being drawn, with `ready` to wait for its rows; the others are handed whole pages.
+// Errors are those of the encoders (quality not reached, a size the format cannot hold,
+// memory), naming the page.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "image/canvas.h"
 #include "options/options.h"
+#include "output/encoded.h"
 #include "output/imagedata.h"
 
 namespace output {
@@ -26,19 +30,61 @@ namespace output {
 // dB on sprite art, and quicker.
 constexpr int kQuantizeSpeed = 2;
 
-struct EncodedPicture {
-  std::vector<uint8_t> file;
-  std::optional<double> psnr;
+// A page to encode, and what the encoder needs to know of the run.
+struct PageJob {
+  vorpak::Canvas& canvas;
+  const vorpak::PictureOptions& picture;
+  bool premultiplied = false;  // the sheet's colours are already multiplied by alpha
+  std::string name;            // for messages: "page 0 (hero_atlas_0.webp)"
+  size_t threads = 1;
+  EncodeProgress progress;  // may be empty
+  // For a row taking rows as drawn: waits until at least `rows` of the page's first rows hold
+  // their final bytes and gives how many do; it may throw to stop the work. Empty: all do.
+  std::function<size_t(size_t rows)> ready;
 };
-
-// progress, when given, is told the share done, of 100.
-EncodedPicture encodePicture(const ScanRows& rows, const vorpak::PictureOptions& picture,
-                             const std::string& name, size_t threads, const EncodeProgress& progress = {});
-
-// Whether the options ask for anything but the plain PNG.
-bool smallerPicture(const vorpak::Options& options);
 
 // Writes the file's bytes at path through OutputFile (nothing half-written on failure).
 void savePictureFile(const std::vector<uint8_t>& file, const std::string& path);
+
+// When a row's file is made.
+enum class EncodeWhen {
+  Writing,   // as it is written: one page's pixels in memory at a time (the plain PNG)
+  Checking,  // before any file of the run is written, so its failure leaves none; kept until written
+  WithPage,  // from the page as drawn for its picture, reported as written (the GPU files)
+};
+
+struct PictureEncoder {
+  std::string_view name = {};             // unique in the table: "png-palette", "webp", "astc4x4"
+  std::string_view imageFormatName = {};  // the --image-format value it serves ("png"), "" none
+  vorpak::ImageFormat imageFormat = vorpak::ImageFormat::Png;  // that value as the options hold it
+  std::string extension = {};               // of its files, after the page's name: ".webp", ".astc4x4.ktx"
+  std::string_view label = {};              // the report's: "Saving PNG ..", "Encoding ASTC 4x4 .. "
+  std::string_view fileLabel = "Complete";  // the report's file line; "KTX" for a GPU file
+  bool rowsAsDrawn = false;  // encodes rows as they are drawn (PageJob::ready), else whole pages
+  // The report's "Complete: <KB> KB" counts the PNG's image data alone (the plain PNG, as it
+  // always has), else the whole file.
+  bool reportsImageData = false;
+  EncodeWhen when = EncodeWhen::Checking;
+  // Its place among a page's files when the options choose it (0 the page's picture, then the
+  // GPU files in the order given), nullopt when they do not.
+  std::function<std::optional<size_t>(const vorpak::PictureOptions& picture)> chosen = {};
+  // Refuses, before any work, options that do not go with it (called for every row, chosen
+  // or not); may be empty.
+  std::function<void(const vorpak::Options& options, bool chosen)> refuse = {};
+  std::function<EncodedPicture(const PageJob& job)> encode = {};
+  // Writes the file (savePngFile for the plain PNG, whose failure messages name each field).
+  void (*save)(const std::vector<uint8_t>& file, const std::string& path) = &savePictureFile;
+};
+
+const std::vector<PictureEncoder>& pictureEncoders();
+
+// The rows the options choose, in their places: the page's picture first.
+std::vector<const PictureEncoder*> chosenEncoders(const vorpak::PictureOptions& picture);
+
+// The size the report gives for a file of this row.
+size_t reportedSize(const PictureEncoder& encoder, const std::vector<uint8_t>& file);
+
+// The page's rows as the encoders read them: RGBA without the filter bytes.
+ScanRows pageRows(const vorpak::Canvas& canvas);
 
 }  // namespace output

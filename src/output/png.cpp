@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -77,7 +76,7 @@ std::vector<uint8_t> ZlibStream::take() {
 namespace {
 
 // The input handed over in slices so that progress can be told between them.
-ZlibStream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& progress) {
+ZlibStream deflateAll(std::span<const uint8_t> pixels, const EncodeProgress& progress) {
   ZlibStream stream(pixels.size());
   constexpr size_t kSlice = size_t{1} << 20;
   size_t done = 0;
@@ -94,7 +93,7 @@ ZlibStream deflateAll(std::span<const uint8_t> pixels, const CompressProgress& p
 
 std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels) { return deflateAll(pixels, {}).take(); }
 
-std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const CompressProgress& progress) {
+std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const EncodeProgress& progress) {
   ZlibStream stream = deflateAll(pixels, progress);
   pixels = vorpak::PixelBuffer();
   return stream.take();
@@ -116,92 +115,44 @@ const char* zlibErrorName(int code) {
 
 namespace {
 
-// The IHDR payload, 13 bytes: width, height, bit depth 8, colour type 6 (RGBA),
-// compression 0, filter 0, interlace 0.
-struct ImageHeader {
-  vorpak::Be32 width;
-  vorpak::Be32 height;
-  uint8_t bitDepth = 8;
-  uint8_t colorType = 6;
-  uint8_t compressionMethod = 0;
-  uint8_t filterMethod = 0;
-  uint8_t interlaceMethod = 0;
-
-  std::array<uint8_t, 13> bytes() const {
-    return {width[0],  width[1], width[2],  width[3],          height[0],    height[1],      height[2],
-            height[3], bitDepth, colorType, compressionMethod, filterMethod, interlaceMethod};
-  }
-};
-
-// A chunk complete with its checksum: CRC-32 over the type and then the data, exactly as
-// they stand in the file. The data is referred to, not copied.
-struct Chunk {
-  vorpak::Be32 length;
-  std::array<uint8_t, 4> type;
-  const uint8_t* data;
-  size_t size;
-  vorpak::Be32 crc;
-};
-
-Chunk makeChunk(const char (&type)[5], const uint8_t* data, size_t size) {
-  Chunk chunk{vorpak::bigEndian(static_cast<uint32_t>(size)),
-              {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])},
-              data,
-              size,
-              {}};
-  uLong crc = crc32(0, chunk.type.data(), 4);
-  // crc32 takes at most 4 GiB at a time.
-  for (size_t done = 0; done < size;) {
-    const size_t piece = std::min<size_t>(size - done, 1u << 30);
-    crc = crc32(crc, data + done, static_cast<uInt>(piece));
-    done += piece;
-  }
-  chunk.crc = vorpak::bigEndian(static_cast<uint32_t>(crc));
-  return chunk;
-}
-
 // Byte fields go out a byte per write, numbers as one 4-byte write, as the failure
 // messages name the size of the write that failed.
 void writeBytes(vorpak::OutputFile& file, const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) file.writeRaw(bytes + i, 1, 1, "ubyte");
 }
-void writeNumber(vorpak::OutputFile& file, const vorpak::Be32& number) {
-  file.writeRaw(number.data(), 1, 4, "ubyte");
-}
+void writeNumber(vorpak::OutputFile& file, const uint8_t* number) { file.writeRaw(number, 1, 4, "ubyte"); }
 
-void writeChunk(vorpak::OutputFile& file, const Chunk& chunk, const ImageHeader* header) {
-  writeNumber(file, chunk.length);
-  writeBytes(file, chunk.type.data(), 4);
-  if (header) {
-    writeNumber(file, header->width);
-    writeNumber(file, header->height);
-    writeBytes(file, &header->bitDepth, 1);
-    writeBytes(file, &header->colorType, 1);
-    writeBytes(file, &header->compressionMethod, 1);
-    writeBytes(file, &header->filterMethod, 1);
-    writeBytes(file, &header->interlaceMethod, 1);
-  } else if (chunk.size > 0) {
-    file.writeRaw(chunk.data, 1, chunk.size, "ubyte");
-  }
-  writeNumber(file, chunk.crc);
+uint32_t numberAt(const uint8_t* at) {
+  return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
 }
 
 }  // namespace
 
-void savePNG(int32_t width, int32_t height, std::span<const uint8_t> stream, const std::string& fileName) {
-  ImageHeader header;
-  header.width = vorpak::bigEndian(static_cast<uint32_t>(width));
-  header.height = vorpak::bigEndian(static_cast<uint32_t>(height));
-  const auto headerBytes = header.bytes();
-  const Chunk ihdr = makeChunk("IHDR", headerBytes.data(), headerBytes.size());
-  const Chunk idat = makeChunk("IDAT", stream.data(), stream.size());
-  const Chunk iend = makeChunk("IEND", nullptr, 0);
-
+void savePngFile(const std::vector<uint8_t>& bytes, const std::string& fileName) {
+  constexpr size_t kSignature = sizeof vorpak::kPngSignature;
+  vorpak::enforce(bytes.size() >= kSignature &&
+                  std::equal(bytes.begin(), bytes.begin() + kSignature, vorpak::kPngSignature));
   vorpak::OutputFile file(fileName, "w");
-  writeBytes(file, vorpak::kPngSignature, sizeof vorpak::kPngSignature);
-  writeChunk(file, ihdr, &header);
-  writeChunk(file, idat, nullptr);
-  writeChunk(file, iend, nullptr);
+  writeBytes(file, bytes.data(), kSignature);
+  // Each chunk: length, type, data (IHDR's as its fields), CRC.
+  for (size_t at = kSignature; at < bytes.size();) {
+    vorpak::enforce(bytes.size() - at >= 12);
+    const size_t length = numberAt(bytes.data() + at);
+    vorpak::enforce(bytes.size() - at - 12 >= length);
+    const uint8_t* type = bytes.data() + at + 4;
+    const uint8_t* data = type + 4;
+    writeNumber(file, bytes.data() + at);
+    writeBytes(file, type, 4);
+    if (std::equal(type, type + 4, "IHDR") && length == 13) {
+      writeNumber(file, data);
+      writeNumber(file, data + 4);
+      writeBytes(file, data + 8, 5);
+    } else if (length > 0) {
+      file.writeRaw(data, 1, length, "ubyte");
+    }
+    writeNumber(file, data + length);
+    at += 12 + length;
+  }
   file.close();
 }
 

@@ -1,4 +1,4 @@
-// Writes the canvas as an 8-bit RGBA PNG: signature, IHDR, one IDAT, IEND.
+// The plain picture's zlib stream, and the writer of PNG files (pngfile.h builds them).
 #pragma once
 
 #include <cstdint>
@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "image/canvas.h"
+#include "output/encoded.h"
 
 struct z_stream_s;
 
 namespace output {
 
-// One zlib stream (deflate at the default level, streamed) of the whole buffer. A zlib failure raises an
+// One zlib stream (deflate, default level) of the whole buffer. A zlib failure raises an
 // error named after its return code ("mem error", ...).
 std::vector<uint8_t> compressPixels(std::span<const uint8_t> pixels);
 // The same, for pixels nothing needs afterwards: they are given back (left empty) as soon as
 // the stream is made, before it is copied out, so the picture and the stream's working copy
 // are never in memory together with the result.
 // progress, when given, is told after each slice of input how many of how many bytes are in.
-using CompressProgress = std::function<void(size_t done, size_t total)>;
-std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const CompressProgress& progress = {});
+std::vector<uint8_t> compressPixels(vorpak::PixelBuffer&& pixels, const EncodeProgress& progress = {});
 
 // A zlib stream (default level) of an input of known length handed over in pieces, in order:
 // deflate without flushes makes the same bytes however its input is cut, so the stream is
@@ -51,10 +51,10 @@ class ZlibStream {
 // The message for a zlib return code.
 const char* zlibErrorName(int code);
 
-// Writes a width x height RGBA page whose image data is stream (one zlib stream of its rows,
-// each with its filter byte) as the PNG file fileName through OutputFile; every chunk is built,
-// checksum included, before the file is opened. A failed write leaves no part of the file:
-// the earlier file of that name, untouched, or none.
-void savePNG(int32_t width, int32_t height, std::span<const uint8_t> stream, const std::string& fileName);
+// Writes a whole PNG file (pngFileBytes') as fileName through OutputFile, field by field: each
+// byte field one write, each number one 4-byte write, each chunk's data one write, so a failure
+// names the size of the write that failed. A failed write leaves no part of the file: the
+// earlier file of that name, untouched, or none.
+void savePngFile(const std::vector<uint8_t>& file, const std::string& fileName);
 
 }  // namespace output

@@ -56,4 +56,15 @@ std::vector<uint8_t> pngFileBytes(const PngHeader& header, const std::vector<Pal
   return out;
 }
 
+size_t pngImageDataSize(const std::vector<uint8_t>& file) {
+  size_t total = 0;
+  for (size_t at = sizeof vorpak::kPngSignature; at + 12 <= file.size();) {
+    const size_t length =
+        size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 | size_t{file[at + 2]} << 8 | file[at + 3];
+    if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) total += length;
+    at += 12 + length;
+  }
+  return total;
+}
+
 }  // namespace output

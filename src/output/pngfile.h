@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,5 +24,8 @@ using PaletteColour = std::array<uint8_t, 4>;  // straight RGBA
 
 std::vector<uint8_t> pngFileBytes(const PngHeader& header, const std::vector<PaletteColour>& palette,
                                   const std::vector<uint8_t>& idat);
+
+// The bytes of image data (all IDAT chunks' data) in a file pngFileBytes made.
+size_t pngImageDataSize(const std::vector<uint8_t>& file);
 
 }  // namespace output

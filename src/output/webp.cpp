@@ -3,7 +3,6 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -28,8 +27,8 @@ const char* encodingError(WebPEncodingError code) {
 
 }  // namespace
 
-WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name,
-                    const EncodeProgress& progress) {
+EncodedPicture encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name,
+                          const EncodeProgress& progress) {
   vorpak::enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
   const size_t width = rows.rowBytes / 4;
   if (width > kWebpMaxSide || rows.rows > kWebpMaxSide)
@@ -77,10 +76,9 @@ WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const st
   }
   pictureOwner.reset();
 
-  WebpPage page;
+  EncodedPicture page;
   page.file.assign(writer.mem, writer.mem + writer.size);
   writerOwner.reset();
-  page.psnr = std::numeric_limits<double>::infinity();
   if (!settings.lossless) {
     int w = 0, h = 0;
     std::unique_ptr<uint8_t, decltype(&WebPFree)> decoded(
@@ -90,6 +88,22 @@ WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const st
     page.psnr = premultipliedPsnr(rows, {decoded.get(), 4 * width, 4 * width, rows.rows, 4});
   }
   return page;
+}
+
+void refuseWebpOptions(const vorpak::Options& options, bool chosen) {
+  const vorpak::PictureOptions& picture = options.picture;
+  if ((picture.webpQuality || picture.webpLossless) && !chosen)
+    vorpak::raise(vorpak::ErrorKind::Argument,
+                  std::string("Option ") + (picture.webpLossless ? "--webp-lossless" : "--webp-quality") +
+                      " applies to --image-format webp only");
+  if (picture.webpQuality && picture.webpLossless)
+    vorpak::raise(
+        vorpak::ErrorKind::Argument,
+        "Options --webp-quality and --webp-lossless exclude each other: a WebP file is lossy or lossless");
+  if (chosen && (picture.optimize > 0 || picture.quantize))
+    vorpak::raise(vorpak::ErrorKind::Argument,
+                  std::string("Option ") + (picture.quantize ? "--quantize" : "--optimize") +
+                      " makes PNG pictures; it does not apply to --image-format webp");
 }
 
 }  // namespace output

@@ -8,7 +8,7 @@
 // visible ones, so colours bled under alpha 0 still reach a filtering reader.
 //
 // Limits: WebP pictures are at most 16383 pixels a side; a larger page raises a Limit error
-// naming `name`. psnr (lossy only, else +infinity) is measured as in palette.h on the decoded
+// naming `name`. psnr (lossy only, else absent) is measured as in palette.h on the decoded
 // file, which takes a decoded copy of the page for a moment.
 #pragma once
 
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "options/options.h"
+#include "output/encoded.h"
 #include "output/imagedata.h"
 
 namespace output {
@@ -29,13 +31,11 @@ struct WebpSettings {
   bool exact = false;  // colours under alpha 0 kept
 };
 
-struct WebpPage {
-  std::vector<uint8_t> file;
-  double psnr = 0;
-};
-
 // progress, when given, is told libwebp's share done, of 100.
-WebpPage encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name,
-                    const EncodeProgress& progress = {});
+EncodedPicture encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name,
+                          const EncodeProgress& progress = {});
+
+// Refuses the WebP options without --image-format webp, both at once, and the PNG options with it.
+void refuseWebpOptions(const vorpak::Options& options, bool chosen);
 
 }  // namespace output

@@ -17,6 +17,7 @@
 #include "input/pivots.h"
 #include "input/scan.h"
 #include "output/gpu.h"
+#include "output/picture.h"
 #include "pack/pack.h"
 #include "platform/error.h"
 #include "platform/outputfile.h"
@@ -111,6 +112,15 @@ struct UserFiles {
 vorpak::Turn turnOf(const vorpak::Options& options, const UserFiles& user) {
   return options.data.formats.empty() && !user.templates.empty() ? user.templates.front().turn
                                                                  : formats::turnFor(options.data.formats);
+}
+
+// The row of the picture table that encodes each page as its rows are drawn, when the chosen
+// picture's row does and nothing else is made of a drawn page: no work on whole cells first
+// (alignment room, bleeding), no GPU files from it. Else none: the pages are only drawn.
+const output::PictureEncoder* rowsEncoderFor(const vorpak::PictureOptions& picture, int32_t align) {
+  const std::vector<const output::PictureEncoder*> chosen = output::chosenEncoders(picture);
+  if (chosen.size() > 1 || align > 1 || picture.bleed || !chosen.front()->rowsAsDrawn) return nullptr;
+  return chosen.front();
 }
 
 // What the preparation is asked for the set of this factor.
@@ -312,9 +322,8 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
   report.loading(options.verbose);
   const std::vector<input::ImageFile> files = scan();
   bar.start(report.openLine(), "Loading", files.size(), files.size() >= ProgressBar::kEagerImages);
-  // GPU pages are encoded from the drawn page, before its picture.
-  const PageMaking making{options.picture.gpuFormats.empty() ? pageWorkFor(options) : PageWork::Draw,
-                          options.picture.optimize, turnOf(options, user), options.pack.padding < 0};
+  const PageMaking making{rowsEncoderFor(options.picture, options.pack.align), &options.picture,
+                          turnOf(options, user), options.pack.padding < 0};
   std::vector<std::unique_ptr<PlannedSet>> sets;
   FromHeaders headers = fromHeaders({options, files, user, making, destination, report, bar});
   if (auto* set = std::get_if<std::unique_ptr<PlannedSet>>(&headers)) {

@@ -11,23 +11,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "output/compose.h"
-#include "output/imagedata.h"
-#include "output/png.h"
-#include "output/pngfile.h"
+#include "output/picture.h"
 #include "platform/error.h"
 #include "platform/threads.h"
 
 namespace run {
-
-PageWork pageWorkFor(const vorpak::Options& options) {
-  const vorpak::PictureOptions& picture = options.picture;
-  if (options.pack.align > 1 || picture.bleed || picture.imageFormat != vorpak::ImageFormat::Png ||
-      picture.quantize)
-    return PageWork::Draw;
-  return picture.optimize > 0 ? PageWork::Squeeze : PageWork::Deflate;
-}
 
 namespace {
 
@@ -170,58 +161,34 @@ void takeImages(Pipeline& p, bool helper) {
   }
 }
 
-// The plain picture's stream: each run of complete rows fed as it comes.
-void deflatePage(Pipeline& p, size_t page) {
-  vorpak::Canvas& canvas = p.pages[page];
-  const size_t rowBytes = canvas.rowBytes(), rows = static_cast<size_t>(canvas.height);
-  output::ZlibStream stream(rows * rowBytes);
-  for (size_t fed = 0; fed < rows;) {
-    if (!p.awaitRows(page, fed + 1)) return;
-    size_t ready;
-    {
-      const std::lock_guard hold(p.rows[page].lock);
-      ready = p.rows[page].ready;
-    }
-    stream.feed({canvas.pixels.data() + fed * rowBytes, (ready - fed) * rowBytes});
-    fed = ready;
-    p.encoded(page, fed);
-  }
-  canvas.pixels = vorpak::PixelBuffer();
-  p.made[page] = DeflatedPage{canvas.width, canvas.height, stream.take()};
-}
-
-// Thrown through the optimiser to end a page's work once the pipeline has failed; never
-// leaves squeezePage.
+// Thrown through an encoder's wait for rows to end a page's work once the pipeline has failed;
+// never leaves encodePage.
 struct Stopped {};
 
-// The optimised picture (--optimize): its bands squeezed on every core as their rows come.
-void squeezePage(Pipeline& p, size_t page) {
-  vorpak::Canvas& canvas = p.pages[page];
-  const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
-                              static_cast<size_t>(canvas.height), 4};
-  std::vector<uint8_t> idat;
+// The page's picture by the row that takes rows as they are drawn, fed them as they come.
+void encodePage(Pipeline& p, size_t page) {
+  const size_t height = static_cast<size_t>(p.pages[page].height);
+  output::PageJob job{p.pages[page], *p.how.picture, false, "page " + std::to_string(page), vorpak::threadCount(),
+                      {}, {}};
+  job.progress = [&p, page, height](size_t done, size_t total) {
+    p.encoded(page, height * done / std::max<size_t>(total, 1));
+  };
+  job.ready = [&p, page](size_t rows) {
+    if (!p.awaitRows(page, rows)) throw Stopped{};
+    const std::lock_guard hold(p.rows[page].lock);
+    return p.rows[page].ready;
+  };
   try {
-    idat = output::squeezeImageData(
-        rows, output::squeezeForLevel(p.how.optimize), vorpak::threadCount(),
-        [&](size_t done, size_t total) { p.encoded(page, rows.rows * done / total); },
-        [&](size_t count) {
-          if (!p.awaitRows(page, count)) throw Stopped{};
-        });
+    p.made[page] = p.how.encoder->encode(job);
   } catch (const Stopped&) {
     return;  // the failure that stopped it is the pipeline's, and is carried from there
   }
-  canvas.pixels = vorpak::PixelBuffer();
-  p.made[page] = PictureFile{output::pngFileBytes(
-      {static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), 6}, {}, idat)};
 }
 
 void encodePages(Pipeline& p) {
   try {
     for (size_t page; !p.failed.load() && (page = p.nextPage.fetch_add(1)) < p.pages.size();) {
-      if (p.how.work == PageWork::Squeeze)
-        squeezePage(p, page);
-      else
-        deflatePage(p, page);
+      encodePage(p, page);
       if (!p.failed.load()) p.pageDone();
     }
   } catch (...) {
@@ -304,7 +271,7 @@ PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixe
                              : p.topFrom[p.pageStart[page]];
   }
 
-  const bool encoding = how.work != PageWork::Draw;
+  const bool encoding = how.encoder != nullptr;
   const size_t threads = vorpak::threadCount();
   {
     // With one thread (or none to be had), the images and then the pages in turn, here.

@@ -23,35 +23,24 @@
 
 #include "image/canvas.h"
 #include "options/options.h"
+#include "output/picture.h"
 #include "platform/threads.h"
 #include "run/progressbar.h"
 #include "sheet/sheet.h"
 
 namespace run {
 
-// What the pipeline makes of a page: the plain picture's zlib stream fed as rows come, the
-// optimised picture squeezed band by band as they come, or the page drawn and left for the
-// encoders that need all of it (palette, WebP, bleeding, alignment room, GPU pages).
-enum class PageWork { Deflate, Squeeze, Draw };
+// A page as the pipeline leaves it: drawn only, or, its pixels given back, its picture's whole
+// file as the encoder that takes rows as they are drawn made it.
+using MadePage = std::variant<vorpak::Canvas, output::EncodedPicture>;
 
-PageWork pageWorkFor(const vorpak::Options& options);
-
-// A page as the pipeline leaves it.
-struct DeflatedPage {  // the plain picture's image data
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> stream;
-};
-struct PictureFile {  // the optimised picture, the whole file
-  std::vector<uint8_t> bytes;
-};
-using MadePage = std::variant<vorpak::Canvas, DeflatedPage, PictureFile>;  // Canvas: drawn only
-
-// How the pages are made: what becomes of each, with the optimisation level for Squeeze, how a
-// turned image is drawn, and whether cells overlap.
+// How the pages are made: the row of the picture table that encodes each page as its rows are
+// drawn (output/picture.h), with the picture group it reads, or none (the pages are drawn and
+// left for encoders that need all of a page, or for work on whole cells: bleeding, alignment
+// room); how a turned image is drawn; and whether cells overlap.
 struct PageMaking {
-  PageWork work = PageWork::Deflate;
-  int optimize = 0;
+  const output::PictureEncoder* encoder = nullptr;
+  const vorpak::PictureOptions* picture = nullptr;
   vorpak::Turn turn = vorpak::Turn::None;
   bool overlapping = false;
 };

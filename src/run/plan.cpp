@@ -1,14 +1,11 @@
 #include "run/plan.h"
 
+#include <algorithm>
 #include <map>
 
 #include "formats/write.h"
 #include "output/cells.h"
 #include "output/compose.h"
-#include "output/encode.h"
-#include "output/gpu.h"
-#include "output/picture.h"
-#include "output/png.h"
 #include "platform/error.h"
 #include "platform/threads.h"
 
@@ -16,169 +13,116 @@ namespace run {
 
 namespace {
 
-// The drawn page as the pipeline left it (pipeline.h), finished as every picture kind starts
-// it: the alignment room and bleeding filled, and the GPU pages encoded from it.
-vorpak::Canvas drawPage(PictureWork& work, int32_t page) {
+// A page's picture and its GPU files, made from the page as the pipeline left it (pipeline.h):
+// drawn, then the alignment room and bleeding filled, each file encoded from it; or with its
+// picture already encoded there.
+void makePage(PictureWork& work, int32_t page, const std::vector<std::string>& names) {
+  const auto at = static_cast<size_t>(page);
+  std::vector<output::EncodedPicture>& files = work.encoded[at];
+  files.assign(work.encoders.size(), {});
   work.report.drawing();
-  vorpak::Canvas canvas = std::move(std::get<vorpak::Canvas>(work.pages[static_cast<size_t>(page)]));
-  if (work.align > 1) output::extrudeIntoAlignment(canvas, work.sheet, page);
-  if (work.picture.bleed) output::bleedCells(canvas, work.sheet, page, *work.picture.bleed);
-  if (work.drawn) work.drawn(canvas, page);
-  work.report.compressing();
-  return canvas;
-}
-
-// The plain PNG: each page's stream as the pipeline made it, or made here from the drawn page.
-std::vector<PlannedFile> plainPages(const std::shared_ptr<PictureWork>& work,
-                                    const formats::Destination& to) {
-  std::vector<PlannedFile> files;
-  const size_t pages = work->sheet.pages.size();
-  for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
-    const std::string path = formats::pictureName(to, page, pages);
-    files.push_back(
-        {"Complete",
-         path,
-         {},
-         [work, page, path] {
-           MadePage& made = work->pages[static_cast<size_t>(page)];
-           DeflatedPage deflated;
-           if (auto* done = std::get_if<DeflatedPage>(&made)) {
-             deflated = std::move(*done);
-             work->report.drawing();
-             work->report.compressing();
-           } else {
-             vorpak::Canvas canvas = drawPage(*work, page);
-             work->bar.start(work->report.openLine(), "Compressing", canvas.pixels.size(), false,
-                             ProgressCount::Percent);
-             deflated = {canvas.width, canvas.height,
-                         output::encodeAtlas(canvas, [&](size_t done, size_t) { work->bar.advance(done); })};
-             work->bar.finish();
-           }
-           made = vorpak::Canvas();
-           work->report.compressed(deflated.stream.size());
-           work->report.savingPicture();
-           output::savePNG(deflated.width, deflated.height, deflated.stream, path);
-           return formats::Written{};
-         },
-         true});
+  MadePage& made = work.pages[at];
+  if (auto* done = std::get_if<output::EncodedPicture>(&made)) {
+    vorpak::enforce(work.encoders.size() == 1);
+    work.report.compressing();
+    files[0] = std::move(*done);
+  } else {
+    vorpak::Canvas canvas = std::move(std::get<vorpak::Canvas>(made));
+    if (work.align > 1) output::extrudeIntoAlignment(canvas, work.sheet, page);
+    if (work.picture.bleed) output::bleedCells(canvas, work.sheet, page, *work.picture.bleed);
+    const auto job = [&](size_t k) {
+      return output::PageJob{canvas,
+                             work.picture,
+                             work.sheet.premultiplied,
+                             "page " + std::to_string(page) + " (" + names[k] + ")",
+                             vorpak::threadCount(),
+                             {},
+                             {}};
+    };
+    // The GPU files first: the page's picture may give the pixels back.
+    for (size_t k = 1; k < work.encoders.size(); ++k) files[k] = work.encoders[k]->encode(job(k));
+    work.report.compressing();
+    work.bar.start(work.report.openLine(), "Compressing", 100, false, ProgressCount::Percent);
+    output::PageJob picture = job(0);
+    picture.progress = [&](size_t done, size_t total) {
+      work.bar.advance(100 * std::min(done, total) / std::max<size_t>(total, 1));
+    };
+    files[0] = work.encoders[0]->encode(picture);
+    work.bar.finish();
   }
-  return files;
+  made = vorpak::Canvas();
+  work.report.compressed(output::reportedSize(*work.encoders[0], files[0].file));
+  if (files[0].psnr) work.report.quality(*files[0].psnr);
 }
 
-// The smaller pictures: every page encoded when checked, before any file of the run is written,
-// so a palette short of its quality (or a page too large for WebP) stops the run with no file
-// on disk; the encoded files are small beside one page's pixels.
-std::vector<PlannedFile> smallerPages(const std::shared_ptr<PictureWork>& work,
+// Each page's picture, then its GPU files. A picture encoded when checked is made before any
+// file of the run is written, so a palette short of its quality (or a page too large for its
+// format) stops the run with no file on disk; the plain PNG is made as it is written, so one
+// page's pixels at a time.
+std::vector<PlannedFile> pagePictures(const std::shared_ptr<PictureWork>& work,
                                       const formats::Destination& to) {
   std::vector<PlannedFile> files;
   const size_t pages = work->sheet.pages.size();
-  const vorpak::ImageFormat type = work->picture.imageFormat;
-  auto encoded = std::make_shared<std::vector<std::vector<uint8_t>>>(pages);
+  work->encoded.resize(pages);
   for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page) {
-    const std::string path = formats::pictureName(to, page, pages, type);
-    const std::string name = formats::pictureName({"", to.stem}, page, pages, type);
-    auto check = [work, encoded, page, name] {
-      if (auto* file = std::get_if<PictureFile>(&work->pages[static_cast<size_t>(page)])) {
-        work->report.drawing();
-        work->report.compressing();
-        (*encoded)[static_cast<size_t>(page)] = std::move(file->bytes);
-        work->pages[static_cast<size_t>(page)] = vorpak::Canvas();
-        work->report.compressed((*encoded)[static_cast<size_t>(page)].size());
-        return;
-      }
-      vorpak::Canvas canvas = drawPage(*work, page);
-      const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
-                                  static_cast<size_t>(canvas.height), 4};
-      work->bar.start(work->report.openLine(), "Compressing", 100, false, ProgressCount::Percent);
-      output::EncodedPicture picture =
-          output::encodePicture(rows, work->picture, "page " + std::to_string(page) + " (" + name + ")",
-                                vorpak::threadCount(), [&](size_t done, size_t) { work->bar.advance(done); });
-      work->bar.finish();
-      work->report.compressed(picture.file.size());
-      if (picture.psnr) work->report.quality(*picture.psnr);
-      (*encoded)[static_cast<size_t>(page)] = std::move(picture.file);
-    };
-    auto write = [work, encoded, page, path, type] {
-      work->report.savingPicture(type);
-      output::savePictureFile((*encoded)[static_cast<size_t>(page)], path);
-      std::vector<uint8_t>().swap((*encoded)[static_cast<size_t>(page)]);
-      return formats::Written{};
-    };
-    files.push_back({"Complete", path, std::move(check), std::move(write), true});
-  }
-  return files;
-}
-
-// The GPU-compressed pages (--gpu-format): encoded from each page as drawn for its picture, so
-// the page is composed once; each written after its page's picture.
-std::vector<std::vector<PlannedFile>> gpuPages(PictureWork& work, const formats::Destination& to) {
-  const vorpak::PictureOptions& picture = work.picture;
-  const size_t pages = work.sheet.pages.size();
-  std::vector<std::vector<PlannedFile>> files(pages);
-  if (picture.gpuFormats.empty()) return files;
-  auto encoded = std::make_shared<std::vector<std::vector<output::GpuPage>>>(pages);
-  work.drawn = [encoded, &picture, premultiplied = work.sheet.premultiplied](const vorpak::Canvas& canvas,
-                                                                             int32_t page) {
-    const output::ScanRows rows{canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
-                                static_cast<size_t>(canvas.height), 4};
-    auto& out = (*encoded)[static_cast<size_t>(page)];
-    out.clear();
-    for (const vorpak::GpuFormat format : picture.gpuFormats)
-      out.push_back(output::encodeGpuPage(rows, {.format = format,
-                                                 .quality = picture.gpuQuality,
-                                                 .premultiply = picture.gpuPremultiply && !premultiplied,
-                                                 .flipY = picture.gpuFlipY,
-                                                 .keepHiddenColours = picture.bleed.has_value(),
-                                                 .threads = vorpak::threadCount()}));
-  };
-  auto* report = &work.report;
-  for (int32_t page = 0; page < static_cast<int32_t>(pages); ++page)
-    for (size_t k = 0; k < picture.gpuFormats.size(); ++k) {
-      const vorpak::GpuFormat format = picture.gpuFormats[k];
-      auto write = [encoded, report, page, k, format,
-                    path = formats::gpuPictureName(to, page, pages, format)] {
-        output::GpuPage& done = (*encoded)[static_cast<size_t>(page)][k];
-        report->encodingGpu(vorpak::gpuFormatInfo(format).label);
-        report->compressed(done.file.size());
-        report->quality(done.psnr);
-        output::savePictureFile(done.file, path);
-        std::vector<uint8_t>().swap(done.file);
-        return formats::Written{};
-      };
-      files[static_cast<size_t>(page)].push_back(
-          {"KTX", formats::gpuPictureName(to, page, pages, format), {}, std::move(write), true});
+    std::vector<std::string> names;
+    for (const output::PictureEncoder* encoder : work->encoders)
+      names.push_back(formats::pictureName({"", to.stem}, page, pages, encoder->extension));
+    const output::PictureEncoder& picture = *work->encoders[0];
+    const bool whenChecked = picture.when == output::EncodeWhen::Checking;
+    const auto make = [work, page, names] { makePage(*work, page, names); };
+    const auto at = static_cast<size_t>(page);
+    const std::string path = formats::pictureName(to, page, pages, picture.extension);
+    files.push_back({picture.fileLabel, path,
+                     whenChecked ? std::function<void()>(make) : std::function<void()>(),
+                     [work, make, whenChecked, at, path] {
+                       if (!whenChecked) make();
+                       const output::PictureEncoder& encoder = *work->encoders[0];
+                       work->report.savingPicture(encoder.label);
+                       encoder.save(work->encoded[at][0].file, path);
+                       std::vector<uint8_t>().swap(work->encoded[at][0].file);
+                       return formats::Written{};
+                     },
+                     true});
+    for (size_t k = 1; k < work->encoders.size(); ++k) {
+      const output::PictureEncoder& encoder = *work->encoders[k];
+      vorpak::enforce(encoder.when == output::EncodeWhen::WithPage);  // made in makePage, beside the picture
+      const std::string gpuPath = formats::pictureName(to, page, pages, encoder.extension);
+      files.push_back({encoder.fileLabel,
+                       gpuPath,
+                       {},
+                       [work, at, k, path = gpuPath] {
+                         const output::PictureEncoder& encoder = *work->encoders[k];
+                         output::EncodedPicture& done = work->encoded[at][k];
+                         work->report.encodingGpu(encoder.label);
+                         work->report.compressed(output::reportedSize(encoder, done.file));
+                         if (done.psnr) work->report.quality(*done.psnr);
+                         encoder.save(done.file, path);
+                         std::vector<uint8_t>().swap(done.file);
+                         return formats::Written{};
+                       },
+                       true});
     }
+  }
   return files;
 }
 
 }  // namespace
 
-const std::vector<PictureKind>& pictureKinds() {
-  static const std::vector<PictureKind> kinds = {
-      {"smaller", &output::smallerPicture, &smallerPages},
-      {"plain", [](const vorpak::Options&) { return true; }, &plainPages},
-  };
-  return kinds;
-}
-
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar) {
-  auto work = std::make_shared<PictureWork>(
-      PictureWork{set.sheet, options.picture, options.pack.align, report, bar, {}, std::move(set.pages)});
-  std::vector<std::vector<PlannedFile>> gpu = gpuPages(*work, set.destination);
-  for (const PictureKind& kind : pictureKinds())
-    if (kind.chosen(options)) {
-      // One picture per page, in page order.
-      for (PlannedFile& picture : kind.files(work, set.destination)) {
-        const size_t page = set.pictures.size() / (1 + options.picture.gpuFormats.size());
-        set.pictures.push_back(std::move(picture));
-        for (PlannedFile& file : gpu[page]) set.pictures.push_back(std::move(file));
-      }
-      break;
-    }
+  auto work = std::make_shared<PictureWork>(PictureWork{set.sheet,
+                                                        options.picture,
+                                                        options.pack.align,
+                                                        report,
+                                                        bar,
+                                                        std::move(set.pages),
+                                                        output::chosenEncoders(options.picture),
+                                                        {}});
+  set.pictures = pagePictures(work, set.destination);
   // The data files read the sheet as it is once the pictures are drawn (aliases back in place).
   set.data = std::make_unique<formats::AtlasData>(
-      formats::atlasData(set.sheet, set.destination, options.picture.imageFormat));
+      formats::atlasData(set.sheet, set.destination, work->encoders[0]->extension));
   set.data->densities = set.densities;
   for (const vorpak::GpuFormat format : options.picture.gpuFormats)
     set.gpuData.push_back(std::make_unique<formats::AtlasData>(

@@ -3,9 +3,10 @@
 // The plan of a run: every file it writes, for each set of files (one per --scale factor), made
 // once the sets are packed and before the first file is written. Each file is {what, path,
 // check, write}: what the report calls it, where it goes (each name worked out once, here),
-// what may still refuse it (the smaller pictures are encoded then, so a palette short of its
-// quality stops the run before any file), and how it is written. A set lists its pictures first,
-// then its data files: the rows of the registry (format.h), in the order formats::dataFiles gives.
+// what may still refuse it (the pictures whose encoders say so are encoded then, so a palette
+// short of its quality stops the run before any file), and how it is written. The pictures
+// come from the table of encoders (output/picture.h). A set lists its pictures first, then its
+// data files: the rows of the registry (format.h), in the order formats::dataFiles gives.
 //
 // The run then checks every file of every set, refuses two files with one path, writes them,
 // and puts them all in place together (OutputSet); the manifest, when there is one, comes last.
@@ -20,6 +21,7 @@
 #include "formats/format.h"
 #include "image/canvas.h"
 #include "options/options.h"
+#include "output/picture.h"
 #include "run/pipeline.h"
 #include "run/progressbar.h"
 #include "run/reporter.h"
@@ -45,20 +47,14 @@ struct PictureWork {
   int32_t align;
   Reporter& report;
   ProgressBar& bar;
-  // Called with each page as drawn, before its picture is encoded (the GPU pages start there).
-  std::function<void(const vorpak::Canvas& canvas, int32_t page)> drawn;
+  // The set's pages as the pipeline made them (pipeline.h), by page: drawn, or with the page's
+  // picture already encoded there.
   std::vector<MadePage> pages;
+  // The encoders the options choose (output/picture.h), the page's picture first, and what
+  // they made of each page, by page and then encoder, until written.
+  std::vector<const output::PictureEncoder*> encoders;
+  std::vector<std::vector<output::EncodedPicture>> encoded;
 };
-
-// A kind of page picture: the plain PNG, or the smaller ones (optimised PNG, palette PNG, WebP).
-// The first kind whose chosen() holds makes the pages; a new kind joins the table in plan.cpp.
-struct PictureKind {
-  std::string_view name;
-  bool (*chosen)(const vorpak::Options& options);
-  std::vector<PlannedFile> (*files)(const std::shared_ptr<PictureWork>& work, const formats::Destination& to);
-};
-
-const std::vector<PictureKind>& pictureKinds();
 
 // One set of files: its sheet, packed and checked against the formats, and its files.
 struct PlannedSet {
@@ -72,7 +68,7 @@ struct PlannedSet {
   std::vector<PlannedFile> dataFiles;
 };
 
-// Lays out the set's files: the pictures of the chosen kind, each page followed by its
+// Lays out the set's files: each page's picture from the chosen encoder followed by its
 // GPU-compressed pages, then the data files of the run's rows (formats::runRows; with a copy per
 // GPU format of those that name them).
 void planFiles(PlannedSet& set, const vorpak::Options& options,

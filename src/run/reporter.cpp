@@ -97,8 +97,8 @@ void Reporter::quality(double psnr) {
   open_.clear();
 }
 
-void Reporter::savingPicture(vorpak::ImageFormat type) {
-  if (!silent_) std::printf(type == vorpak::ImageFormat::Webp ? "Saving WebP ..\n" : "Saving PNG ..\n");
+void Reporter::savingPicture(std::string_view label) {
+  if (!silent_) std::printf("Saving %.*s ..\n", static_cast<int>(label.size()), label.data());
 }
 
 void Reporter::file(std::string_view label, const std::string& path) {

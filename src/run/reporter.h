@@ -43,8 +43,8 @@ class Reporter {
   void encodingGpu(std::string_view label);
   // "    PSNR: D dB" (or "    PSNR: exact"), after compressed() for a lossy picture.
   void quality(double psnr);
-  // "Saving PNG .." ("Saving WebP .." for a WebP picture).
-  void savingPicture(vorpak::ImageFormat type = vorpak::ImageFormat::Png);
+  // "Saving <label> ..": the picture encoder's label ("Saving PNG ..", "Saving WebP ..").
+  void savingPicture(std::string_view label);
   // "<label>: <path>" with the label right-aligned in 8 columns ("Complete", "     CSV").
   void file(std::string_view label, const std::string& path);
   // The binary table's magic as a signed decimal line.
