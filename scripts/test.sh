@@ -17,15 +17,13 @@ jobs=$(nproc)
 # The sanitizer build is clang's, for libFuzzer.
 export VORPAK_EXTRA_PACKAGES="clang libclang-rt-14-dev lld"
 
-# Seconds of CPU the shell's waited-for children have used so far (bash's `times`, second line).
-children_cpu() {
-  local file
-  file=$(mktemp)
-  times >"$file"
+# Seconds of CPU the shell's waited-for children had used when `times` last wrote cpu_file (its
+# second line). `times` runs in this shell: a command substitution's copy of it has no children.
+cpu_file=$(mktemp)
+children_cpu_read() {
   awk 'NR == 2 { total = 0
                  for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
-                 printf "%.1f", total }' "$file"
-  rm -f "$file"
+                 printf "%.1f", total }' "$cpu_file"
 }
 
 phase_rows=()
@@ -34,10 +32,12 @@ phase() {
   local name=$1 start cpu status=0
   shift
   start=$(date +%s.%N)
-  cpu=$(children_cpu)
+  times >"$cpu_file"
+  cpu=$(children_cpu_read)
   "$@" || status=$?
+  times >"$cpu_file"
   phase_rows+=("$name|$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')|$(
-    awk -v a="$cpu" -v b="$(children_cpu)" 'BEGIN { printf "%.1f", b - a }')")
+    awk -v a="$cpu" -v b="$(children_cpu_read)" 'BEGIN { printf "%.1f", b - a }')")
   return $status
 }
 
