@@ -105,20 +105,4 @@ EncodedPicture encodeAvif(const PageJob& job) {
   return page;
 }
 
-void refuseAvifOptions(const vorpak::Options& options, bool chosen) {
-  const vorpak::PictureOptions& picture = options.picture;
-  if ((picture.avifQuality || picture.avifLossless) && !chosen)
-    vorpak::raise(vorpak::ErrorKind::Argument,
-                  std::string("Option ") + (picture.avifLossless ? "--avif-lossless" : "--avif-quality") +
-                      " applies to --image-format avif only");
-  if (picture.avifQuality && picture.avifLossless)
-    vorpak::raise(
-        vorpak::ErrorKind::Argument,
-        "Options --avif-quality and --avif-lossless exclude each other: an AVIF file is lossy or lossless");
-  if (chosen && (picture.optimize > 0 || picture.quantize))
-    vorpak::raise(vorpak::ErrorKind::Argument,
-                  std::string("Option ") + (picture.quantize ? "--quantize" : "--optimize") +
-                      " makes PNG pictures; it does not apply to --image-format avif");
-}
-
 }  // namespace output

@@ -27,7 +27,4 @@ int avifQuantizer(int quality);
 
 EncodedPicture encodeAvif(const PageJob& job);
 
-// Refuses the AVIF options without --image-format avif, both at once, and the PNG options with it.
-void refuseAvifOptions(const vorpak::Options& options, bool chosen);
-
 }  // namespace output

@@ -19,6 +19,29 @@ namespace {
 using vorpak::ImageFormat;
 using vorpak::PictureOptions;
 
+// A lossy-or-lossless format's own two options (--X-quality, --X-lossless): refused without
+// --image-format X, or both at once; and the PNG options refused with it. aFile: "a WebP file".
+std::function<void(const vorpak::Options&, bool)> refuseQualityOptions(
+    std::string_view format, std::string_view aFile, std::optional<int32_t> vorpak::PictureOptions::*quality,
+    bool vorpak::PictureOptions::*lossless) {
+  return [=](const vorpak::Options& options, bool chosen) {
+    const vorpak::PictureOptions& picture = options.picture;
+    const std::string name(format);
+    if ((picture.*quality || picture.*lossless) && !chosen)
+      vorpak::raise(vorpak::ErrorKind::Argument, "Option --" + name +
+                                                     (picture.*lossless ? "-lossless" : "-quality") +
+                                                     " applies to --image-format " + name + " only");
+    if (picture.*quality && picture.*lossless)
+      vorpak::raise(vorpak::ErrorKind::Argument, "Options --" + name + "-quality and --" + name +
+                                                     "-lossless exclude each other: " + std::string(aFile) +
+                                                     " is lossy or lossless");
+    if (chosen && (picture.optimize > 0 || picture.quantize))
+      vorpak::raise(vorpak::ErrorKind::Argument,
+                    std::string("Option ") + (picture.quantize ? "--quantize" : "--optimize") +
+                        " makes PNG pictures; it does not apply to --image-format " + name);
+  };
+}
+
 PngHeader rgbaHeader(const vorpak::Canvas& canvas) {
   return {static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), 6};
 }
@@ -134,7 +157,8 @@ std::vector<PictureEncoder> makeTable() {
        .extension = ".webp",
        .label = "WebP",
        .chosen = pagePicture([](const PictureOptions& p) { return p.imageFormat == ImageFormat::Webp; }),
-       .refuse = &refuseWebpOptions,
+       .refuse = refuseQualityOptions("webp", "a WebP file", &PictureOptions::webpQuality,
+                                      &PictureOptions::webpLossless),
        .encode = &webpPicture},
       {.name = "avif",
        .imageFormatName = "avif",
@@ -142,7 +166,8 @@ std::vector<PictureEncoder> makeTable() {
        .extension = ".avif",
        .label = "AVIF",
        .chosen = pagePicture([](const PictureOptions& p) { return p.imageFormat == ImageFormat::Avif; }),
-       .refuse = &refuseAvifOptions,
+       .refuse = refuseQualityOptions("avif", "an AVIF file", &PictureOptions::avifQuality,
+                                      &PictureOptions::avifLossless),
        .encode = &encodeAvif},
   };
   // Each GPU format: a KTX file per page, from the page as drawn for its picture.

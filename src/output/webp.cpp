@@ -90,20 +90,4 @@ EncodedPicture encodeWebp(const ScanRows& rows, const WebpSettings& settings, co
   return page;
 }
 
-void refuseWebpOptions(const vorpak::Options& options, bool chosen) {
-  const vorpak::PictureOptions& picture = options.picture;
-  if ((picture.webpQuality || picture.webpLossless) && !chosen)
-    vorpak::raise(vorpak::ErrorKind::Argument,
-                  std::string("Option ") + (picture.webpLossless ? "--webp-lossless" : "--webp-quality") +
-                      " applies to --image-format webp only");
-  if (picture.webpQuality && picture.webpLossless)
-    vorpak::raise(
-        vorpak::ErrorKind::Argument,
-        "Options --webp-quality and --webp-lossless exclude each other: a WebP file is lossy or lossless");
-  if (chosen && (picture.optimize > 0 || picture.quantize))
-    vorpak::raise(vorpak::ErrorKind::Argument,
-                  std::string("Option ") + (picture.quantize ? "--quantize" : "--optimize") +
-                      " makes PNG pictures; it does not apply to --image-format webp");
-}
-
 }  // namespace output

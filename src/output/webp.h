@@ -35,7 +35,4 @@ struct WebpSettings {
 EncodedPicture encodeWebp(const ScanRows& rows, const WebpSettings& settings, const std::string& name,
                           const EncodeProgress& progress = {});
 
-// Refuses the WebP options without --image-format webp, both at once, and the PNG options with it.
-void refuseWebpOptions(const vorpak::Options& options, bool chosen);
-
 }  // namespace output

@@ -43,7 +43,7 @@ expect "vorpak --format = x" xml
 expect "vorpak --packer " guillotine maxrects
 expect "vorpak --size " square-pot pot any
 expect "vorpak --gpu-format astc4x4,bc" astc4x4,bc3 astc4x4,bc1
-expect "vorpak --image-format " png webp
+expect "vorpak --image-format " avif png webp
 expect "vorpak --gpu-quality f" fastest fast
 # Folders only, for the directory argument and --output; files too for --pivots.
 expect "vorpak sp" sprites "space art"
