@@ -59,13 +59,16 @@ trap print_table EXIT
 trap 'exit 130' INT TERM
 
 passed=0
-# Runs ctest (stopping the script if any test fails) and adds its count to the summary.
+# Runs ctest and adds its count to the summary; its status is ctest's, so a failed test stops
+# the script. (Run through phase, this body is a condition's: set -e does not act in it, so the
+# status is carried by hand.)
 run_ctest() {
-  local log
+  local log status=0
   log=$(mktemp)
-  "$@" 2>&1 | tee "$log"
+  "$@" 2>&1 | tee "$log" || status=$?
   passed=$((passed + $(sed -n 's/.*tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)))
   rm -f "$log"
+  return "$status"
 }
 
 # The benchmarks are built (so that they keep compiling), not run: here, where they cost one

@@ -1,5 +1,6 @@
 #include "support/reference_packer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "pack/guillotine.h"
@@ -94,8 +95,9 @@ int32_t sizeAtlas(std::vector<Sprite>& assigns, bool allowRotate, Pack pack) {
     total += int64_t{image.cellWidth()} * image.cellHeight();
   }
   records::sort(assigns);
-  int32_t side = static_cast<int32_t>(
-      pack::nextPowerOfTwo(static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(total))))));
+  // Cells of negative padding may have a negative area: the root of none, as the packer takes it.
+  int32_t side = static_cast<int32_t>(pack::nextPowerOfTwo(
+      static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(std::max<int64_t>(total, 0)))))));
   while (!pack(assigns, side, side, allowRotate)) side *= 2;
   return side;
 }
