@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -104,13 +105,14 @@ namespace {
 // results in listing order.
 struct DecodeQueue {
   explicit DecodeQueue(const std::vector<ImageFile>& files)
-      : files(files), pixels(files.size()), state(files.size(), kPending) {}
+      : files(files), pixels(files.size()), state(files.size(), kPending), errors(files.size()) {}
 
   static constexpr uint8_t kPending = 0, kLoaded = 1, kFailed = 2;
 
   const std::vector<ImageFile>& files;
   std::vector<vorpak::Pixels> pixels;
-  std::vector<uint8_t> state;  // under lock
+  std::vector<uint8_t> state;              // under lock
+  std::vector<std::exception_ptr> errors;  // under lock: what a decode threw (out of memory, ...)
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex lock;
@@ -168,13 +170,15 @@ bool decodeNext(DecodeQueue& queue) {
   if (k >= queue.files.size()) return false;
   vorpak::Pixels pixels;
   bool loaded = false;
+  std::exception_ptr error;
   try {
     loaded = decodeQuietly(queue.files[k].path, queue.locks, pixels);
   } catch (...) {
-    // Out of memory and the like: the main thread meets it again when it decodes the entry.
+    error = std::current_exception();  // out of memory and the like: raised on the main thread in turn
   }
   {
     const std::lock_guard hold(queue.lock);
+    queue.errors[k] = error;
     queue.pixels[k] = std::move(pixels);
     queue.state[k] = loaded ? DecodeQueue::kLoaded : DecodeQueue::kFailed;
   }
@@ -231,6 +235,12 @@ Progress loadOnThreads(const std::vector<ImageFile>& files, int32_t padding, con
       queue.ready.wait(hold, [&] { return queue.state[k] != DecodeQueue::kPending; });
     }
     if (announce) announce(files[k].name);
+    std::exception_ptr error;
+    {
+      const std::lock_guard hold(queue.lock);
+      error = queue.errors[k];
+    }
+    if (error) std::rethrow_exception(error);
     if (state == DecodeQueue::kFailed) {
       // What this thread's own decodes of other entries said is no part of the report.
       SDL_ClearError();
