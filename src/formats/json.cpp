@@ -23,142 +23,154 @@
 // Spritesheet; json-array does not (PixiJS keys its frames by position, Phaser reads no
 // animations from atlases).
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "formats/escape.h"
 #include "formats/format.h"
+#include "formats/jsontext.h"
 #include "platform/version.h"
 
 namespace formats {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-Json frameFields(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) {
+// A frame's members after its name (json-array puts "filename" first). A new member is one
+// line here, in the place its readers expect it.
+void frameFields(JsonText& json, const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) {
   const vorpak::SpriteOrigin facts = sheet.factsOf(image);
-  Json fields = {
-      {"frame", {{"x", imageLeft(image)}, {"y", imageTop(image)}, {"w", image.width}, {"h", image.height}}},
-      {"rotated", image.rotated},
-      {"trimmed", facts.trimmed},
-      {"spriteSourceSize",
-       {{"x", facts.offsetX}, {"y", facts.offsetY}, {"w", image.width}, {"h", image.height}}},
-      {"sourceSize", {{"w", facts.sourceWidth}, {"h", facts.sourceHeight}}},
-  };
+  json.key("frame").beginObject();
+  json.field("x", imageLeft(image)).field("y", imageTop(image));
+  json.field("w", image.width).field("h", image.height).endObject();
+  json.field("rotated", image.rotated).field("trimmed", facts.trimmed);
+  json.key("spriteSourceSize").beginObject();
+  json.field("x", facts.offsetX).field("y", facts.offsetY);
+  json.field("w", image.width).field("h", image.height).endObject();
+  json.key("sourceSize").beginObject();
+  json.field("w", facts.sourceWidth).field("h", facts.sourceHeight).endObject();
   const vorpak::ImageMeta meta = sheet.metaOf(image);
   // PixiJS reads anchor (Texture.defaultAnchor), Phaser reads anchor or pivot.
-  if (meta.pivot) fields["anchor"] = {{"x", meta.pivot->x}, {"y", meta.pivot->y}};
+  if (meta.pivot) {
+    json.key("anchor").beginObject();
+    json.key("x").number(meta.pivot->x).key("y").number(meta.pivot->y).endObject();
+  }
   if (const auto& s = meta.nineSlice) {
     // PixiJS: distances from each edge (Texture.defaultBorders); Phaser: the centre rectangle.
-    fields["borders"] = {{"left", s->left}, {"top", s->top}, {"right", s->right}, {"bottom", s->bottom}};
-    fields["scale9Borders"] = {{"x", s->left},
-                               {"y", s->top},
-                               {"w", int64_t{image.width} - s->left - s->right},
-                               {"h", int64_t{image.height} - s->top - s->bottom}};
+    json.key("borders").beginObject();
+    json.field("left", s->left).field("top", s->top).field("right", s->right).field("bottom", s->bottom);
+    json.endObject();
+    json.key("scale9Borders").beginObject();
+    json.field("x", s->left).field("y", s->top);
+    json.field("w", int64_t{image.width} - s->left - s->right);
+    json.field("h", int64_t{image.height} - s->top - s->bottom).endObject();
   }
-  return fields;
 }
 
 // The animations with a frame on this page: name -> the page's frames in frame order, for
 // PixiJS's Spritesheet.animations. An animation spanning pages lists on each page the frames
-// that page holds.
-Json animations(const AtlasData& data, int32_t page) {
+// that page holds. Nothing when the page has none.
+void animations(JsonText& json, const AtlasData& data, int32_t page) {
   std::map<std::string, std::map<int32_t, std::string>> found;
   for (const vorpak::Sprite* image : byName(data.sheet, page))
     if (const vorpak::ImageMeta meta = data.sheet.metaOf(*image); !meta.animation.empty())
       found[meta.animation][meta.frame] = image->name;
-  Json out = Json::object();
+  if (found.empty()) return;
+  json.key("animations").beginObject();
   for (const auto& [name, frames] : found) {
-    Json list = Json::array();
-    for (const auto& [frame, image] : frames) list.push_back(image);
-    out[name] = std::move(list);
+    json.key(name).beginArray();
+    for (const auto& [frame, image] : frames) json.string(image);
+    json.endArray();
   }
-  return out;
+  json.endObject();
 }
 
 // The factor the pictures were made at (--scale): PixiJS takes it as the textures' resolution.
-Json scaleOf(const vorpak::SpriteSheet& sheet) {
-  if (sheet.scale == 1000000) return 1;
-  return static_cast<double>(sheet.scale) / 1e6;
+void scaleOf(JsonText& json, const vorpak::SpriteSheet& sheet) {
+  json.key("scale");
+  if (sheet.scale == 1000000)
+    json.integer(1);
+  else
+    json.number(static_cast<double>(sheet.scale) / 1e6);
 }
 
-Json pageSize(const vorpak::Page& page) { return {{"w", page.width}, {"h", page.height}}; }
-
-Json meta(const AtlasData& data, int32_t page) {
-  return {
-      {"app", "vorpak"},
-      {"version", vorpak::kVersion},
-      {"image", urlReference(data.pictures[static_cast<size_t>(page)])},
-      {"format", "RGBA8888"},
-      {"size", pageSize(data.side(page))},
-      {"scale", scaleOf(data.sheet)},
-  };
+void pageSize(JsonText& json, const vorpak::Page& page) {
+  json.key("size").beginObject().field("w", page.width).field("h", page.height).endObject();
 }
 
-Json frameArray(const AtlasData& data, int32_t page) {
-  Json frames = Json::array();
+void meta(JsonText& json, const AtlasData& data, int32_t page) {
+  json.key("meta").beginObject();
+  json.field("app", "vorpak").field("version", vorpak::kVersion);
+  json.field("image", urlReference(data.pictures[static_cast<size_t>(page)]));
+  json.field("format", "RGBA8888");
+  pageSize(json, data.side(page));
+  scaleOf(json, data.sheet);
+  json.endObject();
+}
+
+void frameArray(JsonText& json, const AtlasData& data, int32_t page) {
+  json.key("frames").beginArray();
   for (const vorpak::Sprite* image : byName(data.sheet, page)) {
-    Json frame = {{"filename", image->name}};
-    frame.update(frameFields(data.sheet, *image));
-    frames.push_back(std::move(frame));
+    json.beginObject().field("filename", image->name);
+    frameFields(json, data.sheet, *image);
+    json.endObject();
   }
-  return frames;
+  json.endArray();
 }
 
-Written writeJson(const std::string& path, const Json& document) {
-  // ensure_ascii off: UTF-8 names stay as they are; quotes, backslashes and control
-  // characters are escaped.
-  writeTextFile(path, document.dump(1, '\t', false) + "\n");
-  return {};
+std::string hashText(const AtlasData& data, int32_t page) {
+  JsonText json;
+  json.beginObject().key("frames").beginObject();
+  for (const vorpak::Sprite* image : byName(data.sheet, page)) {
+    json.key(image->name).beginObject();
+    frameFields(json, data.sheet, *image);
+    json.endObject();
+  }
+  json.endObject();
+  animations(json, data, page);
+  meta(json, data, page);
+  return json.endObject().finish();
 }
 
-// One data file per page: <stem><suffix>.json, or <stem><suffix>_<k>.json with several pages.
-std::vector<DataFile> hashFiles(const AtlasData& data) {
-  std::vector<DataFile> files;
-  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    const std::string path = pageFile(data, "", ".json", page);
-    files.push_back({"JSON", path, [&data, path, page] {
-                       Json frames = Json::object();
-                       for (const vorpak::Sprite* image : byName(data.sheet, page))
-                         frames[image->name] = frameFields(data.sheet, *image);
-                       Json document = {{"frames", frames}};
-                       if (Json found = animations(data, page); !found.empty())
-                         document["animations"] = std::move(found);
-                       document["meta"] = meta(data, page);
-                       return writeJson(path, document);
-                     }});
-  }
-  return files;
-}
-
-std::vector<DataFile> arrayFiles(const AtlasData& data) {
-  std::vector<DataFile> files;
-  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    const std::string path = pageFile(data, "_array", ".json", page);
-    files.push_back(
-        {"JSON", path, [&data, path, page] {
-           return writeJson(path, {{"frames", frameArray(data, page)}, {"meta", meta(data, page)}});
-         }});
-  }
-  return files;
+std::string arrayText(const AtlasData& data, int32_t page) {
+  JsonText json;
+  json.beginObject();
+  frameArray(json, data, page);
+  meta(json, data, page);
+  return json.endObject().finish();
 }
 
 // Phaser's multi-atlas: every page in one file, as "textures", each with its own frames.
-Written writeMulti(const AtlasData& data, const std::string& path) {
-  Json textures = Json::array();
-  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
-    textures.push_back({{"image", urlReference(data.pictures[static_cast<size_t>(page)])},
-                        {"format", "RGBA8888"},
-                        {"size", pageSize(data.side(page))},
-                        {"scale", scaleOf(data.sheet)},
-                        {"frames", frameArray(data, page)}});
-  return writeJson(path,
-                   {{"textures", textures}, {"meta", {{"app", "vorpak"}, {"version", vorpak::kVersion}}}});
+std::string multiText(const AtlasData& data) {
+  JsonText json;
+  json.beginObject().key("textures").beginArray();
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
+    json.beginObject();
+    json.field("image", urlReference(data.pictures[static_cast<size_t>(page)]));
+    json.field("format", "RGBA8888");
+    pageSize(json, data.side(page));
+    scaleOf(json, data.sheet);
+    frameArray(json, data, page);
+    json.endObject();
+  }
+  json.endArray();
+  json.key("meta").beginObject().field("app", "vorpak").field("version", vorpak::kVersion).endObject();
+  return json.endObject().finish();
 }
 
+// One data file per page: <stem><suffix>.json, or <stem><suffix>_<k>.json with several pages.
+std::vector<DataFile> pageFiles(const AtlasData& data, const char* suffix,
+                                std::string (*text)(const AtlasData&, int32_t)) {
+  std::vector<DataFile> files;
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
+    files.push_back(textFile("JSON", pageFile(data, suffix, ".json", page),
+                             [&data, text, page] { return text(data, page); }));
+  return files;
+}
+
+std::vector<DataFile> hashFiles(const AtlasData& data) { return pageFiles(data, "", hashText); }
+std::vector<DataFile> arrayFiles(const AtlasData& data) { return pageFiles(data, "_array", arrayText); }
+
 std::vector<DataFile> multiFiles(const AtlasData& data) {
-  const std::string path = data.destination.file("_multi" + data.variant + ".json");
-  return {{"JSON", path, [&data, path] { return writeMulti(data, path); }}};
+  return {textFile("JSON", data.destination.file("_multi" + data.variant + ".json"),
+                   [&data] { return multiText(data); })};
 }
 
 // JSON text is UTF-8; a name that is not cannot be written faithfully.
