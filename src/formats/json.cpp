@@ -105,9 +105,9 @@ void meta(JsonText& json, const AtlasData& data, int32_t page) {
   json.endObject();
 }
 
-void frameArray(JsonText& json, const AtlasData& data, int32_t page) {
+void frameArray(JsonText& json, const AtlasData& data, const std::vector<const vorpak::Sprite*>& images) {
   json.key("frames").beginArray();
-  for (const vorpak::Sprite* image : byName(data.sheet, page)) {
+  for (const vorpak::Sprite* image : images) {
     json.beginObject().field("filename", image->name);
     frameFields(json, data.sheet, *image);
     json.endObject();
@@ -115,10 +115,19 @@ void frameArray(JsonText& json, const AtlasData& data, int32_t page) {
   json.endArray();
 }
 
+// More room than these frames take (about 330 bytes each, and their names).
+void reserveFor(JsonText& json, const std::vector<const vorpak::Sprite*>& images) {
+  size_t bytes = 4096;
+  for (const vorpak::Sprite* image : images) bytes += 640 + 2 * image->name.size();
+  json.reserve(bytes);
+}
+
 std::string hashText(const AtlasData& data, int32_t page) {
   JsonText json;
+  const std::vector<const vorpak::Sprite*> images = byName(data.sheet, page);
+  reserveFor(json, images);
   json.beginObject().key("frames").beginObject();
-  for (const vorpak::Sprite* image : byName(data.sheet, page)) {
+  for (const vorpak::Sprite* image : images) {
     json.key(image->name).beginObject();
     frameFields(json, data.sheet, *image);
     json.endObject();
@@ -131,8 +140,10 @@ std::string hashText(const AtlasData& data, int32_t page) {
 
 std::string arrayText(const AtlasData& data, int32_t page) {
   JsonText json;
+  const std::vector<const vorpak::Sprite*> images = byName(data.sheet, page);
+  reserveFor(json, images);
   json.beginObject();
-  frameArray(json, data, page);
+  frameArray(json, data, images);
   meta(json, data, page);
   return json.endObject().finish();
 }
@@ -140,6 +151,13 @@ std::string arrayText(const AtlasData& data, int32_t page) {
 // Phaser's multi-atlas: every page in one file, as "textures", each with its own frames.
 std::string multiText(const AtlasData& data) {
   JsonText json;
+  // Sorted once, then parted by page: each page keeps the names' order.
+  const std::vector<const vorpak::Sprite*> sorted = byName(data.sheet.images);
+  std::vector<std::vector<const vorpak::Sprite*>> pages(data.sheet.pages.size());
+  for (const vorpak::Sprite* image : sorted)
+    if (const auto page = static_cast<size_t>(data.sheet.pageOf(*image)); page < pages.size())
+      pages[page].push_back(image);
+  reserveFor(json, sorted);
   json.beginObject().key("textures").beginArray();
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
     json.beginObject();
@@ -147,7 +165,7 @@ std::string multiText(const AtlasData& data) {
     json.field("format", "RGBA8888");
     pageSize(json, data.side(page));
     scaleOf(json, data.sheet);
-    frameArray(json, data, page);
+    frameArray(json, data, pages[static_cast<size_t>(page)]);
     json.endObject();
   }
   json.endArray();

@@ -46,6 +46,10 @@ class JsonText {
   // The text so far with its final line feed; the writer is left empty.
   std::string finish();
 
+  // Room for at least this many bytes: a large text grown step by step would be copied, and for
+  // a while held twice. Room never written costs no memory.
+  void reserve(size_t bytes) { text_.reserve(bytes); }
+
  private:
   void startValue();
   void close(char bracket);

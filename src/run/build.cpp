@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -30,17 +31,6 @@
 #include "run/reporter.h"
 
 namespace run {
-
-namespace {
-
-std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
-  std::vector<double> out;
-  for (size_t k = 0; k < sheet.pages.size(); ++k)
-    out.push_back(pack::pageDensity(sheet, static_cast<int32_t>(k)));
-  return out;
-}
-
-}  // namespace
 
 MediaSession::MediaSession() { input::initMedia(); }
 MediaSession::~MediaSession() { input::quitMedia(); }
@@ -133,13 +123,14 @@ prepare::StepInput stepInput(const vorpak::Options& options, const UserFiles& us
 std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::Destination& destination,
                                     const vorpak::Options& options, const UserFiles& user,
                                     const PageMaking& making, Reporter& report, ProgressBar& bar,
-                                    std::optional<std::vector<MadePage>> made = std::nullopt) {
+                                    std::optional<std::vector<MadePage>> made = std::nullopt,
+                                    std::map<std::string, std::string> texts = {}) {
   auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}, {}});
   vorpak::SpriteSheet& packed = set->sheet;
   if (!made) prepare::prepareImages(packed, stepInput(options, user, packed.scale));
   report.packing();
   if (!made) pack::packImages(packed, options.pack);
-  set->densities = densities(packed);
+  set->densities = pageDensities(packed);
   report.pages(packed.pages, set->densities);
   const std::vector<const formats::Format*> rows =
       formats::runRows(options.data.formats, user.templates, options.data.preview);
@@ -157,7 +148,7 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
         makePages(packed, take, making, nullptr, bar, report.openLine(), false));
   }
   set->pages = std::move(*made);
-  planFiles(*set, options, rows, report, bar);
+  planFiles(*set, options, rows, report, bar, std::move(texts));
   return set;
 }
 
@@ -289,6 +280,9 @@ FromHeaders fromHeaders(const Start& run) {
     prepare::prepareImage(out, input);
     return true;
   };
+  // The data files are made while the pages are: nothing changes the sheet once it is packed.
+  TextsAhead texts(sheet, run.destination, options,
+                   formats::runRows(options.data.formats, run.user.templates, options.data.preview));
   PagesOutcome made;
   try {
     made =
@@ -305,8 +299,9 @@ FromHeaders fromHeaders(const Start& run) {
   for (const input::ImageFile& file : files) announce(file.name);
   run.report.loadedCount(files.size());
   if (!options.prepare.scales.empty()) run.report.scaling(prepare::scaleText(scale));
+  std::map<std::string, std::string> ready = texts.take();  // before the sheet moves
   return planSet(std::move(sheet), run.destination, options, run.user, run.making, run.report, run.bar,
-                 std::move(std::get<std::vector<MadePage>>(made)));
+                 std::move(std::get<std::vector<MadePage>>(made)), std::move(ready));
 }
 
 }  // namespace

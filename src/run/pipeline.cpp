@@ -168,8 +168,8 @@ struct Stopped {};
 // The page's picture by the row that takes rows as they are drawn, fed them as they come.
 void encodePage(Pipeline& p, size_t page) {
   const size_t height = static_cast<size_t>(p.pages[page].height);
-  output::PageJob job{p.pages[page], *p.how.picture, false, "page " + std::to_string(page), vorpak::threadCount(),
-                      {}, {}};
+  output::PageJob job{
+      p.pages[page], *p.how.picture, false, "page " + std::to_string(page), vorpak::threadCount(), {}, {}};
   job.progress = [&p, page, height](size_t done, size_t total) {
     p.encoded(page, height * done / std::max<size_t>(total, 1));
   };

@@ -1,11 +1,16 @@
 #include "run/plan.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 
 #include "formats/write.h"
 #include "output/cells.h"
 #include "output/compose.h"
+#include "pack/pack.h"
 #include "platform/error.h"
 #include "platform/threads.h"
 
@@ -107,10 +112,59 @@ std::vector<PlannedFile> pagePictures(const std::shared_ptr<PictureWork>& work,
   return files;
 }
 
+// A set's data as its data files read it (the sheet as it is once the pictures are drawn,
+// aliases back in place): the pictures' names, a copy per GPU format, and the files.
+std::vector<formats::DataFile> planData(const vorpak::SpriteSheet& sheet, const formats::Destination& to,
+                                        const vorpak::Options& options, const std::vector<double>& densities,
+                                        const std::vector<const formats::Format*>& rows,
+                                        std::unique_ptr<formats::AtlasData>& data,
+                                        std::vector<std::unique_ptr<formats::AtlasData>>& gpuData) {
+  data = std::make_unique<formats::AtlasData>(
+      formats::atlasData(sheet, to, output::chosenEncoders(options.picture).front()->extension));
+  data->densities = densities;
+  for (const vorpak::GpuFormat format : options.picture.gpuFormats)
+    gpuData.push_back(std::make_unique<formats::AtlasData>(
+        formats::gpuAtlasData(sheet, to, format, options.picture.gpuPremultiply)));
+  return formats::dataFiles(*data, gpuData, rows);
+}
+
 }  // namespace
 
+std::vector<double> pageDensities(const vorpak::SpriteSheet& sheet) {
+  std::vector<double> out;
+  for (size_t k = 0; k < sheet.pages.size(); ++k)
+    out.push_back(pack::pageDensity(sheet, static_cast<int32_t>(k)));
+  return out;
+}
+
+TextsAhead::TextsAhead(const vorpak::SpriteSheet& sheet, const formats::Destination& destination,
+                       const vorpak::Options& options, const std::vector<const formats::Format*>& rows) {
+  if (vorpak::threadCount() == 1) return;  // every step in turn
+  files_ = planData(sheet, destination, options, pageDensities(sheet), rows, data_, gpuData_);
+  thread_ = std::make_unique<vorpak::Helpers>(1, [this] {
+    // The pages' encoders are the run's serial part: this thread gives way to them.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    for (const formats::DataFile& file : files_) {
+      if (!file.text) continue;
+      try {
+        texts_.emplace(file.path, file.text());
+      } catch (...) {
+        // Made again in its turn, where its failure is reported as always.
+      }
+    }
+  });
+}
+
+TextsAhead::~TextsAhead() { thread_.reset(); }
+
+std::map<std::string, std::string> TextsAhead::take() {
+  thread_.reset();
+  return std::move(texts_);
+}
+
 void planFiles(PlannedSet& set, const vorpak::Options& options,
-               const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar) {
+               const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar,
+               std::map<std::string, std::string> ready) {
   auto work = std::make_shared<PictureWork>(PictureWork{set.sheet,
                                                         options.picture,
                                                         options.pack.align,
@@ -120,15 +174,16 @@ void planFiles(PlannedSet& set, const vorpak::Options& options,
                                                         output::chosenEncoders(options.picture),
                                                         {}});
   set.pictures = pagePictures(work, set.destination);
-  // The data files read the sheet as it is once the pictures are drawn (aliases back in place).
-  set.data = std::make_unique<formats::AtlasData>(
-      formats::atlasData(set.sheet, set.destination, work->encoders[0]->extension));
-  set.data->densities = set.densities;
-  for (const vorpak::GpuFormat format : options.picture.gpuFormats)
-    set.gpuData.push_back(std::make_unique<formats::AtlasData>(
-        formats::gpuAtlasData(set.sheet, set.destination, format, options.picture.gpuPremultiply)));
-  for (formats::DataFile& file : formats::dataFiles(*set.data, set.gpuData, rows))
+  for (formats::DataFile& file :
+       planData(set.sheet, set.destination, options, set.densities, rows, set.data, set.gpuData)) {
+    if (const auto made = ready.find(file.path); made != ready.end())
+      file.write = [path = file.path, text = std::make_shared<std::string>(std::move(made->second))] {
+        formats::writeTextFile(path, *text);
+        std::string().swap(*text);
+        return formats::Written{};
+      };
     set.dataFiles.push_back({file.label, std::move(file.path), {}, std::move(file.write), false});
+  }
 }
 
 void refuseSharedPaths(const std::vector<std::unique_ptr<PlannedSet>>& sets) {
