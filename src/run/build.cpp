@@ -188,12 +188,15 @@ std::vector<std::string> userFilesOf(const vorpak::Options& options) {
 
 namespace {
 
-// Each file's size as its header declares it, read on every core (a few system calls per
-// file, but thousands of files); nullopt when any file declares none (input/load.h).
+// Each file's size as its header declares it, read on up to eight cores (a few system calls
+// per file, but thousands of files; beyond eight threads the opens and closes wait for each
+// other on the process's one table of open files: 10,000 headers took 20 ms on 15 threads
+// against 13 ms on 8); nullopt when any file declares none (input/load.h).
 std::optional<std::vector<input::DeclaredSize>> declaredSizes(const std::vector<input::ImageFile>& files) {
   std::vector<std::optional<input::DeclaredSize>> sizes(files.size());
-  constexpr size_t kFilesPerJob = 256;
-  vorpak::runJobs((files.size() + kFilesPerJob - 1) / kFilesPerJob, vorpak::threadCount(), [&](size_t job) {
+  constexpr size_t kFilesPerJob = 256, kMostThreads = 8;
+  const size_t threads = std::min(vorpak::threadCount(), kMostThreads);
+  vorpak::runJobs((files.size() + kFilesPerJob - 1) / kFilesPerJob, threads, [&](size_t job) {
     for (size_t k = job * kFilesPerJob; k < std::min(files.size(), (job + 1) * kFilesPerJob); ++k)
       sizes[k] = input::declaredSize(files[k].path);
   });
