@@ -274,10 +274,12 @@ PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixe
   const bool encoding = how.encoder != nullptr;
   const size_t threads = vorpak::threadCount();
   {
-    // With one thread (or none to be had), the images and then the pages in turn, here.
+    // With one thread (or none to be had), the images and then the pages in turn, here. The
+    // encoders start first: they are the serial part, and the image threads' start (each
+    // waited for, about a millisecond apiece) would hold back the first rows.
+    vorpak::Helpers encoders(threads > 1 && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
     vorpak::Helpers helpers(
         threads > 1 ? threads : 0, [&p] { takeImages(p, true); }, starter);
-    vorpak::Helpers encoders(threads > 1 && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
     if (helpers.started() == 0) takeImages(p, false);
     if (encoding && encoders.started() == 0) encodePages(p);
     showProgress(p, barPrefix, loading, encoding);
