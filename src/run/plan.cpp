@@ -140,7 +140,11 @@ std::vector<double> pageDensities(const vorpak::SpriteSheet& sheet) {
 TextsAhead::TextsAhead(const vorpak::SpriteSheet& sheet, const formats::Destination& destination,
                        const vorpak::Options& options, const std::vector<const formats::Format*>& rows) {
   if (vorpak::threadCount() == 1) return;  // every step in turn
-  files_ = planData(sheet, destination, options, pageDensities(sheet), rows, data_, gpuData_);
+  try {
+    files_ = planData(sheet, destination, options, pageDensities(sheet), rows, data_, gpuData_);
+  } catch (...) {
+    return;  // planned again in its turn, where a failure is reported as always
+  }
   thread_ = std::make_unique<vorpak::Helpers>(1, [this] {
     // The pages' encoders are the run's serial part: this thread gives way to them.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
