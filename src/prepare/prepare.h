@@ -41,6 +41,9 @@ struct PrepareStep {
   void (*onRecords)(vorpak::SpriteSheet& sheet, const StepInput& input);
   // The work on one image's pixels, after onRecords; nullptr when onRecords is all of it.
   void (*onImage)(vorpak::Pixels& pixels, const StepInput& input);
+  // onImage is done to the image's companions (--companion) too; the steps that cut call
+  // prepare/companions.h, and --premultiply, which would bend a companion's values, is refused.
+  bool companionsToo = false;
 };
 
 // The steps in the order they run:
