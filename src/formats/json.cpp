@@ -86,13 +86,16 @@ Json pageSize(const vorpak::Page& page) { return {{"w", page.width}, {"h", page.
 
 // Companion pages (--companion): "companions" {suffix: the page's picture for it}, which
 // readers that do not know it pass over; in json-multi's textures also "normalMap", the normal
-// map's page, which Phaser's multi-atlas loader links to the texture.
+// map's page, which Phaser's multi-atlas loader links to the texture. Not in the copies naming
+// GPU pages: Phaser's compressed multi-atlas loader (3.90, 4.3) never completes when a texture
+// names a normalMap (and would hand its file's bytes on unparsed), so there the normal map is
+// loaded as a texture of its own and set as the atlas's data source (README).
 void addCompanions(Json& object, const AtlasData& data, int32_t page, bool normalMap) {
   if (data.companionSuffixes.empty()) return;
   Json pages = Json::object();
   for (size_t k = 0; k < data.companionSuffixes.size(); ++k) {
     pages[data.companionSuffixes[k]] = urlReference(data.companionPicture(k, page));
-    if (normalMap && data.companionSuffixes[k] == data.normalMap)
+    if (normalMap && data.variant.empty() && data.companionSuffixes[k] == data.normalMap)
       object["normalMap"] = urlReference(data.companionPicture(k, page));
   }
   object["companions"] = std::move(pages);
