@@ -248,6 +248,23 @@ TEST(CompanionData, NameTheCompanionPagesWhereReadersLook) {
   EXPECT_NE(again.out.find("Number: 3"), std::string::npos) << again.out;
 }
 
+// A companion is an input: --if-changed rebuilds when only a companion changed.
+TEST(CompanionData, IfChangedCountsTheCompanions) {
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art", out = tmp / "out";
+  writeFolder(art);
+  const std::vector<std::string> args = {"--if-changed", "--companion", "_n",
+                                         "--output",     out.string(),  art.string()};
+  ASSERT_EQ(fixtures::runVorpak(args, tmp.path()).status, 0);
+  EXPECT_EQ(fixtures::runVorpak(args, tmp.path()).out.rfind("Up to date", 0), 0u);
+  const fixtures::Bytes before = fixtures::readFile(out / "art_n_atlas.png");
+  fixtures::writeFile(art / "b_n.png", fixtures::makeRgbaPng(5, 4, Bytes(5 * 4 * 4, 77)));
+  const fixtures::RunResult again = fixtures::runVorpak(args, tmp.path());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.rfind("Up to date", 0), 0u) << again.out;
+  EXPECT_NE(fixtures::readFile(out / "art_n_atlas.png"), before);
+}
+
 // --- Phaser 3 and 4 through the multi-atlas loader -------------------------------------------
 
 std::string base64(const Bytes& in) {
