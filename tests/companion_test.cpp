@@ -218,11 +218,13 @@ TEST(CompanionData, NameTheCompanionPagesWhereReadersLook) {
   const fs::path art = tmp / "art";
   writeFolder(art);
   fs::remove(art / "c_n.png");
-  const fixtures::RunResult run =
-      fixtures::runVorpak({"--output", art.string(), "--name", "s", "--companion", "_n,_m",
-                           "--companion-fill", "_n=128,128,255,255", "--companion-fill", "_m=0,0,0,0",
-                           "--format", "json-multi,json-hash", "--max-size", "8", art.string()},
-                          tmp.path());
+  std::ofstream(tmp / "pages.txt") << "{{#companions}}{{suffix}}={{imageFile}} {{/companions}}{{normalMap}}|"
+                                      "{{#pages}}{{#companions}}{{image}} {{/companions}}{{/pages}}";
+  const fixtures::RunResult run = fixtures::runVorpak(
+      {"--output", art.string(), "--name", "s", "--companion", "_n,_m", "--companion-fill",
+       "_n=128,128,255,255", "--companion-fill", "_m=0,0,0,0", "--format", "json-multi,json-hash",
+       "--max-size", "8", "--template", (tmp / "pages.txt").string(), art.string()},
+      tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json multi = nlohmann::json::parse(fixtures::readText(art / "s_multi.json"));
   ASSERT_EQ(multi["textures"].size(), 3u);
@@ -237,6 +239,11 @@ TEST(CompanionData, NameTheCompanionPagesWhereReadersLook) {
     EXPECT_TRUE(fs::exists(art / ("s_m_atlas_" + page + ".png")));
     const nlohmann::json hash = nlohmann::json::parse(fixtures::readText(art / ("s_" + page + ".json")));
     EXPECT_EQ(hash["meta"]["companions"], texture["companions"]);
+    // Templates get the same names.
+    EXPECT_EQ(fixtures::readText(art / ("s_pages_" + page + ".txt")),
+              "_n=s_n_atlas_" + page + ".png _m=s_m_atlas_" + page + ".png s_n_atlas_" + page +
+                  ".png|s_n_atlas_0.png s_m_atlas_0.png s_n_atlas_1.png s_m_atlas_1.png s_n_atlas_2.png "
+                  "s_m_atlas_2.png ");
   }
   // Run again into the same folder: the companion pages are this run's own, not images.
   const fixtures::RunResult again =
