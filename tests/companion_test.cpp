@@ -158,8 +158,9 @@ TEST_P(CompanionRefusals, NameTheCauseAndWriteNothing) {
   args.push_back(art.string());
   const fixtures::RunResult run = fixtures::runVorpak(args, tmp.path());
   EXPECT_NE(run.status, 0);
-  // The messages name the files as given: ART stands for the folder.
-  const std::string expected = std::regex_replace(c.expected, std::regex("ART"), art.string());
+  // The messages name the files as given: ART and OUT stand for the folders.
+  const std::string expected = std::regex_replace(
+      std::regex_replace(c.expected, std::regex("ART"), art.string()), std::regex("OUT"), out.string());
   EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
   EXPECT_TRUE(fs::is_empty(out)) << "a refused run wrote files";
 }
@@ -189,6 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "Two companions",
                     [](const fs::path& art) {
                       fixtures::writeFile(art / "a_n.bmp", fixtures::makeBmp24(5, 4, Bytes(60, 9)));
+                    }},
+        RefusalCase{"bc1-alpha",
+                    {"--gpu-format", "bc1"},
+                    "Page `OUT/art_n_atlas.bc1.ktx' cannot be stored as bc1",
+                    [](const fs::path& art) {
+                      for (const char* name : {"a.png", "b.png", "c.png"}) {
+                        Bytes opaque = fixtures::patternRgba(5, 4, 1);
+                        for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+                        fixtures::writeFile(art / name, fixtures::makeRgbaPng(5, 4, opaque));
+                      }
                     }},
         RefusalCase{"premultiply", {"--premultiply"}, "Option --premultiply cannot go with --companion", {}},
         RefusalCase{"quantize", {"--quantize"}, "Option --quantize cannot go with --companion", {}},

@@ -149,6 +149,21 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
   output::checkGpuPages(packed, options.picture.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
     return formats::gpuPictureName(destination, page, packed.pages.size(), format);
   });
+  // The companion pages hold their own alphas: checked in the images' place, their pages named.
+  for (size_t k = 0; k < packed.companions.size(); ++k) {
+    const formats::Destination layer{destination.directory,
+                                     destination.stem + options.prepare.companions[k].suffix};
+    std::swap(packed.pixels, packed.companions[k]);
+    try {
+      output::checkGpuPages(packed, options.picture.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
+        return formats::gpuPictureName(layer, page, packed.pages.size(), format);
+      });
+    } catch (...) {
+      std::swap(packed.pixels, packed.companions[k]);
+      throw;
+    }
+    std::swap(packed.pixels, packed.companions[k]);
+  }
   if (!made) {
     // The prepared pixels are taken as each image's turn comes.
     const ImagePixels take = [&packed](size_t index, vorpak::Pixels& out) {
