@@ -175,28 +175,31 @@ std::vector<PictureEncoder> makeTable() {
     const vorpak::GpuFormat format = info.format;
     std::string extension = ".";  // appended, not added: GCC 12 warns falsely on "." + name
     extension.append(info.name).append(".ktx");
-    table.push_back(
-        {.name = info.name,
-         .extension = std::move(extension),
-         .label = info.label,
-         .fileLabel = "KTX",
-         .when = EncodeWhen::WithPage,
-         .chosen = [format](const PictureOptions& picture) -> std::optional<size_t> {
-           const auto at = std::find(picture.gpuFormats.begin(), picture.gpuFormats.end(), format);
-           if (at == picture.gpuFormats.end()) return std::nullopt;
-           return 1 + static_cast<size_t>(at - picture.gpuFormats.begin());
-         },
-         .encode =
-             [format](const PageJob& job) {
-               GpuPage page = encodeGpuPage(
-                   pageRows(job.canvas), {.format = format,
-                                          .quality = job.picture.gpuQuality,
-                                          .premultiply = job.picture.gpuPremultiply && !job.premultiplied,
-                                          .flipY = job.picture.gpuFlipY,
-                                          .keepHiddenColours = job.picture.bleed.has_value() || job.companion,
-                                          .threads = job.threads});
-               return EncodedPicture{std::move(page.file), page.psnr};
-             }});
+    table.push_back({.name = info.name,
+                     .extension = std::move(extension),
+                     .label = info.label,
+                     .fileLabel = "KTX",
+                     .when = EncodeWhen::WithPage,
+                     .chosen = [format](const PictureOptions& picture) -> std::optional<size_t> {
+                       const auto at =
+                           std::find(picture.gpuFormats.begin(), picture.gpuFormats.end(), format);
+                       if (at == picture.gpuFormats.end()) return std::nullopt;
+                       return 1 + static_cast<size_t>(at - picture.gpuFormats.begin());
+                     },
+                     .encode =
+                         [format](const PageJob& job) {
+                           // Bled colours, and every colour of a companion page, count.
+                           const bool hidden = job.picture.bleed.has_value() || job.companion;
+                           GpuPage page =
+                               encodeGpuPage(pageRows(job.canvas),
+                                             {.format = format,
+                                              .quality = job.picture.gpuQuality,
+                                              .premultiply = job.picture.gpuPremultiply && !job.premultiplied,
+                                              .flipY = job.picture.gpuFlipY,
+                                              .keepHiddenColours = hidden,
+                                              .threads = job.threads});
+                           return EncodedPicture{std::move(page.file), page.psnr};
+                         }});
   }
   return table;
 }
