@@ -176,8 +176,6 @@ void checkGpuOptions(Options& options) {
   }
 }
 
-}  // namespace
-
 // Companion pages take the main pages' picture options, except those that would change what a
 // companion's colours mean (a normal map's are directions, not colours seen through alpha).
 void checkCompanions(const Options& options) {
@@ -198,6 +196,8 @@ void checkCompanions(const Options& options) {
                    : "a companion's values (a normal map's directions) would be multiplied by its alpha") +
               "; drop one of them");
 }
+
+}  // namespace
 
 void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
   options.data.formats.clear();
