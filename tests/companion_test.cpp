@@ -285,25 +285,11 @@ TEST(CompanionData, IfChangedCountsTheCompanions) {
 
 // --- Phaser 3 and 4 through the multi-atlas loader -------------------------------------------
 
-std::string base64(const Bytes& in) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const uint32_t n =
-        (in[i] << 16) | (i + 1 < in.size() ? in[i + 1] << 8 : 0) | (i + 2 < in.size() ? in[i + 2] : 0);
-    out += digits[n >> 18];
-    out += digits[(n >> 12) & 63];
-    out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? digits[n & 63] : '=';
-  }
-  return out;
-}
-
 void writeExpected(const fs::path& path, const std::vector<fixtures::SpriteFile>& sprites, int64_t scale) {
   nlohmann::json frames = nlohmann::json::object();
   for (const fixtures::SpriteFile& s : sprites) {
     const vorpak::Pixels p = prepare::scalePixels(pixelsOf(s), scale);
-    frames[s.name] = {{"w", p.width}, {"h", p.height}, {"rgba", base64(p.rgba)}};
+    frames[s.name] = {{"w", p.width}, {"h", p.height}, {"rgba", fixtures::base64(p.rgba)}};
   }
   std::ofstream(path) << nlohmann::json{{"frames", frames}}.dump() << "\n";
 }

@@ -25,11 +25,10 @@
 // running out counts as status 1.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { StartError, launch } from './lib/browser.mjs';
+import { StartError, launch, startServer } from './lib/browser.mjs';
 import { decodePng } from './lib/png.mjs';
 import { MismatchLog, PsnrMeter, UsageError, loadExpected, pixelMatches } from './lib/pixels.mjs';
 
@@ -39,7 +38,6 @@ const ENGINES = {
   phaser4: path.join(here, 'node_modules', 'phaser4', 'dist', 'phaser.min.js'),
 };
 const USAGE = 'usage: node normalmaps.mjs --engine phaser3|phaser4 --data MULTI.json --expected EXPECTED.json --normals NORMALS.json [--gpu KEY --decoder DECODER --min-psnr DB]';
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.png': 'image/png' };
 
 function parseArgs(argv) {
   const args = {};
@@ -56,30 +54,12 @@ function parseArgs(argv) {
   return args;
 }
 
+// The check's own page, Phaser's build and the data file's folder (lib/browser.mjs startServer).
 function serve(engine, dataDir, missing) {
-  const routes = {
+  return startServer(null, dataDir, missing, {
     '/normalmaps.html': path.join(here, 'harness', 'normalmaps.html'),
     '/normalmaps.js': path.join(here, 'harness', 'normalmaps.js'),
     '/engine.js': ENGINES[engine],
-  };
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
-    let file = routes[url.pathname];
-    if (!file && url.pathname.startsWith('/data/')) {
-      const name = decodeURIComponent(url.pathname.slice(6));
-      if (name && !name.includes('/') && name !== '..' && name !== '.') file = path.join(dataDir, name);
-    }
-    fs.readFile(file ?? '', (err, body) => {
-      if (err || !file) {
-        if (url.pathname !== '/favicon.ico') missing.push(url.pathname);
-        return res.writeHead(404).end();
-      }
-      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' }).end(body);
-    });
-  });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(server));
   });
 }
 
