@@ -294,6 +294,18 @@ void writeExpected(const fs::path& path, const std::vector<fixtures::SpriteFile>
   std::ofstream(path) << nlohmann::json{{"frames", frames}}.dump() << "\n";
 }
 
+// Soft shapes in margins (trimmed), tall ones (turned), opaque tiles.
+std::vector<fixtures::SpriteFile> litSprites() {
+  return {
+      fixtures::ellipseSprite("hero.png", 48, 48, 22, 27, 9, 12, 40),
+      fixtures::ellipseSprite("bat.png", 48, 32, 26, 12, 15, 6, 90),
+      fixtures::ellipseSprite("eye.png", 40, 40, 20, 21, 14, 14, 10),
+      fixtures::ellipseSprite("spark.png", 16, 48, 8, 24, 3, 16, 250),
+      fixtures::opaqueTile("grass.png", 16, 16, 60),
+      fixtures::opaqueTile("wall.png", 8, 30, 61),
+  };
+}
+
 struct EngineCase {
   const char* engine;  // phaser3 or phaser4
   std::vector<std::string> options;
@@ -315,15 +327,8 @@ TEST_P(ConsumersNormalMaps, EveryFrameShowsItsImageAndItsNormalMap) {
   fixtures::TempDir tmp;
   const fs::path art = tmp / "art", out = tmp / "out";
   fs::create_directories(out);
-  // Soft shapes in margins (trimmed), a tall one (turned), opaque tiles; normal maps unlike them.
-  std::vector<fixtures::SpriteFile> images = {
-      fixtures::ellipseSprite("hero.png", 48, 48, 22, 27, 9, 12, 40),
-      fixtures::ellipseSprite("bat.png", 48, 32, 26, 12, 15, 6, 90),
-      fixtures::ellipseSprite("eye.png", 40, 40, 20, 21, 14, 14, 10),
-      fixtures::ellipseSprite("spark.png", 16, 48, 8, 24, 3, 16, 250),
-      fixtures::opaqueTile("grass.png", 16, 16, 60),
-      fixtures::opaqueTile("wall.png", 8, 30, 61),
-  };
+  // Normal maps unlike their images.
+  const std::vector<fixtures::SpriteFile> images = litSprites();
   std::vector<fixtures::SpriteFile> normals;
   for (size_t k = 0; k < images.size(); ++k)
     normals.push_back(normalMapOf(images[k], static_cast<uint8_t>(20 + k)));
@@ -379,5 +384,49 @@ INSTANTIATE_TEST_SUITE_P(
       for (const auto& o : info.param.options) name += "_" + o;
       return std::regex_replace(name, std::regex("[^A-Za-z0-9]+"), "_");
     });
+
+// PixiJS, as the README loads it: a second Spritesheet over the companion page with the page's
+// own data (here a copy of the data file naming meta.companions._n as its image), drawn by
+// check.mjs. The normal maps show where their images do (alpha 0 elsewhere), so the trimmed
+// margins they lose are transparent in the original too; frames turn, as PixiJS allows.
+TEST(ConsumersNormalMapsPixi, TheCompanionPageWithThePagesDataShowsEveryNormalMap) {
+  if (const std::string error = fixtures::setUpConsumers(); !error.empty())
+    GTEST_FAIL() << "The consumers cannot start: " << error;
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art", out = tmp / "out";
+  fs::create_directories(out);
+  const std::vector<fixtures::SpriteFile> images = litSprites();
+  std::vector<fixtures::SpriteFile> normals;
+  for (const fixtures::SpriteFile& image : images) {
+    fixtures::SpriteFile normal = normalMapOf(image, 7);
+    for (size_t i = 3; i < normal.rgba.size(); i += 4) normal.rgba[i] = image.rgba[i] > 0 ? 255 : 0;
+    normals.push_back(normal);
+  }
+  fixtures::writeSprites(art, images);
+  for (const fixtures::SpriteFile& n : normals)
+    fixtures::writeFile(art / (n.name.substr(0, n.name.size() - 4) + "_n.png"),
+                        fixtures::makeRgbaPng(n.w, n.h, n.rgba));
+  const fixtures::RunResult packed =
+      fixtures::runVorpak({"--output", out.string(), "--name", "s", "--companion", "_n", "--format",
+                           "json-hash", "--trim", art.string()},
+                          tmp.path());
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  nlohmann::json data = nlohmann::json::parse(fixtures::readText(out / "s.json"));
+  bool turned = false;
+  for (const auto& [name, frame] : data["frames"].items()) turned = turned || frame["rotated"].get<bool>();
+  EXPECT_TRUE(turned) << "the set must hold a turned frame";
+  data["meta"]["image"] = data["meta"]["companions"]["_n"];
+  std::ofstream(out / "s_normals.json") << data.dump();
+  writeExpected(tmp / "expected.json", images, prepare::kScaleUnit);
+  writeExpected(tmp / "normals.json", normals, prepare::kScaleUnit);
+  if (fixtures::browserOff()) GTEST_SKIP() << fixtures::kBrowserOffReason;
+  for (const auto& [file, expected] :
+       {std::pair{"s.json", "expected.json"}, {"s_normals.json", "normals.json"}}) {
+    const fixtures::ShellResult check = fixtures::runNode(
+        "check.mjs",
+        {"--engine", "pixi", "--data", (out / file).string(), "--expected", (tmp / expected).string()});
+    EXPECT_EQ(check.status, 0) << file << ":\n" << check.output << data.dump(1);
+  }
+}
 
 }  // namespace
