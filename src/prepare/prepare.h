@@ -1,5 +1,6 @@
 // prepare: the opt-in preparation steps, one file each (trim.h, alias.h, premultiply.h,
-// extrude.h, scale.h; ninepatch.h and animations.h for what the data files say about an image),
+// extrude.h, scale.h; ninepatch.h and animations.h for what the data files say about an image;
+// companions.h for what the steps do to each image's companions),
 // and the stage that runs them in order from one table (this header). Uses platform, options,
 // image and sheet.
 //
