@@ -491,8 +491,6 @@ TEST(ProgressBarRun, ShowsWhileASlowEncoderRuns) {
       << shown.terminal;
 }
 
-}  // namespace
-
 // Companions (--companion) are inputs: a saved normal map rebuilds, and the companion pages
 // written into the watched folder set off nothing.
 TEST(Watch, CountsCompanionsAndNotTheirPages) {
@@ -514,3 +512,5 @@ TEST(Watch, CountsCompanionsAndNotTheirPages) {
   kill(watch.pid(), SIGINT);
   watch.wait();
 }
+
+}  // namespace
