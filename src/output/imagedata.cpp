@@ -30,7 +30,10 @@ Squeeze squeezeForLevel(int level) {
       return {{runs},
               kBandBytes,
               false,
-              Ranked{{0, 2, 4, kMinSum, kEntropy, kBrute}, {Coder::Libdeflate, 6}, {Coder::Libdeflate, 12}}};
+              Ranked{{4, kMinSum, kEntropy, kBrute},
+                     {Coder::Libdeflate, 6},
+                     {Coder::Libdeflate, 12},
+                     {{0.94, 1.005}}}};
   }
 }
 
@@ -115,7 +118,8 @@ struct EndDeflate {
 // What one thread codes bands with, kept from band to band: the buffers stay mapped (no page
 // faults for each band) and the coders' tables are allocated once.
 struct Scratch {
-  std::vector<uint8_t> filtered, ranked, trial, sample, packed;
+  std::vector<uint8_t> filtered, trial, sample, packed;
+  std::vector<std::vector<uint8_t>> ranked;  // the kept filters' rows of a Ranked choice
   std::array<std::unique_ptr<libdeflate_compressor, FreeDeflater>, 13> deflaters;  // by level
   std::unique_ptr<z_stream, EndDeflate> zlib;
   Coder zlibCoder;  // what `zlib` was set up as
@@ -173,28 +177,33 @@ void filterBand(const ScanRows& image, Band band, int choice, uint8_t* out, Scra
       std::memset(line + 1, 0, n);
       continue;
     }
-    // kBrute deflates each candidate where it will stand, after as much of the band as a
-    // deflate window reaches.
-    const size_t window = std::min<size_t>(k * (n + 1), 32768);
-    int best = 0;
-    double bestCost = 0;
-    for (int type : {0, 1, 2, 3, 4}) {
-      uint8_t* candidate = candidates[static_cast<size_t>(type)];
-      filterRow(type, row, prev, n, image.pixelBytes, candidate);
-      double cost = 0;
-      if (choice == kMinSum) {
-        cost = static_cast<double>(signedSum(candidate, n));
-      } else if (choice == kEntropy) {
-        cost = entropyScore(candidate, n);
-      } else {
+    for (size_t type = 0; type < 5; ++type)
+      filterRow(static_cast<int>(type), row, prev, n, image.pixelBytes, candidates[type]);
+    // The type of least cost(type, its row); ties to the lower type.
+    const auto least = [&](auto cost) {
+      size_t best = 0;
+      double bestCost = cost(0, candidates[0]);
+      for (size_t type = 1; type < 5; ++type)
+        if (const double c = cost(type, candidates[type]); c < bestCost) best = type, bestCost = c;
+      return best;
+    };
+    size_t best = 0;
+    if (choice == kMinSum) {
+      best = least([n](size_t, const uint8_t* c) { return static_cast<double>(signedSum(c, n)); });
+    } else if (choice == kEntropy) {
+      best = least([n](size_t, const uint8_t* c) { return entropyScore(c, n); });
+    } else {
+      // Each type's row deflated where it will stand, after as much of the band as a deflate
+      // window reaches.
+      const size_t window = std::min<size_t>(k * (n + 1), 32768);
+      best = least([&](size_t type, const uint8_t* c) {
         line[0] = static_cast<uint8_t>(type);
-        std::memcpy(line + 1, candidate, n);
-        cost = static_cast<double>(quickSize(scratch, line - window, window + n + 1));
-      }
-      if (type == 0 || cost < bestCost) best = type, bestCost = cost;
+        std::memcpy(line + 1, c, n);
+        return static_cast<double>(quickSize(scratch, line - window, window + n + 1));
+      });
     }
     line[0] = static_cast<uint8_t>(best);
-    std::memcpy(line + 1, candidates[static_cast<size_t>(best)], n);
+    std::memcpy(line + 1, candidates[best], n);
   }
 }
 
@@ -341,28 +350,49 @@ size_t bestOnSample(const ScanRows& image, Band band, const std::vector<Attempt>
   return best;
 }
 
-// The ranked filter whose rows the judge codes smallest; its rows are left in scratch.ranked.
-int bestRanked(const ScanRows& image, Band band, const Ranked& ranked, bool last, Scratch& scratch) {
-  int best = ranked.filters.front();
+// A way to code the band with its rows, when they are filtered already.
+struct Candidate {
+  Attempt attempt;
+  std::span<const uint8_t> rows;  // empty: filtered when its turn comes
+};
+
+// The ranked filter whose rows the judge codes smallest, and or instead unfiltered rows as
+// Ranked::unfiltered says; their rows in scratch.ranked or where they stand.
+std::vector<Candidate> bestRanked(const ScanRows& image, Band band, const Ranked& ranked, bool last,
+                                  Scratch& scratch) {
+  scratch.ranked.resize(2);
+  const bool judged = ranked.filters.size() > 1 || ranked.unfiltered;
+  Candidate best{{ranked.filters.front(), ranked.coder}, {}};
   size_t bestSize = SIZE_MAX;
   for (int filter : ranked.filters) {
     const std::span<const uint8_t> rows = filteredRows(image, band, filter, scratch.filtered, scratch);
-    const size_t size = ranked.filters.size() > 1 ? codeBand(rows, ranked.judge, last, scratch) : 0;
+    const size_t size = judged ? codeBand(rows, ranked.judge, last, scratch) : 0;
     if (size >= bestSize) continue;
-    best = filter, bestSize = size;
-    if (rows.data() == scratch.filtered.data()) scratch.ranked.swap(scratch.filtered);
+    best = {{filter, ranked.coder}, rows};
+    bestSize = size;
+    if (rows.data() == scratch.filtered.data()) {
+      scratch.ranked[0].swap(scratch.filtered);
+      best.rows = {scratch.ranked[0].data(), rows.size()};
+    }
   }
-  return best;
+  if (!ranked.unfiltered) return {best};
+  const Candidate plain{{0, ranked.coder}, filteredRows(image, band, 0, scratch.ranked[1], scratch)};
+  const double ratio = static_cast<double>(codeBand(plain.rows, ranked.judge, last, scratch)) /
+                       static_cast<double>(std::max<size_t>(bestSize, 1));
+  if (ratio < ranked.unfiltered->first) return {plain};
+  if (ratio > ranked.unfiltered->second) return {best};
+  return {plain, best};
 }
 
 BandResult squeezeBand(const ScanRows& image, Band band, const Squeeze& squeeze, bool last,
                        Scratch& scratch) {
-  std::vector<Attempt> attempts = squeeze.attempts;
-  int rankedFilter = -1;  // the ranked winner's filter, its rows in scratch.ranked unless unfiltered in place
-  if (squeeze.ranked) {
-    rankedFilter = bestRanked(image, band, *squeeze.ranked, last, scratch);
-    attempts.push_back({rankedFilter, squeeze.ranked->coder});
-  }
+  std::vector<Candidate> candidates;
+  for (const Attempt& attempt : squeeze.attempts) candidates.push_back({attempt, {}});
+  if (squeeze.ranked)
+    for (const Candidate& c : bestRanked(image, band, *squeeze.ranked, last, scratch))
+      candidates.push_back(c);
+  std::vector<Attempt> attempts;
+  for (const Candidate& c : candidates) attempts.push_back(c.attempt);
   // With sampleFirst, a band of 16 rows or more is coded only the way its sample prefers (a
   // wide page's bands have fewer than 64 rows: they are sampled a row a run).
   const bool sampled = squeeze.sampleFirst && attempts.size() > 1 && band.rows >= 16;
@@ -370,13 +400,12 @@ BandResult squeezeBand(const ScanRows& image, Band band, const Squeeze& squeeze,
   BandResult best;
   const size_t size = band.rows * (image.rowBytes + 1);
   std::span<const uint8_t> rows;
-  int filteredBy = -1;  // the filter choice `rows` holds
-  for (size_t a = 0; a < attempts.size(); ++a) {
+  int filteredBy = -1;  // the filter choice scratch.filtered holds
+  for (size_t a = 0; a < candidates.size(); ++a) {
     if (sampled && a != chosen) continue;
-    const Attempt& attempt = attempts[a];
-    if (squeeze.ranked && a + 1 == attempts.size() && !(rankedFilter == 0 && image.zeroBefore)) {
-      rows = {scratch.ranked.data(), size};
-      filteredBy = -1;  // scratch.ranked is not scratch.filtered
+    const Attempt& attempt = candidates[a].attempt;
+    if (!candidates[a].rows.empty()) {
+      rows = candidates[a].rows;
     } else if (attempt.filter != filteredBy) {
       rows = filteredRows(image, band, attempt.filter, scratch.filtered, scratch);
       filteredBy = attempt.filter;
@@ -422,15 +451,17 @@ std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& sque
   const size_t bands = (image.rows + rowsPerBand - 1) / rowsPerBand;
   std::vector<BandResult> results(bands);
   std::atomic<size_t> done{0};
-  ScratchPool pool;
-  vorpak::runJobs(bands, threads, [&](size_t k) {
-    const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
-    if (awaitRows) awaitRows(band.firstRow + band.rows);
-    std::unique_ptr<Scratch> scratch = pool.take();
-    results[k] = squeezeBand(image, band, squeeze, k + 1 == bands, *scratch);
-    pool.give(std::move(scratch));
-    if (progress) progress(++done, bands);
-  });
+  {
+    ScratchPool pool;  // freed before the stream is joined
+    vorpak::runJobs(bands, threads, [&](size_t k) {
+      const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
+      if (awaitRows) awaitRows(band.firstRow + band.rows);
+      std::unique_ptr<Scratch> scratch = pool.take();
+      results[k] = squeezeBand(image, band, squeeze, k + 1 == bands, *scratch);
+      pool.give(std::move(scratch));
+      if (progress) progress(++done, bands);
+    });
+  }
 
   size_t total = 2 + 4;
   for (const BandResult& r : results) total += r.stream.size();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "output/encoded.h"
@@ -62,19 +63,23 @@ struct Attempt {
 };
 
 // A choice among filters: the band filtered by each of `filters` and coded by `judge`, a quick
-// coder; the filter coded smallest joins the attempts, coded by `coder`. Deflate's ranking of
-// filters changes little with its effort, so only the winner pays for the slow coder.
+// coder; the filter coded smallest joins the attempts, coded by `coder`, so that only the winner
+// pays for the slow coder. The quick coder ranks filters that choose per row well against each
+// other, but unfiltered rows against them badly: they gain more from a near-optimal parse. With
+// `unfiltered` {low, high}, unfiltered rows are judged too, and by the ratio of their size to
+// the winner's, they join the attempts instead of the winner below low, beside it up to high.
 struct Ranked {
   std::vector<int> filters;
   Coder judge;
   Coder coder;
+  std::optional<std::pair<double, double>> unfiltered = std::nullopt;
 };
 
 // Every band is coded by each attempt in turn and the smallest stream kept (attempts with the
-// same filter next to each other filter the band once); with `ranked`, its winner is the last
-// attempt. With sampleFirst, a band of 16 rows or more is first coded in a sample (four runs of
-// rows spread over it, a sixteenth in all or four rows when that is more) by every attempt, and then in full
-// by the one whose sample came out smallest only.
+// same filter next to each other filter the band once); with `ranked`, its winners are the last
+// attempts. With sampleFirst, a band of 16 rows or more is first coded in a sample
+// (four runs of rows spread over it, a sixteenth in all, or four rows when that is more) by
+// every attempt, and then in full by the one whose sample came out smallest only.
 struct Squeeze {
   std::vector<Attempt> attempts = {Attempt{}};
   size_t bandBytes = kBandBytes;  // about this many filtered bytes a band (at least one row)
@@ -90,8 +95,10 @@ constexpr int kMaxOptimizeLevel = 3;
 //        unfiltered rows by libdeflate 7 (flat shapes and noise, where filters hurt); chosen
 //        on a sample (sampleFirst), so a band is coded in full once
 //   2    as 1, libdeflate 10 (near-optimal parsing) on both unfiltered and kMinSum rows
-//   3    kMinSum rows by zlib's RLE strategy; and of the unfiltered, Up, Paeth, kMinSum,
-//        kEntropy and kBrute rows the one libdeflate 6 codes smallest, by libdeflate 12
+//   3    kMinSum rows by zlib's RLE strategy; of the Paeth, kMinSum, kEntropy and kBrute rows
+//        the one libdeflate 6 codes smallest, by libdeflate 12; unfiltered rows by libdeflate
+//        12 instead when libdeflate 6 codes them 6 % smaller, beside it when less than 0.5 %
+//        larger (where either can win)
 // and for palette indices (unfiltered): libdeflate 10 (no --optimize, or level 1), 11, 12.
 Squeeze squeezeForLevel(int level);
 Squeeze paletteSqueezeForLevel(int level);
