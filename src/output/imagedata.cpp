@@ -126,7 +126,7 @@ struct Scratch {
 
   libdeflate_compressor* deflater(int level) {
     vorpak::enforce(level >= 1 && level <= 12);
-    auto& slot = deflaters[static_cast<size_t>(level)];
+    std::unique_ptr<libdeflate_compressor, FreeDeflater>& slot = deflaters[static_cast<size_t>(level)];
     if (!slot) slot.reset(libdeflate_alloc_compressor(level));
     if (!slot) throw std::bad_alloc();
     return slot.get();
@@ -277,13 +277,11 @@ size_t libdeflateSize(std::span<const uint8_t> in, int level, Scratch& scratch) 
 // zlib ends a band that is not the last with a sync flush: an empty stored block, no final bit.
 size_t zlibSize(std::span<const uint8_t> in, Coder coder, bool last, Scratch& scratch) {
   if (!scratch.zlib || scratch.zlibCoder.kind != coder.kind || scratch.zlibCoder.level != coder.level) {
-    auto z = std::unique_ptr<z_stream, EndDeflate>(new z_stream{});
+    auto z = std::make_unique<z_stream>();  // until it is set up, nothing to end
     const int strategy = coder.kind == Coder::ZlibRle ? Z_RLE : Z_DEFAULT_STRATEGY;
-    if (const int code = deflateInit2(z.get(), coder.level, Z_DEFLATED, -15, 9, strategy); code != Z_OK) {
-      z.release();  // nothing to end; the record alone is freed
+    if (const int code = deflateInit2(z.get(), coder.level, Z_DEFLATED, -15, 9, strategy); code != Z_OK)
       vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
-    }
-    scratch.zlib = std::move(z);
+    scratch.zlib.reset(z.release());
     scratch.zlibCoder = coder;
   } else if (const int code = deflateReset(scratch.zlib.get()); code != Z_OK) {
     vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
@@ -330,9 +328,9 @@ std::span<const uint8_t> filteredRows(const ScanRows& image, Band band, int filt
 }
 
 // The attempt that codes a sample of the band smallest: four runs of rows spread over it, a
-// sixteenth of the band in all (or four rows, when that is more). Sprite art is either runs of pixels or flat
-// shapes and noise across a whole band, so the sample picks as the whole band would at a fraction of the
-// work.
+// sixteenth of the band in all (or four rows, when that is more). Sprite art is either runs of
+// pixels or flat shapes and noise across a whole band, so the sample picks as the whole band
+// would at a fraction of the work.
 size_t bestOnSample(const ScanRows& image, Band band, const std::vector<Attempt>& attempts,
                     Scratch& scratch) {
   const size_t run = std::max<size_t>(1, band.rows / 64);
@@ -360,6 +358,7 @@ struct Candidate {
 // Ranked::unfiltered says; their rows in scratch.ranked or where they stand.
 std::vector<Candidate> bestRanked(const ScanRows& image, Band band, const Ranked& ranked, bool last,
                                   Scratch& scratch) {
+  vorpak::enforce(!ranked.filters.empty());
   scratch.ranked.resize(2);
   const bool judged = ranked.filters.size() > 1 || ranked.unfiltered;
   Candidate best{{ranked.filters.front(), ranked.coder}, {}};

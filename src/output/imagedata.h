@@ -40,11 +40,11 @@ struct ScanRows {
   bool zeroBefore = false;
 };
 
-// Whole-band filter choices: a fixed filter type 0 to 4 on every row, or per row the type whose
-// filtered bytes (ties to the lower type)
-constexpr int kMinSum = 5;   // read as signed, have the least sum of magnitudes
-constexpr int kEntropy = 6;  // have the least Shannon entropy, as a set of bytes
-constexpr int kBrute = 7;    // deflate smallest after the band's rows before them (libdeflate 1)
+// Whole-band filter choices: a fixed filter type 0 to 4 on every row, or per row the type (ties
+// to the lower) whose filtered row
+constexpr int kMinSum = 5;   // has the least sum of magnitudes, its bytes read as signed
+constexpr int kEntropy = 6;  // has the least Shannon entropy, as a set of bytes
+constexpr int kBrute = 7;    // deflates smallest after the band's rows before it (libdeflate 1)
 
 // The band size: about this many filtered bytes per band.
 constexpr size_t kBandBytes = size_t{2} << 20;
@@ -97,8 +97,8 @@ constexpr int kMaxOptimizeLevel = 3;
 //   2    as 1, libdeflate 10 (near-optimal parsing) on both unfiltered and kMinSum rows
 //   3    kMinSum rows by zlib's RLE strategy; of the Paeth, kMinSum, kEntropy and kBrute rows
 //        the one libdeflate 6 codes smallest, by libdeflate 12; unfiltered rows by libdeflate
-//        12 instead when libdeflate 6 codes them 6 % smaller, beside it when less than 0.5 %
-//        larger (where either can win)
+//        12 instead when libdeflate 6 codes them more than 6 % smaller, as well when between
+//        that and 0.5 % larger (where either can win)
 // and for palette indices (unfiltered): libdeflate 10 (no --optimize, or level 1), 11, 12.
 Squeeze squeezeForLevel(int level);
 Squeeze paletteSqueezeForLevel(int level);
