@@ -306,6 +306,15 @@ std::vector<fixtures::SpriteFile> litSprites() {
   };
 }
 
+// The images and, beside each, its normal map name_n.png.
+void writeLitFolder(const fs::path& art, const std::vector<fixtures::SpriteFile>& images,
+                    const std::vector<fixtures::SpriteFile>& normals) {
+  fixtures::writeSprites(art, images);
+  for (const fixtures::SpriteFile& n : normals)
+    fixtures::writeFile(art / (n.name.substr(0, n.name.size() - 4) + "_n.png"),
+                        fixtures::makeRgbaPng(n.w, n.h, n.rgba));
+}
+
 struct EngineCase {
   const char* engine;  // phaser3 or phaser4
   std::vector<std::string> options;
@@ -318,24 +327,28 @@ void PrintTo(const EngineCase& c, std::ostream* os) {
   for (const auto& o : c.options) *os << " " << o;
 }
 
-class ConsumersNormalMaps : public ::testing::TestWithParam<EngineCase> {};
+// The engine checks' scratch folders, once the consumers are ready.
+class NormalMapChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string error = fixtures::setUpConsumers(); !error.empty())
+      GTEST_FAIL() << "The consumers cannot start: " << error;
+    fs::create_directories(out);
+  }
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art", out = tmp / "out";
+};
+
+class ConsumersNormalMaps : public NormalMapChecks, public ::testing::WithParamInterface<EngineCase> {};
 
 TEST_P(ConsumersNormalMaps, EveryFrameShowsItsImageAndItsNormalMap) {
   const EngineCase& c = GetParam();
-  if (const std::string error = fixtures::setUpConsumers(); !error.empty())
-    GTEST_FAIL() << "The consumers cannot start: " << error;
-  fixtures::TempDir tmp;
-  const fs::path art = tmp / "art", out = tmp / "out";
-  fs::create_directories(out);
   // Normal maps unlike their images.
   const std::vector<fixtures::SpriteFile> images = litSprites();
   std::vector<fixtures::SpriteFile> normals;
   for (size_t k = 0; k < images.size(); ++k)
     normals.push_back(normalMapOf(images[k], static_cast<uint8_t>(20 + k)));
-  fixtures::writeSprites(art, images);
-  for (const fixtures::SpriteFile& n : normals)
-    fixtures::writeFile(art / (n.name.substr(0, n.name.size() - 4) + "_n.png"),
-                        fixtures::makeRgbaPng(n.w, n.h, n.rgba));
+  writeLitFolder(art, images, normals);
   std::vector<std::string> args = {"--output", out.string(), "--name", "s",          "--companion", "_n",
                                    "--format", "json-multi", "--trim", "--max-size", "64"};
   args.insert(args.end(), c.options.begin(), c.options.end());
@@ -389,12 +402,9 @@ INSTANTIATE_TEST_SUITE_P(
 // own data (here a copy of the data file naming meta.companions._n as its image), drawn by
 // check.mjs. The normal maps show where their images do (alpha 0 elsewhere), so the trimmed
 // margins they lose are transparent in the original too; frames turn, as PixiJS allows.
-TEST(ConsumersNormalMapsPixi, TheCompanionPageWithThePagesDataShowsEveryNormalMap) {
-  if (const std::string error = fixtures::setUpConsumers(); !error.empty())
-    GTEST_FAIL() << "The consumers cannot start: " << error;
-  fixtures::TempDir tmp;
-  const fs::path art = tmp / "art", out = tmp / "out";
-  fs::create_directories(out);
+class ConsumersNormalMapsPixi : public NormalMapChecks {};
+
+TEST_F(ConsumersNormalMapsPixi, TheCompanionPageWithThePagesDataShowsEveryNormalMap) {
   const std::vector<fixtures::SpriteFile> images = litSprites();
   std::vector<fixtures::SpriteFile> normals;
   for (const fixtures::SpriteFile& image : images) {
@@ -402,10 +412,7 @@ TEST(ConsumersNormalMapsPixi, TheCompanionPageWithThePagesDataShowsEveryNormalMa
     for (size_t i = 3; i < normal.rgba.size(); i += 4) normal.rgba[i] = image.rgba[i] > 0 ? 255 : 0;
     normals.push_back(normal);
   }
-  fixtures::writeSprites(art, images);
-  for (const fixtures::SpriteFile& n : normals)
-    fixtures::writeFile(art / (n.name.substr(0, n.name.size() - 4) + "_n.png"),
-                        fixtures::makeRgbaPng(n.w, n.h, n.rgba));
+  writeLitFolder(art, images, normals);
   const fixtures::RunResult packed =
       fixtures::runVorpak({"--output", out.string(), "--name", "s", "--companion", "_n", "--format",
                            "json-hash", "--trim", art.string()},
