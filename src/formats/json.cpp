@@ -95,6 +95,28 @@ void pageSize(JsonText& json, const vorpak::Page& page) {
   json.key("size").beginObject().field("w", page.width).field("h", page.height).endObject();
 }
 
+// Companion pages (--companion): "companions" {suffix: the page's picture for it}, which
+// readers that do not know it pass over.
+void companions(JsonText& json, const AtlasData& data, int32_t page) {
+  if (data.companionSuffixes.empty()) return;
+  json.key("companions").beginObject();
+  for (size_t k = 0; k < data.companionSuffixes.size(); ++k)
+    json.field(data.companionSuffixes[k], urlReference(data.companionPicture(k, page)));
+  json.endObject();
+}
+
+// In json-multi's textures also "normalMap", the normal map's page, which Phaser's multi-atlas
+// loader links to the texture. Not in the copies naming GPU pages: Phaser's compressed
+// multi-atlas loader (3.90, 4.3) never completes when a texture names a normalMap (and would
+// hand its file's bytes on unparsed), so there the normal map is loaded as a texture of its own
+// and set as the atlas's data source (README).
+void normalMap(JsonText& json, const AtlasData& data, int32_t page) {
+  if (!data.variant.empty()) return;
+  for (size_t k = 0; k < data.companionSuffixes.size(); ++k)
+    if (data.companionSuffixes[k] == data.normalMap)
+      json.field("normalMap", urlReference(data.companionPicture(k, page)));
+}
+
 void meta(JsonText& json, const AtlasData& data, int32_t page) {
   json.key("meta").beginObject();
   json.field("app", "vorpak").field("version", vorpak::kVersion);
@@ -102,6 +124,7 @@ void meta(JsonText& json, const AtlasData& data, int32_t page) {
   json.field("format", "RGBA8888");
   pageSize(json, data.side(page));
   scaleOf(json, data.sheet);
+  companions(json, data, page);
   json.endObject();
 }
 
@@ -162,6 +185,8 @@ std::string multiText(const AtlasData& data) {
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
     json.beginObject();
     json.field("image", urlReference(data.pictures[static_cast<size_t>(page)]));
+    normalMap(json, data, page);
+    companions(json, data, page);
     json.field("format", "RGBA8888");
     pageSize(json, data.side(page));
     scaleOf(json, data.sheet);

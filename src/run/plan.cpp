@@ -42,7 +42,8 @@ void makePage(PictureWork& work, int32_t page, const std::vector<std::string>& n
                              "page " + std::to_string(page) + " (" + names[k] + ")",
                              vorpak::threadCount(),
                              {},
-                             {}};
+                             {},
+                             work.companion};
     };
     // The GPU files first: the page's picture may give the pixels back.
     for (size_t k = 1; k < work.encoders.size(); ++k) files[k] = work.encoders[k]->encode(job(k));
@@ -113,18 +114,25 @@ std::vector<PlannedFile> pagePictures(const std::shared_ptr<PictureWork>& work,
 }
 
 // A set's data as its data files read it (the sheet as it is once the pictures are drawn,
-// aliases back in place): the pictures' names, a copy per GPU format, and the files.
+// aliases back in place): the pictures' names, the companion suffixes with pages, a copy per GPU
+// format, and the files.
 std::vector<formats::DataFile> planData(const vorpak::SpriteSheet& sheet, const formats::Destination& to,
                                         const vorpak::Options& options, const std::vector<double>& densities,
+                                        const std::vector<std::string>& suffixes,
                                         const std::vector<const formats::Format*>& rows,
                                         std::unique_ptr<formats::AtlasData>& data,
                                         std::vector<std::unique_ptr<formats::AtlasData>>& gpuData) {
-  data = std::make_unique<formats::AtlasData>(
-      formats::atlasData(sheet, to, output::chosenEncoders(options.picture).front()->extension));
+  const auto named = [&](std::unique_ptr<formats::AtlasData> made) {
+    made->companionSuffixes = suffixes;
+    made->normalMap = options.data.normalMap;
+    return made;
+  };
+  data = named(std::make_unique<formats::AtlasData>(
+      formats::atlasData(sheet, to, output::chosenEncoders(options.picture).front()->extension)));
   data->densities = densities;
   for (const vorpak::GpuFormat format : options.picture.gpuFormats)
-    gpuData.push_back(std::make_unique<formats::AtlasData>(
-        formats::gpuAtlasData(sheet, to, format, options.picture.gpuPremultiply)));
+    gpuData.push_back(named(std::make_unique<formats::AtlasData>(
+        formats::gpuAtlasData(sheet, to, format, options.picture.gpuPremultiply))));
   return formats::dataFiles(*data, gpuData, rows);
 }
 
@@ -139,9 +147,11 @@ std::vector<double> pageDensities(const vorpak::SpriteSheet& sheet) {
 
 TextsAhead::TextsAhead(const vorpak::SpriteSheet& sheet, const formats::Destination& destination,
                        const vorpak::Options& options, const std::vector<const formats::Format*>& rows) {
-  if (vorpak::threadCount() == 1) return;  // every step in turn
+  // Every step in turn on one thread. Companions need their pixels before the layout, so a run
+  // from the headers has none; should one come here, its texts are made in their turn.
+  if (vorpak::threadCount() == 1 || !options.prepare.companions.empty()) return;
   try {
-    files_ = planData(sheet, destination, options, pageDensities(sheet), rows, data_, gpuData_);
+    files_ = planData(sheet, destination, options, pageDensities(sheet), {}, rows, data_, gpuData_);
   } catch (...) {
     return;  // planned again in its turn, where a failure is reported as always
   }
@@ -178,8 +188,25 @@ void planFiles(PlannedSet& set, const vorpak::Options& options,
                                                         output::chosenEncoders(options.picture),
                                                         {}});
   set.pictures = pagePictures(work, set.destination);
+  // Each companion suffix's pages, as the set's own: <stem><suffix> for <stem>.
+  std::vector<std::string> suffixes;
+  for (size_t k = 0; k < set.companionPages.size(); ++k) {
+    auto layer = std::make_shared<PictureWork>(PictureWork{set.sheet,
+                                                           options.picture,
+                                                           options.pack.align,
+                                                           report,
+                                                           bar,
+                                                           std::move(set.companionPages[k]),
+                                                           work->encoders,
+                                                           {},
+                                                           true});
+    const std::string& suffix = options.prepare.companions[k].suffix;
+    suffixes.push_back(suffix);
+    for (PlannedFile& file : pagePictures(layer, {set.destination.directory, set.destination.stem + suffix}))
+      set.pictures.push_back(std::move(file));
+  }
   for (formats::DataFile& file :
-       planData(set.sheet, set.destination, options, set.densities, rows, set.data, set.gpuData)) {
+       planData(set.sheet, set.destination, options, set.densities, suffixes, rows, set.data, set.gpuData)) {
     if (const auto made = ready.find(file.path); made != ready.end())
       file.write = [path = file.path, text = std::make_shared<std::string>(std::move(made->second))] {
         formats::writeTextFile(path, *text);

@@ -25,6 +25,9 @@ Bytes makeBmp24(int width, int height, const Bytes& rgb);
 // A recognisable RGBA pattern: every pixel differs, alpha included, so misplaced copies show.
 Bytes patternRgba(int width, int height, uint8_t seed);
 
+// Bytes as base64 text (the consumer checks' EXPECTED.json pixels).
+std::string base64(const Bytes& in);
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);

@@ -36,12 +36,12 @@ export const CHROMIUM_ARGS = [
   '--enable-unsafe-swiftshader',
 ];
 
-export function startServer(engine, dataDir, missing) {
-  const routes = {
-    '/index.html': path.join(root, 'harness', 'index.html'),
-    '/harness.js': path.join(root, 'harness', 'harness.js'),
-    '/lib/engine.js': ENGINE_BUILDS[engine],
-  };
+// routes: the harness files by path, when a check brings its own page (normalmaps.mjs).
+export function startServer(engine, dataDir, missing, routes = {
+  '/index.html': path.join(root, 'harness', 'index.html'),
+  '/harness.js': path.join(root, 'harness', 'harness.js'),
+  '/lib/engine.js': ENGINE_BUILDS[engine],
+}) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     let file = routes[url.pathname];
