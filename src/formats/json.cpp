@@ -21,12 +21,14 @@
 // (PixiJS) and "scale9Borders" {x, y, w, h}, the centre rectangle (Phaser). With --animations,
 // json-hash gets "animations" {name: [frame names in frame order]} before "meta", for PixiJS's
 // Spritesheet; json-array does not (PixiJS keys its frames by position, Phaser reads no
-// animations from atlases).
+// animations from atlases). With --mesh a frame gets "vertices", "verticesUV" and "triangles"
+// (formats/meshdata.h): [[x, y], ...], [[u, v], ...] and [[a, b, c], ...].
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "formats/escape.h"
 #include "formats/format.h"
+#include "formats/meshdata.h"
 #include "platform/version.h"
 
 namespace formats {
@@ -55,6 +57,18 @@ Json frameFields(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) 
                                {"y", s->top},
                                {"w", int64_t{image.width} - s->left - s->right},
                                {"h", int64_t{image.height} - s->top - s->bottom}};
+  }
+  if (const std::optional<FrameMesh> m = frameMesh(sheet, image, vorpak::Turn::Clockwise)) {
+    // [[x, y], ...] and [[a, b, c], ...]: whole coordinates as integers.
+    auto points = [](const std::vector<std::array<double, 2>>& list) {
+      Json out = Json::array();
+      for (const auto& [x, y] : list)
+        out.push_back(Json::array({Json::parse(coordinateText(x)), Json::parse(coordinateText(y))}));
+      return out;
+    };
+    fields["vertices"] = points(m->vertices);
+    fields["verticesUV"] = points(m->verticesUV);
+    fields["triangles"] = m->triangles;
   }
   return fields;
 }
@@ -172,6 +186,7 @@ extern const Format jsonHashFormat{.name = "json-hash",
                                    .carriesAnimations = true,
                                    .carriesPivots = true,
                                    .carriesNineSlices = true,
+                                   .carriesMeshes = true,
                                    .gpuReaders = true};
 extern const Format jsonArrayFormat{.name = "json-array",
                                     .files = arrayFiles,
@@ -180,6 +195,7 @@ extern const Format jsonArrayFormat{.name = "json-array",
                                     .recordsTrim = true,
                                     .carriesPivots = true,
                                     .carriesNineSlices = true,
+                                    .carriesMeshes = true,
                                     .gpuReaders = true};
 extern const Format jsonMultiFormat{.name = "json-multi",
                                     .files = multiFiles,
@@ -188,6 +204,7 @@ extern const Format jsonMultiFormat{.name = "json-multi",
                                     .recordsTrim = true,
                                     .carriesPivots = true,
                                     .carriesNineSlices = true,
+                                    .carriesMeshes = true,
                                     .gpuReaders = true};
 
 }  // namespace formats

@@ -28,9 +28,18 @@ struct Mesh {
   bool empty() const { return triangles.empty(); }
 };
 
+// The default of --mesh-tolerance: on the emoji benchmark set, 2 pixels keep a quarter of the
+// vertices of the exact outline and draw about a ninth of the transparent pixels a trimmed
+// rectangle does (bench/RESULTS.md, Meshes).
+constexpr double kDefaultTolerance = 2;
+
 // A mesh covering every pixel of `pixels` whose alpha is above `threshold`, grown by at most
 // `tolerance` pixels anywhere, holes left out, triangulated. Empty for an image with no such
 // pixel.
 Mesh meshOf(const vorpak::Pixels& pixels, uint8_t threshold, double tolerance);
+
+// A vertex of a width x height image's mesh where it lies once the image is stored turned
+// (image/canvas.h's Turn), in the turned image's own corner coordinates.
+Vertex turned(Vertex v, int32_t width, int32_t height, vorpak::Turn turn);
 
 }  // namespace mesh

@@ -61,6 +61,8 @@ struct PrepareOptions {
   std::optional<Pivot> pivot;        // --pivot X,Y: every image's pivot
   std::string pivotsFile;            // --pivots FILE: pivots by image name; "" none
   bool ninePatch = false;            // --nine-patch: *.9.png images are read as nine-patches
+  bool mesh = false;                 // --mesh: a few triangles around each image's visible pixels
+  std::optional<double> meshTolerance;  // --mesh-tolerance PX: how far a mesh may grow; absent: default
 };
 
 // How the cells are placed on pages (src/pack).

@@ -65,6 +65,12 @@ struct SpriteSheet {
                                                           : ImageMeta{};
   }
 
+  // The mesh of a record (--mesh), or nullptr when meshes are not made.
+  const mesh::Mesh* meshFor(const Sprite& image) const {
+    return static_cast<size_t>(image.index) < meshes.size() ? &meshes[static_cast<size_t>(image.index)]
+                                                            : nullptr;
+  }
+
   int32_t pageOf(const Sprite& image) const {
     return static_cast<size_t>(image.index) < pageIndex.size() ? pageIndex[static_cast<size_t>(image.index)]
                                                                : 0;
