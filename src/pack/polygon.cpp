@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <numeric>
+#include <utility>
 
 #include "pack/outline.h"
 #include "platform/error.h"
@@ -11,33 +12,86 @@ namespace pack {
 
 namespace {
 
+// How many of the waiting cells (largest first) are tried for each place: the one that rests
+// highest goes there, so a smaller one may fill a gap before the next large one.
+constexpr size_t kWindow = 32;
+
+// Unbounded fills kept, by width, for the page search's trials.
+constexpr size_t kRecentWidths = 4;
+
 struct Rest {
   int32_t x = 0, y = INT32_MAX;  // INT32_MAX: none
 };
 
-// The highest place (then the leftmost) where the outline rests on the skyline within the bin,
-// if one is higher than `best`; else best. Each column is checked in the order of how high it
-// reaches, so a place that cannot win is given up after a few columns.
-Rest restOf(const Outline& o, const std::vector<int32_t>& sky, int32_t binHeight, Rest best) {
+// The highest place (then the leftmost) where the outline rests on the skyline (the first free
+// row of every column) with its bottom at most at row `limit`, if it comes before `best`; else
+// best. Each place is checked column by column in the order of how high they reach, so one that
+// cannot win is given up after a few columns.
+Rest restOf(const Outline& o, const std::vector<int32_t>& sky, int32_t limit, Rest best) {
   const auto width = static_cast<int32_t>(sky.size());
-  if (o.width > width || o.height > binHeight) return best;
-  // A rest this low or lower would leave the bin.
-  const int32_t bound = std::min(best.y, binHeight - o.height + 1);
-  int32_t found = bound;
+  if (o.width > width || o.height > limit) return best;
+  const int32_t lowest = limit - o.height;  // the lowest row its top may take
   const int32_t* top = o.top.data();
   for (int32_t x = 0; x + o.width <= width; ++x) {
-    const int32_t* column = sky.data() + x;
+    const int32_t* under = sky.data() + x;
     int32_t y = 0;
     for (const int32_t c : o.columns) {
-      y = std::max(y, column[c] - top[c]);
-      if (y >= found) break;
+      y = std::max(y, under[c] - top[c]);
+      if (y >= best.y) break;
     }
-    if (y < found) {
-      found = y;
-      best = {x, y};
-    }
+    if (y <= lowest && y < best.y) best = {x, y};
   }
   return best;
+}
+
+// Every cell placed in a bin of width w without a bottom, in the order the cells came: where
+// each rests, and whether it turned.
+std::vector<Spot> fillUnbounded(std::span<const Cell> cells, int32_t w) {
+  std::vector<Spot> out(cells.size());
+  std::vector<int32_t> waiting(cells.size());
+  std::iota(waiting.begin(), waiting.end(), 0);
+  const auto area = [&](int32_t k) { return cells[static_cast<size_t>(k)].shape->upright.area; };
+  std::stable_sort(waiting.begin(), waiting.end(), [&](int32_t a, int32_t b) { return area(a) > area(b); });
+  std::vector<int32_t> sky(static_cast<size_t>(w), 0);
+  while (!waiting.empty()) {
+    Rest best;
+    size_t chosen = 0;
+    bool rotated = false;
+    const size_t window = std::min(waiting.size(), kWindow);
+    for (size_t i = 0; i < window; ++i) {
+      const Cell& cell = cells[static_cast<size_t>(waiting[i])];
+      for (const bool turned : {false, true}) {
+        if (turned && !cell.mayTurn) break;
+        const Rest r = restOf(turned ? cell.shape->turned : cell.shape->upright, sky, kMaxSide, best);
+        if (r.y < best.y) best = r, chosen = i, rotated = turned;
+      }
+    }
+    if (best.y == INT32_MAX) {
+      // Wider than the bin in every orientation they may take.
+      waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(window));
+      continue;
+    }
+    const int32_t k = waiting[chosen];
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(chosen));
+    const Shape& shape = *cells[static_cast<size_t>(k)].shape;
+    const Outline& o = rotated ? shape.turned : shape.upright;
+    for (const int32_t c : o.columns) {
+      int32_t& row = sky[static_cast<size_t>(best.x + c)];
+      row = std::max(row, best.y + o.bottom[static_cast<size_t>(c)] + 1);
+    }
+    out[static_cast<size_t>(k)] = {best.x, best.y, rotated, true};
+  }
+  return out;
+}
+
+// What the cells are, for knowing a trial of the same cells again.
+uint64_t cellsKey(std::span<const Cell> cells, int32_t w) {
+  uint64_t key = 1469598103934665603ull ^ static_cast<uint32_t>(w);
+  for (const Cell& c : cells)
+    for (const uint64_t v : {uint64_t(uint32_t(c.w)), uint64_t(uint32_t(c.h)), uint64_t(c.mayTurn),
+                             uint64_t(reinterpret_cast<uintptr_t>(c.shape))})
+      key = (key ^ v) * 1099511628211ull;
+  return key;
 }
 
 }  // namespace
@@ -46,31 +100,30 @@ void fillBinOutlines(std::span<const Cell> cells, int32_t w, int32_t h, std::vec
   refuseNegativeCells(cells);
   out.assign(cells.size(), Spot{});
   if (w <= 0 || h <= 0) return;
-  std::vector<int32_t> order(cells.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    const Cell &ca = cells[static_cast<size_t>(a)], &cb = cells[static_cast<size_t>(b)];
-    return std::pair{std::max(ca.w, ca.h), std::min(ca.w, ca.h)} >
-           std::pair{std::max(cb.w, cb.h), std::min(cb.w, cb.h)};
-  });
-  std::vector<int32_t> sky(static_cast<size_t>(w), 0);
-  for (const int32_t k : order) {
-    const Cell& cell = cells[static_cast<size_t>(k)];
+  for (const Cell& cell : cells) {
     vorpak::enforce(cell.shape != nullptr);
-    const Outline& upright = cell.shape->upright;
-    const Outline& turned = cell.shape->turned;
-    vorpak::enforce(upright.width == cell.w && upright.height == cell.h);
-    const Rest standing = restOf(upright, sky, h, {});
-    const Rest lying = cell.mayTurn ? restOf(turned, sky, h, standing) : standing;
-    const bool rotated = lying.y < standing.y || (lying.y == standing.y && lying.x < standing.x);
-    const Rest at = rotated ? lying : standing;
-    if (at.y == INT32_MAX) continue;  // no rest inside the bin
-    const Outline& o = rotated ? turned : upright;
-    for (const int32_t c : o.columns) {
-      int32_t& s = sky[static_cast<size_t>(at.x + c)];
-      s = std::max(s, at.y + o.bottom[static_cast<size_t>(c)] + 1);
-    }
-    out[static_cast<size_t>(k)] = {at.x, at.y, rotated, true};
+    vorpak::enforce(cell.shape->upright.width == cell.w && cell.shape->upright.height == cell.h);
+  }
+  // The page search tries several heights of one width; they differ only in where they cut.
+  struct Filled {
+    uint64_t key;
+    size_t count;
+    std::vector<Spot> spots;
+  };
+  thread_local std::vector<Filled> recent;
+  const uint64_t key = cellsKey(cells, w);
+  auto found = std::find_if(recent.begin(), recent.end(),
+                            [&](const Filled& f) { return f.key == key && f.count == cells.size(); });
+  if (found == recent.end()) {
+    if (recent.size() == kRecentWidths) recent.erase(recent.begin());
+    recent.push_back({key, cells.size(), fillUnbounded(cells, w)});
+    found = recent.end() - 1;
+  }
+  out = found->spots;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    Spot& s = out[k];
+    const int64_t height = s.rotated ? cells[k].w : cells[k].h;
+    if (s.placed && s.y + height > h) s = Spot{};
   }
 }
 

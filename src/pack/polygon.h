@@ -4,8 +4,9 @@
 // The bin keeps, per column, the first row below everything placed in it (a skyline of
 // pixels). An outline dropped at column x comes to rest at the highest row where each of its
 // columns' first covered row is at or below the skyline; the rows it leaves under itself are
-// lost, the room beside and between its columns is not. Cells are taken by falling height
-// (then width), each in whichever of its orientations rests highest.
+// lost, the room beside and between its columns is not. Cells wait largest (by outline area)
+// first; each step, of the first few waiting, the one that rests highest in either orientation
+// is placed.
 #pragma once
 
 #include <cstdint>
