@@ -208,3 +208,56 @@ TEST(MeshRun, IfChangedCountsTheMeshOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A template's lists hold what the JSON formats write, and one that does not declare meshes
+// refuses --mesh.
+TEST(MeshRun, TemplatesListWhatJsonWrites) {
+  TempDir tmp;
+  fixtures::writeSprites(tmp / "art", {fixtures::ellipseSprite("spark.png", 16, 48, 8, 24, 3, 16, 250),
+                                       fixtures::ellipseSprite("coin.png", 16, 16, 8, 8, 6, 6, 200)});
+  const std::string text =
+      "{{! vorpak: carries trims, turns clockwise, meshes }}{{#frames}}{{name}} {{#hasMesh}}true{{/hasMesh}}"
+      "|{{#vertices}}{{x}},{{y}}{{^last}} {{/last}}{{/vertices}}"
+      "|{{#verticesUV}}{{x}},{{y}}{{^last}} {{/last}}{{/verticesUV}}"
+      "|{{#triangles}}{{a}},{{b}},{{c}}{{^last}} {{/last}}{{/triangles}}\n{{/frames}}";
+  fixtures::writeFile(tmp / "m.txt", fixtures::Bytes(text.begin(), text.end()));
+  const fixtures::RunResult run = runVorpak(
+      {"--trim", "--mesh", "--format", "json-hash", "--template", "m.txt", "--name", "s", "art"}, tmp.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json hash = json::parse(fixtures::readText(tmp / "s.json"));
+  std::string expected;
+  bool turned = false;
+  for (const auto& [name, f] : hash["frames"].items()) {
+    turned = turned || f["rotated"].get<bool>();
+    auto list = [](const json& items) {
+      std::string out;
+      for (const json& item : items) {
+        std::string one;
+        for (const json& n : item) {
+          if (!one.empty()) one += ',';
+          one += n.dump();
+        }
+        if (!out.empty()) out += ' ';
+        out += one;
+      }
+      return out;
+    };
+    expected += name + " true|" + list(f["vertices"]) + "|" + list(f["verticesUV"]) + "|" +
+                list(f["triangles"]) + "\n";
+  }
+  EXPECT_TRUE(turned) << "the tall image should be turned";
+  EXPECT_EQ(fixtures::readText(tmp / "s_m.txt"), expected);
+
+  const std::string plain = "{{! vorpak: carries trims }}{{#frames}}{{name}}{{/frames}}";
+  fixtures::writeFile(tmp / "p.txt", fixtures::Bytes(plain.begin(), plain.end()));
+  const fixtures::RunResult refused = runVorpak({"--mesh", "--template", "p.txt", "art"}, tmp.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Template `p.txt' cannot record what --mesh gives; give --format json-hash, "
+                             "json-array or json-multi, or a template that declares meshes"),
+            std::string::npos)
+      << refused.err;
+}
+
+}  // namespace

@@ -38,6 +38,7 @@
 #include "run/run.h"
 #include "support/avif_read.h"
 #include "support/fixtures.h"
+#include "support/mesh_check.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ const std::vector<Row> kRows = {
     {"gpu-format", {"--gpu-format", "astc4x4,bc3,etc2"}},
     {"gpu-quality", {"--gpu-format", "astc8x8", "--gpu-quality", "fastest"}},
     {"gpu-phaser4", {"--gpu-format", "etc2", "--gpu-premultiply", "--gpu-flip-y"}},
+    {"mesh", {"--mesh", "--mesh-tolerance", "1", "--format", "json-hash"}},
 };
 
 // Long options that get no row, and why.
@@ -161,6 +163,11 @@ const std::vector<std::vector<std::string>> kMustWork = {
     {"scale", "avif-lossy"},
     {"avif-lossless", "gpu-format"},
     {"json-hash+atlas", "gpu-format"},
+    {"mesh"},
+    {"trim", "mesh"},
+    {"scale", "mesh"},
+    {"extrude", "mesh"},
+    {"max-size", "mesh"},
 };
 
 // Pairs whose run is known to disagree with its pictures until the fault named is fixed; the
@@ -302,6 +309,8 @@ struct Frame {
   int x = 0, y = 0, w = 0, h = 0;  // the kept region in the picture, unturned size
   vorpak::Turn turn = vorpak::Turn::None;
   int offsetX = 0, offsetY = 0, sourceW = 0, sourceH = 0;
+  std::optional<fixtures::CheckedMesh> mesh = std::nullopt;  // --mesh: vertices (source) and triangles
+  std::vector<std::array<double, 2>> uv = {};                // verticesUV
 };
 
 // The per-page files of a data format: <stem><suffix><ext>, or <stem><suffix>_<k><ext>.
@@ -325,6 +334,12 @@ Frame jsonFrame(const std::string& name, const nlohmann::json& f, const std::str
            f["spriteSourceSize"]["y"],
            f["sourceSize"]["w"],
            f["sourceSize"]["h"]};
+  if (f.contains("vertices")) {
+    fr.mesh.emplace();
+    for (const auto& v : f["vertices"]) fr.mesh->vertices.push_back({v[0], v[1]});
+    for (const auto& t : f["triangles"]) fr.mesh->triangles.push_back({t[0], t[1], t[2]});
+    for (const auto& v : f["verticesUV"]) fr.uv.push_back({v[0], v[1]});
+  }
   return fr;
 }
 
@@ -566,6 +581,26 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
             want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + 3] >
                 (options.prepare.trimAlpha ? *options.prepare.trimAlpha : 0))
           return where + ": a visible pixel was cut off at " + std::to_string(x) + "," + std::to_string(y);
+    if (options.prepare.mesh) {
+      if (!f.mesh) return where + " has no mesh";
+      const int threshold = options.prepare.trimAlpha.value_or(0);
+      const std::string faults = fixtures::meshFaults(
+          *f.mesh, want.width, want.height,
+          [&](int x, int y) {
+            return want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + 3] > threshold;
+          },
+          options.prepare.meshTolerance.value_or(2));
+      if (!faults.empty()) return where + ": its mesh: " + faults;
+      if (f.uv.size() != f.mesh->vertices.size()) return where + ": verticesUV and vertices differ in count";
+      for (size_t k = 0; k < f.uv.size(); ++k) {
+        // The vertex in the kept region, turned as the frame's pixels are, from its corner.
+        const double u = f.mesh->vertices[k][0] - f.offsetX, v = f.mesh->vertices[k][1] - f.offsetY;
+        const double au = f.turn == vorpak::Turn::Clockwise ? f.h - v : u;
+        const double av = f.turn == vorpak::Turn::Clockwise ? u : v;
+        if (std::abs(f.x + au - f.uv[k][0]) > 1e-4 || std::abs(f.y + av - f.uv[k][1]) > 1e-4)
+          return where + ": verticesUV " + std::to_string(k) + " is not where its vertex lies in the picture";
+      }
+    }
     double sum = 0;
     int worst = 0;
     for (int i = 0; i < f.h; ++i)
