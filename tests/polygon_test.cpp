@@ -368,7 +368,8 @@ TEST(PolygonRun, EveryFrameDrawsItsOwnPixelsOnlyAndMeshesStayApart) {
 TEST(PolygonRun, RefusedBeforeAnyFileWithWhatDescribesRectanglesOnly) {
   TempDir tmp;
   fixtures::writeSprites(tmp / "art", {fixtures::ellipseSprite("a.png", 8, 8, 4, 4, 3, 3, 9)});
-  fixtures::writeFile(tmp / "plain.mustache", fixtures::Bytes{'{', '{', 'n', 'a', 'm', 'e', '}', '}'});
+  const std::string plain = "{{! vorpak: carries trims }}{{#frames}}{{name}}{{/frames}}";
+  fixtures::writeFile(tmp / "plain.mustache", fixtures::Bytes(plain.begin(), plain.end()));
   const std::string rectangles = "lets sprites lie inside each other's rectangles";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "format csv describes each frame by its rectangle only"},
