@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::base64;
 using fixtures::Bytes;
 using fixtures::runNode;
 
@@ -56,20 +57,6 @@ std::vector<Sprite> makeSprites(const fs::path& dir) {
     dot.rgba.insert(dot.rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
   sprites.push_back(dot);
   return sprites;
-}
-
-std::string base64(const Bytes& in) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const uint32_t n =
-        (in[i] << 16) | (i + 1 < in.size() ? in[i + 1] << 8 : 0) | (i + 2 < in.size() ? in[i + 2] : 0);
-    out += digits[n >> 18];
-    out += digits[(n >> 12) & 63];
-    out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? digits[n & 63] : '=';
-  }
-  return out;
 }
 
 // EXPECTED.json for check.mjs; the text atlas names frames without the image extension.

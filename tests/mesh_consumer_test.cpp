@@ -24,20 +24,6 @@ struct Art {
   vorpak::Pixels pixels;
 };
 
-std::string base64(const std::vector<uint8_t>& in) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const uint32_t n =
-        (in[i] << 16) | (i + 1 < in.size() ? in[i + 1] << 8 : 0) | (i + 2 < in.size() ? in[i + 2] : 0);
-    out += digits[n >> 18];
-    out += digits[(n >> 12) & 63];
-    out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? digits[n & 63] : '=';
-  }
-  return out;
-}
-
 // Every 97th emoji of the package's 64-pixel set, in name order: faces, hands, objects, flags.
 std::vector<fs::path> emojiFiles(const fs::path& folder) {
   std::vector<fs::path> all;
@@ -95,7 +81,8 @@ TEST(ConsumersMesh, PixiDrawsEveryEmojiFrameAsAMeshWithItsOwnPixels) {
                     2),
                 "")
           << name;
-      expected["frames"][name] = {{"w", source.width}, {"h", source.height}, {"rgba", base64(source.rgba)}};
+      expected["frames"][name] = {
+          {"w", source.width}, {"h", source.height}, {"rgba", fixtures::base64(source.rgba)}};
     }
     if (fixtures::browserOff()) {
       skipped = true;

@@ -71,14 +71,37 @@ TEST(Mesh, CoversEveryVisiblePixelWithoutOverlapWithinTheTolerance) {
       {"thin diagonal", picture({"#.......", ".#......", "..#.....", "...#....", "....#...", ".....###"})},
       {"one pixel", picture({"...", ".#.", "..."})},
       {"noise", noise(20, 16, 7)},
+      {"noise 2", noise(24, 12, 11)},
+      {"island in a bay", picture({"#######", "#......", "#.##...", "#.##...", "#......", "#######"})},
+      {"bay with overhangs",
+       picture({"############", "#..........#", "#..........#", "#..........#", "#####..#####"})},
+      {"comb", picture({"#.#.#.#.#.#", "#.#.#.#.#.#", "###########"})},
       {"full", picture({"####", "####"})},
   };
   for (const Shape& shape : shapes)
-    for (const double tolerance : {0.0, 0.5, 1.0, 2.0, 4.0}) {
+    for (const double tolerance : {0.0, 0.5, 1.0, 2.0, 4.0, 8.0}) {
       const mesh::Mesh m = mesh::meshOf(shape.pixels, 0, tolerance);
       EXPECT_FALSE(m.empty()) << shape.name;
       EXPECT_EQ(faults(shape.pixels, 0, tolerance, m), "") << shape.name << ", tolerance " << tolerance;
     }
+}
+
+// Random masks of every density: pinches, islands in bays, overhangs and long staircases
+// that no hand-made shape covers all of.
+TEST(Mesh, SoundOnRandomMasks) {
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    std::mt19937 random(seed);
+    const int w = 6 + static_cast<int>(random() % 14), h = 6 + static_cast<int>(random() % 10);
+    const unsigned density = 2 + random() % 5;
+    std::vector<std::string> rows(h, std::string(w, '.'));
+    for (auto& row : rows)
+      for (char& c : row) c = random() % density == 0 ? '.' : '#';
+    const vorpak::Pixels p = picture(rows);
+    for (const double tolerance : {1.0, 3.0, 8.0}) {
+      const std::string found = faults(p, 0, tolerance, mesh::meshOf(p, 0, tolerance));
+      ASSERT_EQ(found, "") << "seed " << seed << ", tolerance " << tolerance;
+    }
+  }
 }
 
 TEST(Mesh, TheToleranceTradesVerticesForArea) {

@@ -23,6 +23,7 @@
 // Spritesheet; json-array does not (PixiJS keys its frames by position, Phaser reads no
 // animations from atlases). With --mesh a frame gets "vertices", "verticesUV" and "triangles"
 // (formats/meshdata.h): [[x, y], ...], [[u, v], ...] and [[a, b, c], ...].
+#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -59,11 +60,12 @@ Json frameFields(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) 
                                {"h", int64_t{image.height} - s->top - s->bottom}};
   }
   if (const std::optional<FrameMesh> m = frameMesh(sheet, image, vorpak::Turn::Clockwise)) {
-    // [[x, y], ...] and [[a, b, c], ...]: whole coordinates as integers.
-    auto points = [](const std::vector<std::array<double, 2>>& list) {
+    // [[x, y], ...] and [[a, b, c], ...]: whole coordinates as integers, others as the shortest
+    // decimal of their double (meshdata.h makes that the mesh's own single-precision value).
+    auto coordinate = [](double v) { return v == std::floor(v) ? Json(static_cast<int64_t>(v)) : Json(v); };
+    auto points = [&](const std::vector<std::array<double, 2>>& list) {
       Json out = Json::array();
-      for (const auto& [x, y] : list)
-        out.push_back(Json::array({Json::parse(coordinateText(x)), Json::parse(coordinateText(y))}));
+      for (const auto& [x, y] : list) out.push_back(Json::array({coordinate(x), coordinate(y)}));
       return out;
     };
     fields["vertices"] = points(m->vertices);

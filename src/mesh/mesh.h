@@ -1,6 +1,6 @@
 // mesh (namespace mesh): the outline of an image's visible pixels as a few triangles, so that a
 // sprite can be drawn without blending the transparent pixels around it. Uses platform and
-// image; knows nothing of records, sheets or files.
+// image, and GEOS for the triangles; knows nothing of records, sheets or files.
 //
 // A mesh covers every pixel whose alpha is above the threshold (the rule trimming keeps), may
 // grow past them by at most the tolerance, and leaves holes out: a sprite drawn through it shows
@@ -28,9 +28,9 @@ struct Mesh {
   bool empty() const { return triangles.empty(); }
 };
 
-// The default of --mesh-tolerance: on the emoji benchmark set, 2 pixels keep a quarter of the
-// vertices of the exact outline and draw about a ninth of the transparent pixels a trimmed
-// rectangle does (bench/RESULTS.md, Meshes).
+// The default of --mesh-tolerance: on the emoji benchmark set, 2 pixels keep under a third of
+// the vertices of the exact outline and draw about a ninth of the transparent pixels a trimmed
+// rectangle does; more tolerance saves few vertices more (bench/RESULTS.md, Meshes).
 constexpr double kDefaultTolerance = 2;
 
 // A mesh covering every pixel of `pixels` whose alpha is above `threshold`, grown by at most

@@ -19,19 +19,26 @@
     return btoa(text);
   }
 
+  // A PixiJS application on a transparent WebGL canvas of that size, drawn only when asked, in
+  // the page; library is PixiJS (the global build or the ES module).
+  async function pixiApplication(library, canvasWidth, canvasHeight) {
+    const app = new library.Application();
+    try {
+      await app.init({
+        width: canvasWidth, height: canvasHeight, preference: 'webgl', backgroundAlpha: 0, antialias: false,
+        resolution: 1, autoDensity: false, preserveDrawingBuffer: true, autoStart: false,
+      });
+    } catch (e) {
+      throw new Error('START: PixiJS could not create a renderer: ' + e.message);
+    }
+    if (!app.renderer.gl) throw new Error('START: PixiJS did not get a WebGL context');
+    document.body.appendChild(app.canvas);
+    return app;
+  }
+
   const pixi = {
     async load({ dataUrl, canvasWidth, canvasHeight, premultiplied }) {
-      const app = new PIXI.Application();
-      try {
-        await app.init({
-          width: canvasWidth, height: canvasHeight, preference: 'webgl', backgroundAlpha: 0, antialias: false,
-          resolution: 1, autoDensity: false, preserveDrawingBuffer: true, autoStart: false,
-        });
-      } catch (e) {
-        throw new Error('START: PixiJS could not create a renderer: ' + e.message);
-      }
-      if (!app.renderer.gl) throw new Error('START: PixiJS did not get a WebGL context');
-      document.body.appendChild(app.canvas);
+      const app = await pixiApplication(PIXI, canvasWidth, canvasHeight);
       // A premultiplied picture is uploaded as it is and blended as premultiplied.
       const sheet = await PIXI.Assets.load(premultiplied
         ? { src: dataUrl, data: { textureOptions: { alphaMode: 'premultiplied-alpha' } } }
@@ -65,17 +72,7 @@
       } catch (e) {
         throw new Error('START: the PixiJS module or examples/pixi_meshes.mjs does not load: ' + e.message);
       }
-      const app = new PIXI.Application();
-      try {
-        await app.init({
-          width: canvasWidth, height: canvasHeight, preference: 'webgl', backgroundAlpha: 0, antialias: false,
-          resolution: 1, autoDensity: false, preserveDrawingBuffer: true, autoStart: false,
-        });
-      } catch (e) {
-        throw new Error('START: PixiJS could not create a renderer: ' + e.message);
-      }
-      if (!app.renderer.gl) throw new Error('START: PixiJS did not get a WebGL context');
-      document.body.appendChild(app.canvas);
+      const app = await pixiApplication(PIXI, canvasWidth, canvasHeight);
       const meshes = await loadMeshes(dataUrl);
       const data = await (await fetch(dataUrl)).json();
       const frames = Array.isArray(data.frames) ? data.frames : Object.entries(data.frames).map(([filename, f]) => ({ ...f, filename }));
