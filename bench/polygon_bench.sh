@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Polygon packing benchmark: --packer polygon beside the trimmed rectangles of --packer maxrects
 # on real sprite art, 1,000 of the 64-pixel PNGs of the npm package emoji-datasource-twitter
-# (fetched once with `npm pack` into the data folder, as bench/size_bench.sh does).
+# (bench/emoji_set.sh makes the folder once).
 #
 #   bench/polygon_bench.sh
 #
@@ -32,21 +32,7 @@ else
   vorpak=$root/build-bench/vorpak
 fi
 
-art=$data/emoji1000
-if [ ! -f "$art/.complete" ]; then
-  mkdir -p "$data/npm"
-  tarball=$(ls "$data"/npm/emoji-datasource-twitter-*.tgz 2>/dev/null | head -n 1 || true)
-  if [ -z "$tarball" ]; then
-    (cd "$data/npm" && npm pack --silent emoji-datasource-twitter@16.0.0 >/dev/null)
-    tarball=$(ls "$data"/npm/emoji-datasource-twitter-*.tgz | head -n 1)
-  fi
-  rm -rf "$art" "$data/npm/unpack"
-  mkdir -p "$art" "$data/npm/unpack"
-  tar -xzf "$tarball" -C "$data/npm/unpack" package/img/twitter/64
-  (cd "$data/npm/unpack/package/img/twitter/64" && ls | LC_ALL=C sort | head -n 1000 | xargs cp -t "$art")
-  rm -rf "$data/npm/unpack"
-  touch "$art/.complete"
-fi
+art=$("$root/bench/emoji_set.sh" "$data")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

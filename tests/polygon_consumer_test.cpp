@@ -20,20 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string base64(const std::vector<uint8_t>& in) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const uint32_t n =
-        (in[i] << 16) | (i + 1 < in.size() ? in[i + 1] << 8 : 0) | (i + 2 < in.size() ? in[i + 2] : 0);
-    out += digits[n >> 18];
-    out += digits[(n >> 12) & 63];
-    out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? digits[n & 63] : '=';
-  }
-  return out;
-}
-
 TEST(ConsumersPolygon, PixiDrawsEveryNestedEmojiFrameAsAMeshWithItsOwnPixelsOnly) {
   if (const std::string error = fixtures::setUpConsumers(); !error.empty())
     GTEST_FAIL() << "The consumers cannot start: " << error;
@@ -87,7 +73,8 @@ TEST(ConsumersPolygon, PixiDrawsEveryNestedEmojiFrameAsAMeshWithItsOwnPixelsOnly
       }
       meshes.push_back(placed);
       const vorpak::Pixels& source = sources.at(name);
-      expected["frames"][name] = {{"w", source.width}, {"h", source.height}, {"rgba", base64(source.rgba)}};
+      expected["frames"][name] = {
+          {"w", source.width}, {"h", source.height}, {"rgba", fixtures::base64(source.rgba)}};
     }
     EXPECT_EQ(fixtures::meshesApart(meshes, 2.0), "") << data.filename();
     for (size_t a = 0; a < rects.size(); ++a)
