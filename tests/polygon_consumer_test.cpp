@@ -4,13 +4,11 @@
 // every frame drawn as a mesh must show its source's pixels exactly and nothing of a neighbour
 // (tests/consumers/check.mjs --engine pixi-mesh). The meshes of each page are checked to lie at
 // least twice the padding apart, on their triangles.
-#include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "input/surface.h"
 #include "support/fixtures.h"
 #include "support/mesh_apart.h"
 #include "support/surfaces.h"
@@ -37,10 +35,8 @@ TEST(ConsumersPolygon, PixiDrawsEveryNestedEmojiFrameAsAMeshWithItsOwnPixelsOnly
   std::map<std::string, vorpak::Pixels> sources;
   for (size_t k = 0; k < all.size() && sources.size() < 40; k += 61) {
     fs::copy_file(all[k], art / all[k].filename());
-    SDL_Surface* surface = surfaces::loadImage(all[k].string());
-    ASSERT_NE(surface, nullptr) << all[k];
-    sources[all[k].filename().string()] = input::readPixels(surface);
-    SDL_FreeSurface(surface);
+    sources[all[k].filename().string()] = surfaces::loadPixels(all[k].string());
+    ASSERT_GT(sources[all[k].filename().string()].width, 0) << all[k];
   }
   ASSERT_EQ(sources.size(), 40u);
   const fixtures::RunResult packed =
@@ -77,10 +73,7 @@ TEST(ConsumersPolygon, PixiDrawsEveryNestedEmojiFrameAsAMeshWithItsOwnPixelsOnly
           {"w", source.width}, {"h", source.height}, {"rgba", fixtures::base64(source.rgba)}};
     }
     EXPECT_EQ(fixtures::meshesApart(meshes, 2.0), "") << data.filename();
-    for (size_t a = 0; a < rects.size(); ++a)
-      for (size_t b = a + 1; b < rects.size(); ++b)
-        nested += rects[a][0] < rects[b][0] + rects[b][2] && rects[b][0] < rects[a][0] + rects[a][2] &&
-                  rects[a][1] < rects[b][1] + rects[b][3] && rects[b][1] < rects[a][1] + rects[a][3];
+    nested += fixtures::overlappingPairs(rects);
     if (fixtures::browserOff()) {
       skipped = true;
       continue;

@@ -2,14 +2,12 @@
 // with their meshes at least twice the padding apart (checked on the triangles themselves), and
 // whole runs whose every frame, drawn through its mesh as an engine does, shows its own source
 // and nothing of a neighbour; then what is refused with it.
-#include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
 #include <tuple>
 
-#include "input/surface.h"
 #include "mesh/coverage.h"
 #include "pack/pack.h"
 #include "support/fixtures.h"
@@ -93,7 +91,8 @@ vorpak::SpriteSheet shapesSheet(int count, int32_t padding, bool discs) {
   for (int k = 0; k < count; ++k) {
     const int32_t side = discs ? 30 : 20 + (k * 7) % 23;
     vorpak::Sprite s;
-    s.name = "s" + std::to_string(k);
+    s.name = "s";
+    s.name += std::to_string(k);
     s.width = side;
     s.height = !discs && k % 5 == 4 ? side / 2 : side;
     s.padding = padding;
@@ -210,13 +209,6 @@ TEST(PolygonPacker, ShapesNestIntoEachOthersRectanglesAndStayApart) {
 
 // ---- Whole runs --------------------------------------------------------------------------
 
-vorpak::Pixels decoded(const fs::path& path) {
-  SDL_Surface* surface = surfaces::loadImage(path.string());
-  vorpak::Pixels out = input::readPixels(surface);
-  SDL_FreeSurface(surface);
-  return out;
-}
-
 // Sprites with empty corners to nest into: the game sprites, triangles both ways, a ring.
 std::vector<SpriteFile> nestingSprites() {
   std::vector<SpriteFile> all = fixtures::gameSprites();
@@ -248,13 +240,14 @@ std::string checkPages(const fs::path& out, const std::map<std::string, const Sp
                        int padding, int& pages, int& turned, int& nested) {
   std::string faults;
   std::vector<PlacedMesh> meshes;
-  std::vector<std::array<int, 5>> rects;  // page, x, y, w, h as drawn
+  std::vector<std::vector<std::array<int, 4>>> rects;  // by page: x, y, w, h as they stand
   std::set<std::tuple<int, int, int>> drawnAt;
   for (pages = 0;; ++pages) {
     const fs::path data = out / ("p_" + std::to_string(pages) + ".json");
     if (!fs::exists(data)) break;
     const json hash = json::parse(fixtures::readText(data));
-    const vorpak::Pixels page = decoded(out / hash["meta"]["image"].get<std::string>());
+    const vorpak::Pixels page =
+        surfaces::loadPixels((out / hash["meta"]["image"].get<std::string>()).string());
     for (const auto& [name, f] : hash["frames"].items()) {
       const SpriteFile& source = *sources.at(name);
       turned += f["rotated"].get<bool>();
@@ -263,8 +256,10 @@ std::string checkPages(const fs::path& out, const std::map<std::string, const Sp
       const json& fr = f["frame"];
       // An alias shares its original's cell and mesh.
       const bool alias = !drawnAt.insert({pages, fr["x"].get<int>(), fr["y"].get<int>()}).second;
-      rects.push_back(
-          {pages, fr["x"], fr["y"], f["rotated"].get<bool>() ? kh : kw, f["rotated"].get<bool>() ? kw : kh});
+      rects.resize(static_cast<size_t>(pages) + 1);
+      if (!alias)
+        rects.back().push_back(
+            {fr["x"], fr["y"], f["rotated"].get<bool>() ? kh : kw, f["rotated"].get<bool>() ? kw : kh});
       std::vector<Point> xy, uv;
       for (const json& v : f["vertices"]) xy.push_back({v[0].get<double>(), v[1].get<double>()});
       for (const json& v : f["verticesUV"]) uv.push_back({v[0].get<double>(), v[1].get<double>()});
@@ -319,12 +314,7 @@ std::string checkPages(const fs::path& out, const std::map<std::string, const Sp
         }
     }
   }
-  for (size_t a = 0; a < rects.size(); ++a)
-    for (size_t b = a + 1; b < rects.size(); ++b) {
-      const auto &r = rects[a], &s = rects[b];
-      nested += r[0] == s[0] && (r[1] != s[1] || r[2] != s[2]) && r[1] < s[1] + s[3] && s[1] < r[1] + r[3] &&
-                r[2] < s[2] + s[4] && s[2] < r[2] + r[4];
-    }
+  for (const auto& page : rects) nested += fixtures::overlappingPairs(page);
   return faults + meshesApart(meshes, 2.0 * padding);
 }
 

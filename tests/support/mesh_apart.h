@@ -91,4 +91,16 @@ inline std::string meshesApart(const std::vector<PlacedMesh>& meshes, double apa
   return faults;
 }
 
+// How many pairs of rectangles (x, y, width, height, as they stand in the picture) share area:
+// sprites nested into each other's rectangles.
+inline int overlappingPairs(const std::vector<std::array<int, 4>>& rects) {
+  int pairs = 0;
+  for (size_t a = 0; a < rects.size(); ++a)
+    for (size_t b = a + 1; b < rects.size(); ++b) {
+      const auto &r = rects[a], &s = rects[b];
+      pairs += r[0] < s[0] + s[2] && s[0] < r[0] + r[2] && r[1] < s[1] + s[3] && s[1] < r[1] + r[3];
+    }
+  return pairs;
+}
+
 }  // namespace fixtures
