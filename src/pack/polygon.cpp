@@ -114,13 +114,22 @@ std::vector<Spot> fillUnbounded(std::span<const Cell> cells, int32_t w) {
   return out;
 }
 
-// What the cells are, for knowing a trial of the same cells again.
+// What the cells are, outlines included, for knowing a trial of the same cells again (the
+// outlines' addresses would not do: a later run's may come at the same ones).
 uint64_t cellsKey(std::span<const Cell> cells, int32_t w) {
   uint64_t key = 1469598103934665603ull ^ static_cast<uint32_t>(w);
-  for (const Cell& c : cells)
-    for (const uint64_t v : {uint64_t(uint32_t(c.w)), uint64_t(uint32_t(c.h)), uint64_t(c.mayTurn),
-                             uint64_t(reinterpret_cast<uintptr_t>(c.shape))})
-      key = (key ^ v) * 1099511628211ull;
+  const auto mix = [&key](uint64_t v) { key = (key ^ v) * 1099511628211ull; };
+  for (const Cell& c : cells) {
+    mix(static_cast<uint32_t>(c.w));
+    mix(static_cast<uint32_t>(c.h));
+    mix(c.mayTurn);
+    for (const Outline* o : {&c.shape->upright, &c.shape->turned}) {
+      mix(static_cast<uint32_t>(o->width));
+      for (size_t k = 0; k < o->top.size(); ++k)
+        mix(static_cast<uint64_t>(static_cast<uint32_t>(o->top[k])) << 32 |
+            static_cast<uint32_t>(o->bottom[k]));
+    }
+  }
   return key;
 }
 
