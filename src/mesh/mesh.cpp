@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -355,20 +356,24 @@ Mesh meshOf(const vorpak::Pixels& pixels, uint8_t threshold, double tolerance) {
   if (rings.empty()) return {};
   simplify(rings, tolerance);
   const Geos geos;
-  std::vector<GEOSGeometry*> polygons;
+  std::vector<Geometry> polygons;
   for (const Ring& ring : rings) {
     GEOSCoordSequence* points =
         GEOSCoordSeq_create_r(geos.handle(), static_cast<unsigned>(ring.size() + 1), 2);
+    if (!points) throw std::bad_alloc();
     for (size_t k = 0; k <= ring.size(); ++k) {
       const Point p = ring[k % ring.size()];
       GEOSCoordSeq_setXY_r(geos.handle(), points, static_cast<unsigned>(k), p.x, p.y);
     }
-    GEOSGeometry* shell = GEOSGeom_createLinearRing_r(geos.handle(), points);
-    polygons.push_back(GEOSGeom_createPolygon_r(geos.handle(), shell, nullptr, 0));
+    // Each call takes what it is given, also when it fails.
+    GEOSGeometry* shell = geos.own(GEOSGeom_createLinearRing_r(geos.handle(), points), "outlining").release();
+    polygons.push_back(geos.own(GEOSGeom_createPolygon_r(geos.handle(), shell, nullptr, 0), "outlining"));
   }
+  std::vector<GEOSGeometry*> parts;
+  for (Geometry& polygon : polygons) parts.push_back(polygon.release());
   const Geometry outline =
-      geos.own(GEOSGeom_createCollection_r(geos.handle(), GEOS_MULTIPOLYGON, polygons.data(),
-                                           static_cast<unsigned>(polygons.size())),
+      geos.own(GEOSGeom_createCollection_r(geos.handle(), GEOS_MULTIPOLYGON, parts.data(),
+                                           static_cast<unsigned>(parts.size())),
                "outlining");
   return triangulated(geos, outline.get());
 }
