@@ -4,6 +4,7 @@
 //
 //   import { loadMeshes } from './pixi_meshes.mjs';
 //   const meshes = await loadMeshes('sprites.json');   // Map: frame name -> MeshSimple
+//   // for an atlas made with --premultiply: loadMeshes('sprites.json', { premultiplied: true })
 //   const hero = meshes.get('hero.png');
 //   hero.position.set(100, 50);                          // where the untrimmed image's corner goes
 //   app.stage.addChild(hero);
@@ -15,10 +16,12 @@
 // without visible pixels has no triangles and gets no mesh.
 import { Assets, MeshSimple } from 'pixi.js';
 
-export async function loadMeshes(url) {
+export async function loadMeshes(url, { premultiplied = false } = {}) {
   const dataUrl = new URL(url, document.baseURI);
   const data = await (await fetch(dataUrl)).json();
-  const page = await Assets.load(new URL(data.meta.image, dataUrl).href);
+  const src = new URL(data.meta.image, dataUrl).href;
+  // A premultiplied picture is uploaded as it is and blended as premultiplied.
+  const page = await Assets.load(premultiplied ? { src, data: { alphaMode: 'premultiplied-alpha' } } : src);
   const { w, h } = data.meta.size;
   const frames = Array.isArray(data.frames) ? data.frames.map((f) => [f.filename, f]) : Object.entries(data.frames);
   const meshes = new Map();

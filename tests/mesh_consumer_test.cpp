@@ -1,7 +1,8 @@
 // --mesh on real art in PixiJS 8: emoji from the pinned npm package emoji-datasource-twitter,
-// trimmed, some turned, on two pages, each page's json-hash loaded through examples/pixi_meshes.mjs
-// in headless Chromium and every frame drawn as a mesh; each must show its source's pixels
-// exactly (tests/consumers/check.mjs --engine pixi-mesh). Every frame's mesh is also checked to
+// trimmed, some turned, on two pages, with straight and with premultiplied colours, each page's
+// json-hash loaded through examples/pixi_meshes.mjs in headless Chromium and every frame drawn as
+// a mesh; each must show its source's pixels exactly (tests/consumers/check.mjs --engine
+// pixi-mesh). Every frame's mesh is also checked to
 // cover every visible pixel within the tolerance (support/mesh_check.h).
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
@@ -53,50 +54,52 @@ TEST(ConsumersMesh, PixiDrawsEveryEmojiFrameAsAMeshWithItsOwnPixels) {
     SDL_FreeSurface(surface);
   }
   ASSERT_EQ(sources.size(), 30u);
-  const fixtures::RunResult packed =
-      fixtures::runVorpak({"--trim", "--mesh", "--format", "json-hash", "--max-size", "256", "--output",
-                           out.string(), "--name", "emoji", art.string()},
-                          tmp.path());
-  ASSERT_EQ(packed.status, 0) << packed.err;
-
-  int pages = 0, turned = 0;
-  size_t frames = 0;
   bool skipped = false;
-  for (; fs::exists(out / ("emoji_" + std::to_string(pages) + ".json")); ++pages) {
-    const fs::path data = out / ("emoji_" + std::to_string(pages) + ".json");
-    const json page = json::parse(fixtures::readText(data));
-    json expected = {{"frames", json::object()}};
-    for (const auto& [name, f] : page["frames"].items()) {
-      ++frames;
-      turned += f["rotated"].get<bool>();
-      const vorpak::Pixels& source = sources.at(name).pixels;
-      fixtures::CheckedMesh m;
-      for (const json& v : f["vertices"]) m.vertices.push_back({v[0], v[1]});
-      for (const json& t : f["triangles"]) m.triangles.push_back({t[0], t[1], t[2]});
-      EXPECT_EQ(fixtures::meshFaults(
-                    m, source.width, source.height,
-                    [&](int x, int y) {
-                      return source.rgba[(static_cast<size_t>(y) * source.width + x) * 4 + 3] > 0;
-                    },
-                    2),
-                "")
-          << name;
-      expected["frames"][name] = {
-          {"w", source.width}, {"h", source.height}, {"rgba", fixtures::base64(source.rgba)}};
+  // Straight colours, and premultiplied ones (the module then loads the page as such).
+  for (const bool premultiplied : {false, true}) {
+    SCOPED_TRACE(premultiplied ? "--premultiply" : "straight");
+    fs::remove_all(out);
+    std::vector<std::string> args = {"--trim",   "--mesh",     "--format", "json-hash", "--max-size", "256",
+                                     "--output", out.string(), "--name",   "emoji",     art.string()};
+    if (premultiplied) args.push_back("--premultiply");
+    const fixtures::RunResult packed = fixtures::runVorpak(args, tmp.path());
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    int pages = 0, turned = 0;
+    size_t frames = 0;
+    for (; fs::exists(out / ("emoji_" + std::to_string(pages) + ".json")); ++pages) {
+      const fs::path data = out / ("emoji_" + std::to_string(pages) + ".json");
+      const json page = json::parse(fixtures::readText(data));
+      json expected = {{"frames", json::object()}};
+      for (const auto& [name, f] : page["frames"].items()) {
+        ++frames;
+        turned += f["rotated"].get<bool>();
+        const vorpak::Pixels& source = sources.at(name).pixels;
+        fixtures::CheckedMesh m;
+        for (const json& v : f["vertices"]) m.vertices.push_back({v[0], v[1]});
+        for (const json& t : f["triangles"]) m.triangles.push_back({t[0], t[1], t[2]});
+        auto visible = [&](int x, int y) {
+          return source.rgba[(static_cast<size_t>(y) * source.width + x) * 4 + 3] > 0;
+        };
+        EXPECT_EQ(fixtures::meshFaults(m, source.width, source.height, visible, 2), "") << name;
+        expected["frames"][name] = {
+            {"w", source.width}, {"h", source.height}, {"rgba", fixtures::base64(source.rgba)}};
+      }
+      if (fixtures::browserOff()) {
+        skipped = true;
+        continue;
+      }
+      const fs::path expectedFile = tmp / "expected.json";
+      std::ofstream(expectedFile) << expected.dump();
+      std::vector<std::string> check = {"--engine",    "pixi-mesh",  "--data",
+                                        data.string(), "--expected", expectedFile.string()};
+      if (premultiplied) check.push_back("--premultiplied");
+      const fixtures::ShellResult checked = fixtures::runNode("check.mjs", check);
+      EXPECT_EQ(checked.status, 0) << data.filename() << "\n" << checked.output;
     }
-    if (fixtures::browserOff()) {
-      skipped = true;
-      continue;
-    }
-    const fs::path expectedFile = tmp / "expected.json";
-    std::ofstream(expectedFile) << expected.dump();
-    const fixtures::ShellResult check = fixtures::runNode(
-        "check.mjs", {"--engine", "pixi-mesh", "--data", data.string(), "--expected", expectedFile.string()});
-    EXPECT_EQ(check.status, 0) << data.filename() << "\n" << check.output;
+    EXPECT_EQ(pages, 2) << packed.out;
+    EXPECT_EQ(frames, sources.size());
+    EXPECT_GT(turned, 0) << "no frame was turned, so turned UVs went undrawn";
   }
-  EXPECT_EQ(pages, 2) << packed.out;
-  EXPECT_EQ(frames, sources.size());
-  EXPECT_GT(turned, 0) << "no frame was turned, so turned UVs went undrawn";
   if (skipped) GTEST_SKIP() << fixtures::kBrowserOffReason;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -216,8 +217,11 @@ void simplify(std::vector<Ring>& rings, double tolerance) {
     for (size_t k = 1; k < n; ++k)
       if (std::tie(ring[k].y, ring[k].x) < std::tie(ring[first].y, ring[first].x)) first = k;
     const auto corner = [&](size_t k) { return ring[(first + k) % n]; };
-    Ring kept;
-    const auto fits = [&](size_t i, size_t j) {
+    std::vector<size_t> kept;  // the corners kept, by their place from the first one
+    // Whether the corners between i and j may give way to one edge, as far as the corners
+    // themselves and the other rings go; ownEdgesClear(a, b, j) says whether it meets this ring's
+    // other edges.
+    const auto fits = [&](size_t i, size_t j, const auto& ownEdgesClear) {
       const Point a = corner(i), b = corner(j);
       const double length = std::hypot(b.x - a.x, b.y - a.y);
       const int64_t span = int64_t{b.x - a.x} * (b.x - a.x) + int64_t{b.y - a.y} * (b.y - a.y);
@@ -228,11 +232,7 @@ void simplify(std::vector<Ring>& rings, double tolerance) {
         if (side < 0 || static_cast<double>(side) > (tolerance + 1e-9) * length || t < 0 || t > span)
           return false;
       }
-      // Edges of this ring: those kept so far and those still ahead.
-      for (size_t k = 0; k + 1 < kept.size(); ++k)
-        if (meet(a, b, kept[k], kept[k + 1])) return false;
-      for (size_t k = j; k < n; ++k)
-        if (meet(a, b, corner(k), corner(k + 1))) return false;
+      if (!ownEdgesClear(a, b, j)) return false;
       std::vector<Point> pocket;
       for (size_t k = i; k <= j; ++k) pocket.push_back(corner(k));
       int32_t left = std::min(a.x, b.x), right = std::max(a.x, b.x), top = std::min(a.y, b.y),
@@ -263,20 +263,51 @@ void simplify(std::vector<Ring>& rings, double tolerance) {
       return true;
     };
     for (size_t i = 0; i < n;) {
-      kept.push_back(corner(i));
+      kept.push_back(i);
+      // This ring's edges while it is walked: those kept so far and the traced ones ahead.
+      const auto walkedClear = [&](Point a, Point b, size_t j) {
+        for (size_t k = 0; k + 1 < kept.size(); ++k)
+          if (meet(a, b, corner(kept[k]), corner(kept[k + 1]))) return false;
+        for (size_t k = j; k < n; ++k)
+          if (meet(a, b, corner(k), corner(k + 1))) return false;
+        return true;
+      };
       // The farthest corner that fits among those ahead, looking past a few that do not: an edge
       // ending on a step's inner corner leaves the step's outer corner outside, one ending on the
       // next outer corner may not. The edge back to the first corner may close the ring, never
       // span all of it.
       size_t j = i + 1;
       for (size_t k = i + 2, misses = 0; k <= n && (i > 0 || k < n) && misses < kLookAhead; ++k)
-        if (fits(i, k))
+        if (fits(i, k, walkedClear))
           j = k, misses = 0;
         else
           ++misses;
       i = j;
     }
-    rings[r] = std::move(kept);
+    // Then each kept corner whose neighbours can be joined directly is dropped, until none can:
+    // the walk fixed each edge's start before seeing what came after it. The first corner is
+    // the ring's top-left one, which no edge can pass, so it stays.
+    for (bool dropped = true; dropped && kept.size() > 3;) {
+      dropped = false;
+      for (size_t m = 1; m < kept.size() && kept.size() > 3; ++m) {
+        const size_t before = kept[m - 1], after = m + 1 < kept.size() ? kept[m + 1] : n;
+        const auto keptClear = [&](Point a, Point b, size_t) {
+          for (size_t k = 0; k < kept.size(); ++k) {
+            if (k == m - 1 || k == m) continue;  // the two edges the new one replaces
+            const size_t to = k + 1 < kept.size() ? kept[k + 1] : n;
+            if (meet(a, b, corner(kept[k]), corner(to))) return false;
+          }
+          return true;
+        };
+        if (fits(before, after, keptClear)) {
+          kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(m));
+          dropped = true;
+        }
+      }
+    }
+    Ring simplified;
+    for (const size_t k : kept) simplified.push_back(corner(k));
+    rings[r] = std::move(simplified);
   }
 }
 
@@ -325,20 +356,24 @@ Mesh meshOf(const vorpak::Pixels& pixels, uint8_t threshold, double tolerance) {
   if (rings.empty()) return {};
   simplify(rings, tolerance);
   const Geos geos;
-  std::vector<GEOSGeometry*> polygons;
+  std::vector<Geometry> polygons;
   for (const Ring& ring : rings) {
     GEOSCoordSequence* points =
         GEOSCoordSeq_create_r(geos.handle(), static_cast<unsigned>(ring.size() + 1), 2);
+    if (!points) throw std::bad_alloc();
     for (size_t k = 0; k <= ring.size(); ++k) {
       const Point p = ring[k % ring.size()];
       GEOSCoordSeq_setXY_r(geos.handle(), points, static_cast<unsigned>(k), p.x, p.y);
     }
-    GEOSGeometry* shell = GEOSGeom_createLinearRing_r(geos.handle(), points);
-    polygons.push_back(GEOSGeom_createPolygon_r(geos.handle(), shell, nullptr, 0));
+    // Each call takes what it is given, also when it fails.
+    GEOSGeometry* shell = geos.own(GEOSGeom_createLinearRing_r(geos.handle(), points), "outlining").release();
+    polygons.push_back(geos.own(GEOSGeom_createPolygon_r(geos.handle(), shell, nullptr, 0), "outlining"));
   }
+  std::vector<GEOSGeometry*> parts;
+  for (Geometry& polygon : polygons) parts.push_back(polygon.release());
   const Geometry outline =
-      geos.own(GEOSGeom_createCollection_r(geos.handle(), GEOS_MULTIPOLYGON, polygons.data(),
-                                           static_cast<unsigned>(polygons.size())),
+      geos.own(GEOSGeom_createCollection_r(geos.handle(), GEOS_MULTIPOLYGON, parts.data(),
+                                           static_cast<unsigned>(parts.size())),
                "outlining");
   return triangulated(geos, outline.get());
 }

@@ -52,8 +52,8 @@ function parseArgs(argv) {
   if (!fs.existsSync(args.data)) throw new UsageError(`no data file ${args.data}`);
   if (args['min-psnr'] !== undefined && !Number.isFinite(Number(args['min-psnr'])))
     throw new UsageError('--min-psnr needs a number of decibels');
-  if (args.premultiplied && args.engine !== 'pixi' && args.engine !== 'spine')
-    throw new UsageError('only pixi and spine check premultiplied atlases: Phaser 3 premultiplies every texture it uploads and has no setting for premultiplied images, and a stylesheet shows its picture as straight alpha');
+  if (args.premultiplied && !['pixi', 'pixi-mesh', 'spine'].includes(args.engine))
+    throw new UsageError('only pixi, pixi-mesh and spine check premultiplied atlases: Phaser 3 premultiplies every texture it uploads and has no setting for premultiplied images, and a stylesheet shows its picture as straight alpha');
   return args;
 }
 

@@ -64,7 +64,7 @@
   // PixiJS 8 drawing every frame as a mesh through the module shipped in examples/ (its ES build,
   // imported as 'pixi.js' through the page's import map). Frames without triangles draw nothing.
   const pixiMesh = {
-    async load({ dataUrl, canvasWidth, canvasHeight }) {
+    async load({ dataUrl, canvasWidth, canvasHeight, premultiplied }) {
       let PIXI, loadMeshes;
       try {
         PIXI = await import('pixi.js');
@@ -73,7 +73,7 @@
         throw new Error('START: the PixiJS module or examples/pixi_meshes.mjs does not load: ' + e.message);
       }
       const app = await pixiApplication(PIXI, canvasWidth, canvasHeight);
-      const meshes = await loadMeshes(dataUrl);
+      const meshes = await loadMeshes(dataUrl, { premultiplied });
       const data = await (await fetch(dataUrl)).json();
       const frames = Array.isArray(data.frames) ? data.frames : Object.entries(data.frames).map(([filename, f]) => ({ ...f, filename }));
       engine = { app, meshes, canvasHeight };
