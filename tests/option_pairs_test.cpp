@@ -590,24 +590,16 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
                 (options.prepare.trimAlpha ? *options.prepare.trimAlpha : 0))
           return where + ": a visible pixel was cut off at " + std::to_string(x) + "," + std::to_string(y);
     if (options.prepare.mesh) {
-      if (!f.mesh) return where + " has no mesh";
       const int threshold = options.prepare.trimAlpha.value_or(0);
-      const std::string faults = fixtures::meshFaults(
-          *f.mesh, want.width, want.height,
-          [&](int x, int y) {
-            return want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + 3] > threshold;
-          },
-          options.prepare.meshTolerance.value_or(2));
+      const auto visible = [&](int x, int y) {
+        return want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + 3] > threshold;
+      };
+      const std::string faults =
+          !f.mesh ? "no mesh"
+                  : fixtures::frameMeshFaults(*f.mesh, f.uv, want.width, want.height, visible,
+                                              options.prepare.meshTolerance.value_or(2), f.offsetX, f.offsetY,
+                                              f.x, f.y, f.h, f.turn == vorpak::Turn::Clockwise);
       if (!faults.empty()) return where + ": its mesh: " + faults;
-      if (f.uv.size() != f.mesh->vertices.size()) return where + ": verticesUV and vertices differ in count";
-      for (size_t k = 0; k < f.uv.size(); ++k) {
-        // The vertex in the kept region, turned as the frame's pixels are, from its corner.
-        const double u = f.mesh->vertices[k][0] - f.offsetX, v = f.mesh->vertices[k][1] - f.offsetY;
-        const double au = f.turn == vorpak::Turn::Clockwise ? f.h - v : u;
-        const double av = f.turn == vorpak::Turn::Clockwise ? u : v;
-        if (std::abs(f.x + au - f.uv[k][0]) > 1e-4 || std::abs(f.y + av - f.uv[k][1]) > 1e-4)
-          return where + ": verticesUV " + std::to_string(k) + " is not where its vertex lies in the picture";
-      }
     }
     double sum = 0;
     int worst = 0, compared = 0;

@@ -111,4 +111,24 @@ inline std::string meshFaults(const CheckedMesh& m, int w, int h,
   return faults;
 }
 
+// The same for a frame of a data file, whose vertices are in the untrimmed source's pixels, and
+// also that its verticesUV are those vertices where the frame's pixels lie: its kept region
+// starts at (offsetX, offsetY) of the source and h rows high, and stands at (x, y) in the
+// picture, turned a quarter clockwise when clockwise.
+inline std::string frameMeshFaults(const CheckedMesh& m, const std::vector<std::array<double, 2>>& uv,
+                                   int sourceW, int sourceH, const std::function<bool(int, int)>& visible,
+                                   double tolerance, int offsetX, int offsetY, int x, int y, int h,
+                                   bool clockwise) {
+  if (std::string faults = meshFaults(m, sourceW, sourceH, visible, tolerance); !faults.empty())
+    return faults;
+  if (uv.size() != m.vertices.size()) return "verticesUV and vertices differ in count";
+  for (size_t k = 0; k < uv.size(); ++k) {
+    const double u = m.vertices[k][0] - offsetX, v = m.vertices[k][1] - offsetY;
+    const double au = clockwise ? h - v : u, av = clockwise ? u : v;
+    if (std::abs(x + au - uv[k][0]) > 1e-4 || std::abs(y + av - uv[k][1]) > 1e-4)
+      return "verticesUV " + std::to_string(k) + " is not where its vertex lies in the picture";
+  }
+  return "";
+}
+
 }  // namespace fixtures
