@@ -69,6 +69,7 @@ void checkCarried(const Options& options, const std::vector<formats::Format>& te
        [](const formats::Format& f) { return f.carriesPivots; }},
       {options.prepare.ninePatch, "--nine-patch", "nine-slices",
        [](const formats::Format& f) { return f.carriesNineSlices; }},
+      {options.prepare.mesh, "--mesh", "meshes", [](const formats::Format& f) { return f.carriesMeshes; }},
   };
   for (const Asked& a : asked) {
     if (!a.given ||
@@ -252,6 +253,8 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
                   format->name +
                   " would place frames over each other and outside the picture; give -p 0 "
                   "or more");
+  if (options.prepare.meshTolerance && !options.prepare.mesh)
+    raise(ErrorKind::Argument, "Option --mesh-tolerance applies to --mesh only");
   checkCarried(options, templates);
   // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
   if (options.prepare.extrude > 0 && options.prepare.extrude > options.pack.padding) {

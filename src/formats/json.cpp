@@ -21,12 +21,15 @@
 // (PixiJS) and "scale9Borders" {x, y, w, h}, the centre rectangle (Phaser). With --animations,
 // json-hash gets "animations" {name: [frame names in frame order]} before "meta", for PixiJS's
 // Spritesheet; json-array does not (PixiJS keys its frames by position, Phaser reads no
-// animations from atlases).
+// animations from atlases). With --mesh a frame gets "vertices", "verticesUV" and "triangles"
+// (formats/meshdata.h): [[x, y], ...], [[u, v], ...] and [[a, b, c], ...].
+#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "formats/escape.h"
 #include "formats/format.h"
+#include "formats/meshdata.h"
 #include "platform/version.h"
 
 namespace formats {
@@ -55,6 +58,19 @@ Json frameFields(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) 
                                {"y", s->top},
                                {"w", int64_t{image.width} - s->left - s->right},
                                {"h", int64_t{image.height} - s->top - s->bottom}};
+  }
+  if (const std::optional<FrameMesh> m = frameMesh(sheet, image, vorpak::Turn::Clockwise)) {
+    // [[x, y], ...] and [[a, b, c], ...]: whole coordinates as integers, others as the shortest
+    // decimal of their double (meshdata.h makes that the mesh's own single-precision value).
+    auto coordinate = [](double v) { return v == std::floor(v) ? Json(static_cast<int64_t>(v)) : Json(v); };
+    auto points = [&](const std::vector<std::array<double, 2>>& list) {
+      Json out = Json::array();
+      for (const auto& [x, y] : list) out.push_back(Json::array({coordinate(x), coordinate(y)}));
+      return out;
+    };
+    fields["vertices"] = points(m->vertices);
+    fields["verticesUV"] = points(m->verticesUV);
+    fields["triangles"] = m->triangles;
   }
   return fields;
 }
@@ -194,6 +210,7 @@ extern const Format jsonHashFormat{.name = "json-hash",
                                    .carriesAnimations = true,
                                    .carriesPivots = true,
                                    .carriesNineSlices = true,
+                                   .carriesMeshes = true,
                                    .gpuReaders = true};
 extern const Format jsonArrayFormat{.name = "json-array",
                                     .files = arrayFiles,
@@ -202,6 +219,7 @@ extern const Format jsonArrayFormat{.name = "json-array",
                                     .recordsTrim = true,
                                     .carriesPivots = true,
                                     .carriesNineSlices = true,
+                                    .carriesMeshes = true,
                                     .gpuReaders = true};
 extern const Format jsonMultiFormat{.name = "json-multi",
                                     .files = multiFiles,
@@ -210,6 +228,7 @@ extern const Format jsonMultiFormat{.name = "json-multi",
                                     .recordsTrim = true,
                                     .carriesPivots = true,
                                     .carriesNineSlices = true,
+                                    .carriesMeshes = true,
                                     .gpuReaders = true};
 
 }  // namespace formats
