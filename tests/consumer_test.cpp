@@ -68,7 +68,7 @@ void writeExpected(const fs::path& path, const std::vector<Sprite>& sprites, boo
     const fs::path file(s.file);
     const std::string name = stripExtension ? (file.parent_path() / file.stem()).generic_string() : s.file;
     out << (i ? ", " : "") << '"' << name << "\": {\"w\": " << s.w << ", \"h\": " << s.h << ", \"rgba\": \""
-        << base64(s.rgba) << "\"}";
+        << fixtures::base64(s.rgba) << "\"}";
   }
   out << "}}\n";
 }

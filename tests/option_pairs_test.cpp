@@ -93,6 +93,11 @@ const std::vector<Row> kRows = {
     {"gpu-format", {"--gpu-format", "astc4x4,bc3,etc2"}},
     {"gpu-quality", {"--gpu-format", "astc8x8", "--gpu-quality", "fastest"}},
     {"gpu-phaser4", {"--gpu-format", "etc2", "--gpu-premultiply", "--gpu-flip-y"}},
+    // Companion sheets: the folder has no companions, so every image takes the fill colour.
+    {"companion", {"--companion", "_n", "--companion-fill", "_n=128,128,255,255"}},
+    {"normal-map",
+     {"--companion", "_n,_m", "--companion-fill", "_n=128,128,255,255", "--companion-fill", "_m=0,0,0,0",
+      "--normal-map", "_m", "--format", "json-multi"}},
     {"mesh", {"--mesh", "--mesh-tolerance", "1", "--format", "json-hash"}},
 };
 
@@ -107,6 +112,7 @@ const std::map<std::string, std::string> kNoRow = {
     {"webp-quality", "in the webp-lossy row"},
     {"avif-quality", "in the avif-lossy row"},
     {"image-format", "in the webp and avif rows"},
+    {"companion-fill", "in the companion rows"},
 };
 
 // Pairs that must work, their labels in table order; a single label is that row alone.
@@ -164,6 +170,15 @@ const std::vector<std::vector<std::string>> kMustWork = {
     {"scale", "avif-lossy"},
     {"avif-lossless", "gpu-format"},
     {"json-hash+atlas", "gpu-format"},
+    {"companion"},
+    {"normal-map"},
+    {"trim", "companion"},
+    {"alias", "companion"},
+    {"scale", "companion"},
+    {"webp-lossy", "companion"},
+    {"nine-patch", "companion"},
+    {"gpu-format", "companion"},
+    {"scale", "normal-map"},
     {"mesh"},
     {"polygon"},
     {"trim", "polygon"},

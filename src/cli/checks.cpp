@@ -223,6 +223,27 @@ void checkPolygonPacking(Options& options, const std::vector<formats::Format>& t
   options.prepare.mesh = true;
 }
 
+// Companion pages take the main pages' picture options, except those that would change what a
+// companion's colours mean (a normal map's are directions, not colours seen through alpha).
+void checkCompanions(const Options& options) {
+  if (options.data.normalMapGiven &&
+      std::find(options.data.formats.begin(), options.data.formats.end(),
+                formats::findFormat("json-multi")) == options.data.formats.end())
+    raise(ErrorKind::Argument, "Option --normal-map names the normal map in --format json-multi only");
+  if (options.prepare.companions.empty()) return;
+  const char* corrupting = options.prepare.premultiply      ? "--premultiply"
+                           : options.picture.gpuPremultiply ? "--gpu-premultiply"
+                           : options.picture.quantize       ? "--quantize"
+                                                            : nullptr;
+  if (corrupting)
+    raise(ErrorKind::Argument,
+          std::string("Option ") + corrupting + " cannot go with --companion: " +
+              (options.picture.quantize && !options.prepare.premultiply && !options.picture.gpuPremultiply
+                   ? "a palette chosen for the colours as seen would bend a companion's values"
+                   : "a companion's values (a normal map's directions) would be multiplied by its alpha") +
+              "; drop one of them");
+}
+
 }  // namespace
 
 void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
@@ -306,6 +327,7 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
   checkPictureOptions(options);
   checkBleedKept(options);
   checkGpuOptions(options);
+  checkCompanions(options);
   if (options.data.stem && options.data.stem->empty())
     raise(ErrorKind::Argument, "Option --name is given an empty name; the output files need a stem");
   if (options.data.stem && options.data.stem->find_first_of("/\\") != std::string::npos)

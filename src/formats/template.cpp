@@ -204,6 +204,28 @@ std::vector<const vorpak::Sprite*> onPage(const vorpak::SpriteSheet& sheet,
   return images;
 }
 
+// Companion pages (--companion) of a page: suffix, image (a URL reference), imageFile, first, last.
+mustache::list companionPages(const AtlasData& data, int32_t page) {
+  mustache::list out;
+  for (size_t k = 0; k < data.companionSuffixes.size(); ++k) {
+    mustache::data entry;
+    entry.set("suffix", data.companionSuffixes[k]);
+    entry.set("image", urlReference(data.companionPicture(k, page)));
+    entry.set("imageFile", data.companionPicture(k, page));
+    entry.set("first", k == 0);
+    entry.set("last", k + 1 == data.companionSuffixes.size());
+    out.push_back(entry);
+  }
+  return out;
+}
+
+// The page's normal map (--normal-map) as a URL reference, or false.
+mustache::data normalMapOf(const AtlasData& data, int32_t page) {
+  for (size_t k = 0; k < data.companionSuffixes.size(); ++k)
+    if (data.companionSuffixes[k] == data.normalMap) return urlReference(data.companionPicture(k, page));
+  return false;
+}
+
 // What a template sees for one page; records are every image of the sheet in byName's order.
 mustache::data pageData(const AtlasData& data, const std::vector<const vorpak::Sprite*>& records,
                         int32_t page, vorpak::Turn turn) {
@@ -223,6 +245,8 @@ mustache::data pageData(const AtlasData& data, const std::vector<const vorpak::S
   root.set("page", number(page));
   root.set("pageCount", number(count));
   root.set("premultiplied", sheet.premultiplied);
+  root.set("companions", companionPages(data, page));
+  root.set("normalMap", normalMapOf(data, page));
   mustache::list pages;
   for (int32_t k = 0; k < count; ++k) {
     mustache::data entry;
@@ -233,6 +257,8 @@ mustache::data pageData(const AtlasData& data, const std::vector<const vorpak::S
     entry.set("height", number(sheet.pages[static_cast<size_t>(k)].height));
     entry.set("first", k == 0);
     entry.set("last", k == count - 1);
+    entry.set("companions", companionPages(data, k));
+    entry.set("normalMap", normalMapOf(data, k));
     pages.push_back(entry);
   }
   root.set("pages", pages);
@@ -444,7 +470,15 @@ void checkTemplate(const Template& tmpl, const vorpak::SpriteSheet& sheet, const
   }
   for (const bool on : {true, false}) {
     const vorpak::SpriteSheet probe = probeSheet(on);
-    const AtlasData probeData{probe, {"probe_0.png", "probe_1.png"}, to, {}, {}, false, {}};
+    const AtlasData probeData{probe,
+                              {to.stem + "_atlas_0.png", to.stem + "_atlas_1.png"},
+                              to,
+                              {},
+                              {},
+                              false,
+                              {},
+                              on ? std::vector<std::string>{"_n"} : std::vector<std::string>{},
+                              on ? "_n" : ""};
     render(tmpl, pageData(probeData, byName(probe.images), 0, tmpl.turn));
   }
   for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page)

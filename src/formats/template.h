@@ -9,8 +9,10 @@
 //   app ("vorpak"), version, image (the page's picture as a relative URL, as the JSON formats
 //   write it), imageFile (its plain file name), format ("RGBA8888"), scale (the factor as
 //   JSON writes it: 1, 0.5), width, height (the page), page (its index from 0), pageCount,
-//   premultiplied (bool), pages (every page: page, image, imageFile, width, height, first,
-//   last), hasFrames (bool), frames (this page's images in byte order of names), each:
+//   premultiplied (bool), companions (the page's companion pictures, --companion: suffix, image,
+//   imageFile, first, last), normalMap (false, or the --normal-map suffix's picture as a URL),
+//   pages (every page: page, image, imageFile, width, height, first, last, companions,
+//   normalMap), hasFrames (bool), frames (this page's images in byte order of names), each:
 //     id (its place in frames from 1, for resource ids),
 //     name (the image name, e.g. "hero/walk_01.png"), regionName (without the extension),
 //     x, y, w, h (the image in the picture, w and h unturned), rotated (bool: stored a quarter

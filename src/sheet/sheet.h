@@ -52,6 +52,10 @@ struct SpriteSheet {
   int32_t extrude = 0;          // pixels hold this many copied edge pixels around each image
   bool premultiplied = false;   // colours are stored multiplied by alpha
   int64_t scale = 1000000;      // millionths: this set's factor (--scale); the prepare stage resamples by it
+  // Companion pixels (--companion), by suffix and then Sprite::index: each goes through every
+  // preparation step with its image's pixels (cut, scaled, trimmed and extruded alike) and is
+  // drawn at its image's place on pages of its own; emptied once drawn.
+  std::vector<std::vector<Pixels>> companions;
 
   // The facts of a record: those recorded, or the untouched image's own.
   SpriteOrigin factsOf(const Sprite& image) const {

@@ -102,16 +102,6 @@ Bytes makeBmp24(int width, int height, const Bytes& rgb) {
   return bmp;
 }
 
-Bytes patternRgba(int width, int height, uint8_t seed) {
-  Bytes out;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      out.insert(out.end(),
-                 {static_cast<uint8_t>(seed + 7 * x), static_cast<uint8_t>(seed * 3 + 11 * y),
-                  static_cast<uint8_t>(x * y + seed), static_cast<uint8_t>(1 + (x + 2 * y + seed) % 254)});
-  return out;
-}
-
 std::string base64(const Bytes& in) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -123,6 +113,16 @@ std::string base64(const Bytes& in) {
     out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
     out += i + 2 < in.size() ? digits[n & 63] : '=';
   }
+  return out;
+}
+
+Bytes patternRgba(int width, int height, uint8_t seed) {
+  Bytes out;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out.insert(out.end(),
+                 {static_cast<uint8_t>(seed + 7 * x), static_cast<uint8_t>(seed * 3 + 11 * y),
+                  static_cast<uint8_t>(x * y + seed), static_cast<uint8_t>(1 + (x + 2 * y + seed) % 254)});
   return out;
 }
 

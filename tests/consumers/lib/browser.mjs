@@ -38,14 +38,14 @@ export const CHROMIUM_ARGS = [
   '--enable-unsafe-swiftshader',
 ];
 
-export function startServer(engine, dataDir, missing) {
-  const routes = {
-    '/index.html': path.join(root, 'harness', 'index.html'),
-    '/harness.js': path.join(root, 'harness', 'harness.js'),
-    '/lib/engine.js': ENGINE_BUILDS[engine],
-    '/lib/pixi.mjs': path.join(root, 'node_modules', 'pixi.js', 'dist', 'pixi.min.mjs'),
-    '/examples/pixi_meshes.mjs': path.join(root, '..', '..', 'examples', 'pixi_meshes.mjs'),
-  };
+// routes: the harness files by path, when a check brings its own page (normalmaps.mjs).
+export function startServer(engine, dataDir, missing, routes = {
+  '/index.html': path.join(root, 'harness', 'index.html'),
+  '/harness.js': path.join(root, 'harness', 'harness.js'),
+  '/lib/engine.js': ENGINE_BUILDS[engine],
+  '/lib/pixi.mjs': path.join(root, 'node_modules', 'pixi.js', 'dist', 'pixi.min.mjs'),
+  '/examples/pixi_meshes.mjs': path.join(root, '..', '..', 'examples', 'pixi_meshes.mjs'),
+}) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     let file = routes[url.pathname];
