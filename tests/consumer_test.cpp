@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::base64;
 using fixtures::Bytes;
 using fixtures::runNode;
 

@@ -78,8 +78,8 @@ fs::path writeImage(const fs::path& path, int w, int h, uint8_t seed) {
   return path;
 }
 
-// Awkward names, pivots that are no short decimals, a nine-slice, animations, several pages
-// and a scale: every JSON file is what nlohmann writes of the document it holds, and the same
+// Awkward names, pivots that are no short decimals, a nine-slice, animations, meshes, several
+// pages and a scale: every JSON file is what nlohmann writes of the document it holds, and the same
 // whether made ahead or in turn.
 TEST(JsonText, RunFilesAreNlohmannsTextOfTheirDocument) {
   TempDir dir;
@@ -109,25 +109,16 @@ TEST(JsonText, RunFilesAreNlohmannsTextOfTheirDocument) {
     }
   fixtures::writeFile(art / "panel.9.png", fixtures::makeRgbaPng(10, 9, panel));
   std::ofstream(dir / "pivots.csv") << "walk_1.png,0.1,0.3333333333333333333\n";
-  const std::vector<std::string> args = {"--format",
-                                         "json-hash,json-array,json-multi",
-                                         "--nine-patch",
-                                         "--animations",
-                                         "--pivot",
-                                         "0.5,1",
-                                         "--pivots",
-                                         "pivots.csv",
-                                         "--scale",
-                                         "0.5",
-                                         "--max-size",
-                                         "32",
-                                         "--packer",
-                                         "maxrects",
-                                         "--size",
-                                         "pot",
-                                         "-n",
-                                         "--name",
-                                         "s",
+  const std::vector<std::string> args = {"--format",     "json-hash,json-array,json-multi",
+                                         "--nine-patch", "--animations",
+                                         "--pivot",      "0.5,1",
+                                         "--pivots",     "pivots.csv",
+                                         "--scale",      "0.5",
+                                         "--max-size",   "32",
+                                         "--packer",     "maxrects",
+                                         "--size",       "pot",
+                                         "-n",           "--mesh",
+                                         "--name",       "s",
                                          art.string()};
   std::map<std::string, std::string> first;
   for (const std::string threads : {"", "1"}) {
@@ -148,14 +139,15 @@ TEST(JsonText, RunFilesAreNlohmannsTextOfTheirDocument) {
     }
     const Json multi = Json::parse(files.at("s_multi.json"));
     EXPECT_EQ(multi["textures"][0]["scale"].dump(), "0.5");
-    bool anchor = false, borders = false;
+    bool anchor = false, borders = false, mesh = false;
     for (const Json& texture : multi["textures"])
       for (const Json& frame : texture["frames"]) {
         if (frame["filename"] == "walk_1.png")
           anchor = frame["anchor"].dump() == R"({"x":0.1,"y":0.3333333333333333})";
         borders = borders || frame.contains("borders");
+        mesh = mesh || (frame.contains("vertices") && !frame["vertices"].empty());
       }
-    EXPECT_TRUE(anchor && borders) << files.at("s_multi.json");
+    EXPECT_TRUE(anchor && borders && mesh) << files.at("s_multi.json");
     if (first.empty())
       first = files;
     else

@@ -38,6 +38,7 @@
 #include "run/run.h"
 #include "support/avif_read.h"
 #include "support/fixtures.h"
+#include "support/mesh_check.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ const std::vector<Row> kRows = {
     {"sort", {"--sort", "name"}},
     {"recursive", {"--recursive"}},
     {"maxrects", {"--packer", "maxrects"}},
+    {"polygon", {"--packer", "polygon", "--format", "json-hash"}},
     {"size", {"--size", "any"}},
     {"max-size", {"--max-size", "64"}},
     {"bleed", {"--bleed"}},
@@ -96,6 +98,7 @@ const std::vector<Row> kRows = {
     {"normal-map",
      {"--companion", "_n,_m", "--companion-fill", "_n=128,128,255,255", "--companion-fill", "_m=0,0,0,0",
       "--normal-map", "_m", "--format", "json-multi"}},
+    {"mesh", {"--mesh", "--mesh-tolerance", "1", "--format", "json-hash"}},
 };
 
 // Long options that get no row, and why.
@@ -176,6 +179,16 @@ const std::vector<std::vector<std::string>> kMustWork = {
     {"nine-patch", "companion"},
     {"gpu-format", "companion"},
     {"scale", "normal-map"},
+    {"mesh"},
+    {"polygon"},
+    {"trim", "polygon"},
+    {"polygon", "size"},
+    {"polygon", "max-size"},
+    {"polygon", "scale"},
+    {"trim", "mesh"},
+    {"scale", "mesh"},
+    {"extrude", "mesh"},
+    {"max-size", "mesh"},
 };
 
 // Pairs whose run is known to disagree with its pictures until the fault named is fixed; the
@@ -317,6 +330,8 @@ struct Frame {
   int x = 0, y = 0, w = 0, h = 0;  // the kept region in the picture, unturned size
   vorpak::Turn turn = vorpak::Turn::None;
   int offsetX = 0, offsetY = 0, sourceW = 0, sourceH = 0;
+  std::optional<fixtures::CheckedMesh> mesh = std::nullopt;  // --mesh: vertices (source) and triangles
+  std::vector<std::array<double, 2>> uv = {};                // verticesUV
 };
 
 // The per-page files of a data format: <stem><suffix><ext>, or <stem><suffix>_<k><ext>.
@@ -340,6 +355,12 @@ Frame jsonFrame(const std::string& name, const nlohmann::json& f, const std::str
            f["spriteSourceSize"]["y"],
            f["sourceSize"]["w"],
            f["sourceSize"]["h"]};
+  if (f.contains("vertices")) {
+    fr.mesh.emplace();
+    for (const auto& v : f["vertices"]) fr.mesh->vertices.push_back({v[0], v[1]});
+    for (const auto& t : f["triangles"]) fr.mesh->triangles.push_back({t[0], t[1], t[2]});
+    for (const auto& v : f["verticesUV"]) fr.uv.push_back({v[0], v[1]});
+  }
   return fr;
 }
 
@@ -551,7 +572,9 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
       options.picture.quantize ||
       (options.picture.imageFormat == vorpak::ImageFormat::Webp && !options.picture.webpLossless) ||
       (options.picture.imageFormat == vorpak::ImageFormat::Avif && !options.picture.avifLossless);
+  // The polygon packer draws each image only inside its mesh: what lies outside is left clear.
   const bool clearRgbFree = options.picture.bleed || options.picture.quantize ||
+                            options.pack.packer == vorpak::PackerKind::Polygon ||
                             options.picture.imageFormat != vorpak::ImageFormat::Png;
   for (const Frame& f : frames) {
     const std::string where = format + " frame `" + f.name + "'";
@@ -581,8 +604,20 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
             want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + 3] >
                 (options.prepare.trimAlpha ? *options.prepare.trimAlpha : 0))
           return where + ": a visible pixel was cut off at " + std::to_string(x) + "," + std::to_string(y);
+    if (options.prepare.mesh) {
+      const int threshold = options.prepare.trimAlpha.value_or(0);
+      const auto visible = [&](int x, int y) {
+        return want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + 3] > threshold;
+      };
+      const std::string faults =
+          !f.mesh ? "no mesh"
+                  : fixtures::frameMeshFaults(*f.mesh, f.uv, want.width, want.height, visible,
+                                              options.prepare.meshTolerance.value_or(2), f.offsetX, f.offsetY,
+                                              f.x, f.y, f.h, f.turn == vorpak::Turn::Clockwise);
+      if (!faults.empty()) return where + ": its mesh: " + faults;
+    }
     double sum = 0;
-    int worst = 0;
+    int worst = 0, compared = 0;
     for (int i = 0; i < f.h; ++i)
       for (int j = 0; j < f.w; ++j) {
         int ax = j, ay = i;
@@ -592,6 +627,11 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
         const uint8_t* exp =
             &want.rgba[(static_cast<size_t>(f.offsetY + i) * want.width + f.offsetX + j) * 4];
         const size_t from = exp[3] == 0 && clearRgbFree ? 3 : 0;
+        // The polygon packer gives what lies outside a frame's mesh to its neighbours.
+        if (options.pack.packer == vorpak::PackerKind::Polygon && exp[3] == 0 && f.mesh &&
+            fixtures::trianglesAt(*f.mesh, f.offsetX + j + 0.5, f.offsetY + i + 0.5, true) == 0)
+          continue;
+        ++compared;
         if (options.picture.bleed && exp[3] == 0 && got[3] == 0 &&
             !bledFromNeighbours(page, f.x + ax, f.y + ay, lossy ? 48 : 8))
           return where + ": pixel " + std::to_string(j) + "," + std::to_string(i) +
@@ -606,7 +646,7 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
           worst = std::max(worst, d);
         }
       }
-    const double mean = f.w * f.h > 0 ? sum / (4.0 * f.w * f.h) : 0;
+    const double mean = compared > 0 ? sum / (4.0 * compared) : 0;
     // On these patterns (every pixel differs from its neighbours) a frame drawn one pixel off
     // or turned the wrong way differs by far more on average than the lossy encoders do.
     if (lossy && mean > 16)

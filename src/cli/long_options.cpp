@@ -63,6 +63,17 @@ int32_t boundedValue(const std::string& option, const std::string& text, int32_t
                                  " to " + std::to_string(high) + ", not `" + text + "'");
 }
 
+// --mesh-tolerance: pixels, a decimal from 0 to 64 (a mesh may grow no further than that).
+double meshTolerance(const std::string& text) {
+  const bool plain = !text.empty() && text.size() <= 8 &&
+                     text.find_first_not_of("0123456789.") == text.npos &&
+                     std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
+  if (plain)
+    if (const double value = std::stod(text); value <= 64) return value;
+  raise(ErrorKind::Argument,
+        "Option --mesh-tolerance takes a distance in pixels from 0 to 64 (0.5, 2), not `" + text + "'");
+}
+
 // Extrusion grows every image by twice this on each axis before packing; more than this is
 // no longer an edge for any texture filter.
 constexpr int32_t kMostExtrude = 1024;
@@ -374,6 +385,9 @@ const LongOption kLongOptions[] = {
        v.options.data.normalMap = value;
        v.options.data.normalMapGiven = true;
      }},
+    {"mesh", false, [](LongValues& v, const std::string&) { v.options.prepare.mesh = true; }},
+    {"mesh-tolerance", true,
+     [](LongValues& v, const std::string& value) { v.options.prepare.meshTolerance = meshTolerance(value); }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {

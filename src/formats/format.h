@@ -120,6 +120,8 @@ struct Format {
   bool carriesAnimations = false;
   bool carriesPivots = false;
   bool carriesNineSlices = false;
+  // Each frame's mesh (--mesh): vertices, their places in the picture and the triangles.
+  bool carriesMeshes = false;
   // The format's readers draw the picture as straight alpha (browsers' CSS backgrounds), so
   // --premultiply would darken every semi-transparent pixel.
   bool straightAlphaOnly = false;

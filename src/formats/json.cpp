@@ -21,12 +21,15 @@
 // (PixiJS) and "scale9Borders" {x, y, w, h}, the centre rectangle (Phaser). With --animations,
 // json-hash gets "animations" {name: [frame names in frame order]} before "meta", for PixiJS's
 // Spritesheet; json-array does not (PixiJS keys its frames by position, Phaser reads no
-// animations from atlases).
+// animations from atlases). With --mesh a frame gets "vertices", "verticesUV" and "triangles"
+// (formats/meshdata.h): [[x, y], ...], [[u, v], ...] and [[a, b, c], ...].
+#include <cmath>
 #include <map>
 
 #include "formats/escape.h"
 #include "formats/format.h"
 #include "formats/jsontext.h"
+#include "formats/meshdata.h"
 #include "platform/version.h"
 
 namespace formats {
@@ -61,6 +64,29 @@ void frameFields(JsonText& json, const vorpak::SpriteSheet& sheet, const vorpak:
     json.field("x", s->left).field("y", s->top);
     json.field("w", int64_t{image.width} - s->left - s->right);
     json.field("h", int64_t{image.height} - s->top - s->bottom).endObject();
+  }
+  if (const std::optional<FrameMesh> m = frameMesh(sheet, image, vorpak::Turn::Clockwise)) {
+    // [[x, y], ...] and [[a, b, c], ...]: whole coordinates as integers, others as the shortest
+    // decimal of their double (meshdata.h makes that the mesh's own single-precision value).
+    const auto points = [&json](std::string_view name, const std::vector<std::array<double, 2>>& list) {
+      json.key(name).beginArray();
+      for (const auto& point : list) {
+        json.beginArray();
+        for (const double v : point)
+          v == std::floor(v) ? json.integer(static_cast<int64_t>(v)) : json.number(v);
+        json.endArray();
+      }
+      json.endArray();
+    };
+    points("vertices", m->vertices);
+    points("verticesUV", m->verticesUV);
+    json.key("triangles").beginArray();
+    for (const auto& triangle : m->triangles) {
+      json.beginArray();
+      for (const uint32_t corner : triangle) json.integer(corner);
+      json.endArray();
+    }
+    json.endArray();
   }
 }
 
@@ -227,6 +253,7 @@ extern const Format jsonHashFormat{.name = "json-hash",
                                    .carriesAnimations = true,
                                    .carriesPivots = true,
                                    .carriesNineSlices = true,
+                                   .carriesMeshes = true,
                                    .gpuReaders = true};
 extern const Format jsonArrayFormat{.name = "json-array",
                                     .files = arrayFiles,
@@ -235,6 +262,7 @@ extern const Format jsonArrayFormat{.name = "json-array",
                                     .recordsTrim = true,
                                     .carriesPivots = true,
                                     .carriesNineSlices = true,
+                                    .carriesMeshes = true,
                                     .gpuReaders = true};
 extern const Format jsonMultiFormat{.name = "json-multi",
                                     .files = multiFiles,
@@ -243,6 +271,7 @@ extern const Format jsonMultiFormat{.name = "json-multi",
                                     .recordsTrim = true,
                                     .carriesPivots = true,
                                     .carriesNineSlices = true,
+                                    .carriesMeshes = true,
                                     .gpuReaders = true};
 
 }  // namespace formats

@@ -28,6 +28,10 @@
 //     the untrimmed image),
 //     nineSlice (false, or left, right, top, bottom, padLeft, padRight, padTop, padBottom in
 //     pixels from each edge, and centerW, centerH: the stretchable centre),
+//     hasMesh (bool: --mesh made triangles for it), vertices and verticesUV (lists of x, y: the
+//     mesh's points in the untrimmed source and in the picture, turned with the frame, as the
+//     JSON formats write them), triangles (a list of a, b, c: indices into both, from 0); each
+//     item also has first and last,
 //   hasAnimations (bool), animations (those with a frame on this page, by name: name, first, last, and
 //   frames: the
 //     page's frames in order, each name, id, index, first, last).
@@ -37,7 +41,7 @@
 // and may say in a comment of its own what it carries:
 //   {{! vorpak: carries trims, animations }}
 // from: turns clockwise or turns anticlockwise (how a frame marked rotated lies in the
-// picture), trims, pivots, nine-slices, animations; or "carries nothing". What it leaves out
+// picture), trims, pivots, nine-slices, animations, meshes; or "carries nothing". What it leaves out
 // it cannot hold: without turns the run turns no image and says so as for the XML and CSS
 // formats, without trims --trim is refused, and so on. A template without the comment carries
 // all of them, its turns clockwise. One that writes regionName names frames without their
@@ -69,6 +73,7 @@ struct Template {
   std::string text;
   std::string base;       // the output name part before the extension ("hash" for hash.json)
   std::string extension;  // with its dot, or ""
+  vorpak::Turn turn = vorpak::Turn::Clockwise;  // how a frame marked rotated lies (its declaration)
 };
 
 // Reads and parses each template file, refusing two with the same output name and a faulty

@@ -29,7 +29,7 @@ struct Pivot {
   double y = 0;
 };
 
-enum class PackerKind { Guillotine, MaxRects };
+enum class PackerKind { Guillotine, MaxRects, Polygon };
 
 // The page side rule; see src/pack/layout.h.
 enum class SizeRule { SquarePot, Pot, Any };
@@ -72,6 +72,8 @@ struct PrepareOptions {
   // image an input of that image (a normal map, a mask) drawn into pages of its own exactly
   // where the image lies; --companion-fill SUFFIX=R,G,B,A the colour of a missing one.
   std::vector<Companion> companions;
+  bool mesh = false;                 // --mesh: a few triangles around each image's visible pixels
+  std::optional<double> meshTolerance;  // --mesh-tolerance PX: how far a mesh may grow; absent: default
 };
 
 // How the cells are placed on pages (src/pack).

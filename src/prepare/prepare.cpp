@@ -2,11 +2,13 @@
 
 #include <map>
 
+#include "mesh/mesh.h"
 #include "platform/error.h"
 #include "prepare/alias.h"
 #include "prepare/animations.h"
 #include "prepare/companions.h"
 #include "prepare/extrude.h"
+#include "prepare/meshes.h"
 #include "prepare/ninepatch.h"
 #include "prepare/premultiply.h"
 #include "prepare/scale.h"
@@ -137,6 +139,13 @@ const std::vector<PrepareStep>& prepareSteps() {
        [](vorpak::SpriteSheet& sheet, const StepInput&) {
          recordFacts(sheet);
          setAliasesAside(sheet);
+       },
+       nullptr},
+      // On the pixels as stored, before extrusion grows them into the padding.
+      {"mesh", [](const StepInput& in) { return in.options.mesh; }, true,
+       [](vorpak::SpriteSheet& sheet, const StepInput& in) {
+         meshImages(sheet, in.options.trimAlpha.value_or(0),
+                    in.options.meshTolerance.value_or(mesh::kDefaultTolerance));
        },
        nullptr},
       {"extrude", [](const StepInput& in) { return in.options.extrude > 0; }, false,

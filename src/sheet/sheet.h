@@ -1,7 +1,7 @@
 // sheet (namespace vorpak): the image record (sprite.h: Sprite and the cell it takes), what the
 // data files say about an image beyond its place (imagemeta.h: pivot, nine-slice, animation
 // frame) and the run's state (this header: SpriteSheet with its pixels, pages and per-image
-// facts). Uses platform, options (the Pivot record) and image. Load, prepare and pack change
+// facts). Uses platform, options (the Pivot record), image and mesh. Load, prepare and pack change
 // a SpriteSheet, compose draws its pixels away; the data formats only read it.
 //
 // What a run knows about its atlas as it goes through its stages: the image records, their
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/canvas.h"
+#include "mesh/mesh.h"
 #include "sheet/imagemeta.h"
 #include "sheet/sprite.h"
 
@@ -41,6 +42,12 @@ struct SpriteSheet {
   std::vector<SpriteOrigin> facts;  // by Sprite::index; empty when no preparation step ran
   std::vector<ImageMeta>
       meta;  // by Sprite::index; empty unless pivots, nine-slices or animations are asked for
+  // by Sprite::index, with --mesh: each stored image's mesh in its own (trimmed) pixels, unturned;
+  // empty otherwise
+  std::vector<mesh::Mesh> meshes;
+  // Set by the polygon packer: cells' rectangles may overlap, so each image is drawn only on the
+  // pixels its mesh covers (an image without a mesh on its rectangle).
+  bool clipToMeshes = false;
   std::vector<Sprite> aliases;  // images packed as another's copy: out of images until written
   int32_t extrude = 0;          // pixels hold this many copied edge pixels around each image
   bool premultiplied = false;   // colours are stored multiplied by alpha
@@ -60,6 +67,12 @@ struct SpriteSheet {
   ImageMeta metaOf(const Sprite& image) const {
     return static_cast<size_t>(image.index) < meta.size() ? meta[static_cast<size_t>(image.index)]
                                                           : ImageMeta{};
+  }
+
+  // The mesh of a record (--mesh), or nullptr when meshes are not made.
+  const mesh::Mesh* meshFor(const Sprite& image) const {
+    return static_cast<size_t>(image.index) < meshes.size() ? &meshes[static_cast<size_t>(image.index)]
+                                                            : nullptr;
   }
 
   int32_t pageOf(const Sprite& image) const {

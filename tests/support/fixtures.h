@@ -25,7 +25,7 @@ Bytes makeBmp24(int width, int height, const Bytes& rgb);
 // A recognisable RGBA pattern: every pixel differs, alpha included, so misplaced copies show.
 Bytes patternRgba(int width, int height, uint8_t seed);
 
-// Bytes as base64 text (the consumer checks' EXPECTED.json pixels).
+// The bytes in standard base64 with padding (the consumers' EXPECTED.json carries pixels so).
 std::string base64(const Bytes& in);
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
