@@ -13,12 +13,41 @@
 #include "output/etc2.h"
 #include "output/ktx.h"
 #include "platform/error.h"
+#include "platform/library.h"
 #include "platform/threads.h"
 #include "prepare/premultiply.h"
 
 namespace output {
 
 namespace {
+
+// libastcenc and libsquish, opened the first time a page is encoded in one of their formats
+// (platform/library.h). libsquish is C++: its functions go by their mangled names, and
+// Compress is the header's inline call of CompressMasked with every pixel on.
+template <typename F>
+using Late = const vorpak::LateFunction<F>;
+constinit const vorpak::LateLibrary kAstcenc{"libastcenc.so.3d", "libastcenc3d", "--gpu-format astc"};
+constinit Late<decltype(::astcenc_config_init)> astcenc_config_init{kAstcenc, "astcenc_config_init"};
+constinit Late<decltype(::astcenc_context_alloc)> astcenc_context_alloc{kAstcenc, "astcenc_context_alloc"};
+constinit Late<decltype(::astcenc_context_free)> astcenc_context_free{kAstcenc, "astcenc_context_free"};
+constinit Late<decltype(::astcenc_compress_image)> astcenc_compress_image{kAstcenc, "astcenc_compress_image"};
+constinit Late<decltype(::astcenc_compress_reset)> astcenc_compress_reset{kAstcenc, "astcenc_compress_reset"};
+constinit Late<decltype(::astcenc_decompress_image)> astcenc_decompress_image{kAstcenc,
+                                                                             "astcenc_decompress_image"};
+constinit Late<decltype(::astcenc_get_error_string)> astcenc_get_error_string{kAstcenc,
+                                                                             "astcenc_get_error_string"};
+
+namespace squish {
+using namespace ::squish;
+constinit const vorpak::LateLibrary kSquish{"libsquish.so.0", "libsquish0", "--gpu-format bc1 and bc3"};
+constinit Late<decltype(::squish::CompressMasked)> CompressMasked{kSquish, "_ZN6squish14CompressMaskedEPKhiPviPf"};
+constinit Late<decltype(::squish::Decompress)> Decompress{kSquish, "_ZN6squish10DecompressEPhPKvi"};
+constinit Late<void(const u8*, int, int, int, void*, int, float*)> CompressImage{
+    kSquish, "_ZN6squish13CompressImageEPKhiiiPviPf"};
+constinit Late<void(u8*, int, int, int, const void*, int)> DecompressImage{kSquish,
+                                                                          "_ZN6squish15DecompressImageEPhiiiPKvi"};
+void Compress(const u8* rgba, void* block, int flags) { CompressMasked(rgba, 0xffff, block, flags, nullptr); }
+}  // namespace squish
 
 // The page padded to whole blocks, premultiplied and turned upside down as asked; encoded in
 // place and then overwritten with the decoded blocks.
@@ -243,7 +272,7 @@ std::vector<uint8_t> encodeBc(WorkPage& page, const vorpak::GpuFormatInfo& info,
   vorpak::runJobs(page.height / 4, settings.threads, [&](size_t band) {
     uint8_t* pixels = page.at(0, 4 * band);
     uint8_t* out = blocks.data() + band * bandBytes;
-    squish::CompressImage(pixels, width, 4, pitch, out, flags);
+    squish::CompressImage(pixels, width, 4, pitch, out, flags, nullptr);
     if (hold)
       for (size_t bx = 0; bx < rowBlocks; ++bx) fitUnderAlpha(pixels + 16 * bx, pitch, out + 16 * bx);
     squish::DecompressImage(pixels, width, 4, pitch, out, kind);

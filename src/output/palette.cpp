@@ -9,12 +9,42 @@
 #include <new>
 
 #include "platform/error.h"
+#include "platform/library.h"
 
 namespace output {
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
+// libimagequant, opened the first time a page is quantized (platform/library.h).
+constinit const vorpak::LateLibrary kImagequant{"libimagequant.so.0", "libimagequant0", "--quantize"};
+template <typename F>
+using Late = const vorpak::LateFunction<F>;
+// The header marks its functions' results as not to be ignored; a function type cannot carry that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+constinit Late<decltype(::liq_attr_create)> liq_attr_create{kImagequant, "liq_attr_create"};
+constinit Late<decltype(::liq_attr_destroy)> liq_attr_destroy{kImagequant, "liq_attr_destroy"};
+constinit Late<decltype(::liq_set_speed)> liq_set_speed{kImagequant, "liq_set_speed"};
+constinit Late<decltype(::liq_set_quality)> liq_set_quality{kImagequant, "liq_set_quality"};
+constinit Late<decltype(::liq_attr_set_progress_callback)> liq_attr_set_progress_callback{
+    kImagequant, "liq_attr_set_progress_callback"};
+constinit Late<decltype(::liq_image_create_rgba_rows)> liq_image_create_rgba_rows{kImagequant,
+                                                                                  "liq_image_create_rgba_rows"};
+constinit Late<decltype(::liq_image_destroy)> liq_image_destroy{kImagequant, "liq_image_destroy"};
+constinit Late<decltype(::liq_image_quantize)> liq_image_quantize{kImagequant, "liq_image_quantize"};
+constinit Late<decltype(::liq_set_dithering_level)> liq_set_dithering_level{kImagequant,
+                                                                            "liq_set_dithering_level"};
+constinit Late<decltype(::liq_write_remapped_image_rows)> liq_write_remapped_image_rows{
+    kImagequant, "liq_write_remapped_image_rows"};
+constinit Late<decltype(::liq_get_remapping_quality)> liq_get_remapping_quality{kImagequant,
+                                                                                "liq_get_remapping_quality"};
+constinit Late<decltype(::liq_get_quantization_quality)> liq_get_quantization_quality{
+    kImagequant, "liq_get_quantization_quality"};
+constinit Late<decltype(::liq_get_palette)> liq_get_palette{kImagequant, "liq_get_palette"};
+constinit Late<decltype(::liq_result_destroy)> liq_result_destroy{kImagequant, "liq_result_destroy"};
+#pragma GCC diagnostic pop
+
+template <typename T, const auto& Free>
 struct Owned {
   T* pointer = nullptr;
   ~Owned() {

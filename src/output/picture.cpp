@@ -91,6 +91,7 @@ EncodedPicture palettePng(const PageJob& job) {
   quantize.dither = !job.picture.noDither;
   quantize.speed = kQuantizeSpeed;
   PalettePage page = quantizePage(rows, quantize, job.name, share(0, 60));
+  job.canvas.pixels = vorpak::PixelBuffer();  // the indices are all that is left to code
   const uint32_t width = static_cast<uint32_t>(job.canvas.width);
   const ScanRows indices{page.indices.data(), width, width, rows.rows, 1};
   const std::vector<uint8_t> idat =

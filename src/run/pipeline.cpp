@@ -272,7 +272,16 @@ PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixe
   }
 
   const bool encoding = how.encoder != nullptr;
-  const size_t threads = vorpak::threadCount();
+  // Starting a thread costs more than decoding a small image or coding a small page takes: a
+  // handful of images on small pages is done on this thread alone, and no more helpers start
+  // than there are images.
+  size_t pagePixels = 0;
+  for (const vorpak::Canvas& canvas : canvases)
+    pagePixels += static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
+  constexpr size_t kThreadsFromImages = 16, kThreadsFromPixels = size_t{1} << 16;
+  const size_t threads = p.order.size() < kThreadsFromImages && pagePixels < kThreadsFromPixels
+                             ? 1
+                             : std::min(vorpak::threadCount(), p.order.size());
   {
     // With one thread (or none to be had), the images and then the pages in turn, here.
     vorpak::Helpers helpers(
