@@ -34,7 +34,8 @@ void* lateSymbol(const LateLibrary& library, const char* name) {
   }
   dlerror();
   void* address = dlsym(handle, name);
-  if (!address) failed(library, std::string("The shared library ") + library.file + " has no function " + name);
+  if (!address)
+    failed(library, std::string("The shared library ") + library.file + " has no function " + name);
   return address;
 }
 

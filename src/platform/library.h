@@ -16,8 +16,8 @@
 namespace vorpak {
 
 struct LateLibrary {
-  const char* file;     // the soname, or an absolute path where the loader does not look
-  const char* package;  // the Debian package that installs it
+  const char* file;      // the soname, or an absolute path where the loader does not look
+  const char* package;   // the Debian package that installs it
   const char* neededBy;  // the options that use it, for the message
   mutable std::atomic<void*> handle{nullptr};
 };
