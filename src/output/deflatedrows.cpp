@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/threads.h"
@@ -22,6 +23,7 @@ struct DeflatedRows::Reader {
   libdeflate_decompressor* decompressor = nullptr;
   size_t band = SIZE_MAX;
   bool busy = false;
+  uint64_t used = 0;  // when it was last taken, for the choice of the one to reuse
   std::vector<uint8_t> bytes;
   ~Reader() {
     if (decompressor) libdeflate_free_decompressor(decompressor);
@@ -54,9 +56,19 @@ DeflatedRows::DeflatedRows(const ScanRows& rows, size_t threads)
       out.shrink_to_fit();
     }
   });
+  if (bands_.size() > 1) helper_ = std::thread([this] { inflateAhead(); });
 }
 
-DeflatedRows::~DeflatedRows() = default;
+DeflatedRows::~DeflatedRows() {
+  if (helper_.joinable()) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    helper_.join();
+  }
+}
 
 size_t DeflatedRows::deflatedBytes() const {
   size_t total = 0;
@@ -64,55 +76,112 @@ size_t DeflatedRows::deflatedBytes() const {
   return total;
 }
 
+bool DeflatedRows::inflate(Reader& reader, size_t band) const noexcept {
+  const size_t first = band * rowsPerBand_, bytes = std::min(rowsPerBand_, rows_ - first) * rowBytes_;
+  try {
+    reader.bytes.resize(bytes);
+  } catch (...) {
+    return false;
+  }
+  if (!reader.decompressor) reader.decompressor = libdeflate_alloc_decompressor();
+  size_t got = 0;
+  return reader.decompressor &&
+         libdeflate_deflate_decompress(reader.decompressor, bands_[band].data(), bands_[band].size(),
+                                       reader.bytes.data(), bytes, &got) == LIBDEFLATE_SUCCESS &&
+         got == bytes;
+}
+
+DeflatedRows::Reader* DeflatedRows::takeReader(size_t avoidBand) const {
+  Reader* oldest = nullptr;
+  for (const auto& r : readers_)
+    if (!r->busy && r->band != avoidBand && (!oldest || r->used < oldest->used)) oldest = r.get();
+  if (!oldest) {
+    readers_.push_back(std::make_unique<Reader>());
+    oldest = readers_.back().get();
+  }
+  oldest->busy = true;
+  oldest->used = ++clock_;
+  return oldest;
+}
+
+void DeflatedRows::inflateAhead() const noexcept {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [&] { return stop_ || ahead_ != SIZE_MAX; });
+    if (stop_) return;
+    const size_t band = std::exchange(ahead_, SIZE_MAX);
+    if (std::any_of(readers_.begin(), readers_.end(), [&](const auto& r) { return r->band == band; }))
+      continue;
+    Reader* reader = nullptr;
+    try {
+      reader = takeReader(lastBand_);
+    } catch (...) {
+      continue;  // the reader that comes to the band inflates it itself
+    }
+    inflating_ = band;
+    reader->band = SIZE_MAX;
+    hold.unlock();
+    const bool ok = inflate(*reader, band);
+    hold.lock();
+    reader->band = ok ? band : SIZE_MAX;
+    reader->busy = false;
+    inflating_ = SIZE_MAX;
+    changed_.notify_all();
+  }
+}
+
 void DeflatedRows::read(size_t row, uint8_t* out) const noexcept {
-  const size_t band = row / rowsPerBand_;
   if (row >= rows_) {
     std::memset(out, 0, rowBytes_);
     failed_.store(true);
     return;
   }
+  const size_t band = row / rowsPerBand_;
   Reader* reader = nullptr;
+  bool ok = true, fresh = false;
   try {
-    const std::lock_guard<std::mutex> hold(lock_);
-    for (const auto& r : readers_)
-      if (!r->busy && (!reader || r->band == band)) {
-        reader = r.get();
-        if (r->band == band) break;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      const auto ready = std::find_if(readers_.begin(), readers_.end(),
+                                      [&](const auto& r) { return !r->busy && r->band == band; });
+      if (ready != readers_.end()) {
+        reader = ready->get();
+        reader->busy = true;
+        reader->used = ++clock_;
+        break;
       }
-    if (!reader) {
-      readers_.push_back(std::make_unique<Reader>());
-      reader = readers_.back().get();
+      if (inflating_ != band && ahead_ != band) {
+        reader = takeReader(SIZE_MAX);
+        reader->band = SIZE_MAX;
+        fresh = true;
+        break;
+      }
+      changed_.wait(hold);  // the helper is at it, or a reader holding it is busy
     }
-    reader->busy = true;
+    // The first row of a band: the next band is inflated meanwhile, rows being mostly asked in order.
+    if (band != lastBand_ && helper_.joinable()) {
+      lastBand_ = band;
+      if (band + 1 < bands_.size() && inflating_ != band + 1) {
+        ahead_ = band + 1;
+        changed_.notify_all();
+      }
+    }
   } catch (...) {
-    std::memset(out, 0, rowBytes_);
-    failed_.store(true);
-    return;
+    ok = false;
   }
-  bool ok = true;
-  if (reader->band != band) {
-    const size_t first = band * rowsPerBand_, bytes = std::min(rowsPerBand_, rows_ - first) * rowBytes_;
-    try {
-      reader->bytes.resize(bytes);
-    } catch (...) {
-      ok = false;
-    }
-    if (ok && !reader->decompressor) reader->decompressor = libdeflate_alloc_decompressor();
-    size_t got = 0;
-    ok = ok && reader->decompressor &&
-         libdeflate_deflate_decompress(reader->decompressor, bands_[band].data(), bands_[band].size(),
-                                       reader->bytes.data(), bytes, &got) == LIBDEFLATE_SUCCESS &&
-         got == bytes;
-    reader->band = ok ? band : SIZE_MAX;
-  }
+  if (ok && fresh) ok = inflate(*reader, band);
   if (ok)
     std::memcpy(out, reader->bytes.data() + (row - band * rowsPerBand_) * rowBytes_, rowBytes_);
   else {
     std::memset(out, 0, rowBytes_);
     failed_.store(true);
   }
-  const std::lock_guard<std::mutex> hold(lock_);
-  reader->busy = false;
+  if (reader) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (fresh) reader->band = ok ? band : SIZE_MAX;
+    reader->busy = false;
+    changed_.notify_all();
+  }
 }
 
 }  // namespace output
