@@ -279,14 +279,13 @@ PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixe
   for (const vorpak::Canvas& canvas : canvases)
     pagePixels += static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
   constexpr size_t kThreadsFromImages = 16, kThreadsFromPixels = size_t{1} << 16;
-  const size_t threads = p.order.size() < kThreadsFromImages && pagePixels < kThreadsFromPixels
-                             ? 1
-                             : std::min(vorpak::threadCount(), p.order.size());
+  const bool alone = vorpak::threadCount() == 1 ||
+                     (p.order.size() < kThreadsFromImages && pagePixels < kThreadsFromPixels);
   {
     // With one thread (or none to be had), the images and then the pages in turn, here.
     vorpak::Helpers helpers(
-        threads > 1 ? threads : 0, [&p] { takeImages(p, true); }, starter);
-    vorpak::Helpers encoders(threads > 1 && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
+        alone ? 0 : std::min(vorpak::threadCount(), p.order.size()), [&p] { takeImages(p, true); }, starter);
+    vorpak::Helpers encoders(!alone && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
     if (helpers.started() == 0) takeImages(p, false);
     if (encoding && encoders.started() == 0) encodePages(p);
     showProgress(p, barPrefix, loading, encoding);
