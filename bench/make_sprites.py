@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Write the sprite sets of the whole-process benchmark (standard library only).
 
-    python3 bench/make_sprites.py [--out DIR] COUNT...
+    python3 bench/make_sprites.py [--out DIR] [--scale S] COUNT...
 
-Each COUNT gets DIR/spritesCOUNT/ (default DIR: $VORPAK_BENCH_DATA, else build-bench-data/ at
+Each COUNT gets DIR/spritesCOUNT/ (with --scale S above 1: DIR/spritesCOUNTxS/, every image S
+times as wide and as tall, so that 10,000 of them fill one 8192² page) (default DIR: $VORPAK_BENCH_DATA, else build-bench-data/ at
 the top of the checkout, which git ignores) and a manifest DIR/spritesCOUNT.json beside it. A set
 whose manifest names this generator's version is kept as it is; any other is written anew, into
 a scratch folder renamed into place when complete, so an interrupted run leaves no half set.
@@ -94,7 +95,7 @@ def interleave(channels, n):
     return out
 
 
-def make_image(k):
+def make_image(k, scale=1):
     """Image k: (file name, file bytes, kind, format, pixel count)."""
     rng = random.Random(0x5EED0000 + k)
     r = rng.random()
@@ -115,6 +116,7 @@ def make_image(k):
         kind = "large"
         width = 64 + int(192 * rng.random() ** 2)
         height = 64 + int(192 * rng.random() ** 2)
+    width, height = width * scale, height * scale
 
     f = rng.random()
     fmt = "rgba" if f < 0.76 else "palette" if f < 0.86 else "rgb" if f < 0.92 else "bmp"
@@ -182,8 +184,8 @@ def make_image(k):
     return name, data, kind, fmt + ("/noisy" if noisy else ""), width * height
 
 
-def write_set(out, count):
-    final = os.path.join(out, "sprites%d" % count)
+def write_set(out, count, scale=1):
+    final = os.path.join(out, "sprites%d" % count + ("x%d" % scale if scale > 1 else ""))
     manifest = final + ".json"
     try:
         with open(manifest) as f:
@@ -197,7 +199,7 @@ def write_set(out, count):
     os.makedirs(scratch)
     kinds, formats, pixels, size = {}, {}, 0, 0
     for k in range(count):
-        name, data, kind, fmt, area = make_image(k)
+        name, data, kind, fmt, area = make_image(k, scale)
         with open(os.path.join(scratch, name), "wb") as f:
             f.write(data)
         kinds[kind] = kinds.get(kind, 0) + 1
@@ -217,13 +219,14 @@ def main():
     default = os.environ.get("VORPAK_BENCH_DATA") or os.path.join(root, "build-bench-data")
     parser = argparse.ArgumentParser(description="Write the benchmark's sprite sets once.")
     parser.add_argument("--out", default=default, help="cache folder (default: %(default)s)")
+    parser.add_argument("--scale", default=1, type=int, help="side factor of every image (default 1)")
     parser.add_argument("counts", nargs="+", type=int)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     for count in args.counts:
-        if count <= 0:
-            parser.error("counts must be positive")
-        print(write_set(os.path.abspath(args.out), count))
+        if count <= 0 or args.scale <= 0:
+            parser.error("counts and the scale must be positive")
+        print(write_set(os.path.abspath(args.out), count, args.scale))
 
 
 if __name__ == "__main__":

@@ -5,8 +5,13 @@
 #
 #   bench/whole_run.sh [SIZE...]        # default sizes: 1000 10000 100000
 #
+# A SIZE is a count of generated sprites, or COUNTxS for COUNT sprites S times as wide and as
+# tall (10000x2: one 8192² page).
+#
 # Environment: RUNS (timed repetitions, default 5), WARMUP (untimed pairs first, default 1),
-# VORPAK_BENCH_DATA (sprite cache, default build-bench-data/ in the checkout).
+# VORPAK_BENCH_DATA (sprite cache, default build-bench-data/ in the checkout), VS_OPTIONS (a
+# second run with these options added after each plain run, e.g. "--optimize": the table then
+# gives its median and its median ratio to the plain run of the same round).
 # Builds Release into build-bench/, writes missing sprite sets with bench/make_sprites.py, then
 # per size runs vorpak and the floor in turn (run, floor, run, floor, ...) so that a change in
 # the machine's speed hits both alike, and prints a markdown table of medians. Progress and the
@@ -23,9 +28,11 @@ runs=${RUNS:-5}
 warmup=${WARMUP:-1}
 data=${VORPAK_BENCH_DATA:-$root/build-bench-data}
 if [ $# -eq 0 ]; then set -- 1000 10000 100000; fi
-for size in "$@" "$runs"; do
-  [[ $size =~ ^[1-9][0-9]*$ ]] || { echo "not a positive count: $size" >&2; exit 2; }
+for size in "$@"; do
+  [[ $size =~ ^[1-9][0-9]*(x[1-9][0-9]*)?$ ]] || { echo "not a positive count (or COUNTxS): $size" >&2; exit 2; }
 done
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive count" >&2; exit 2; }
+read -r -a vs_options <<<"${VS_OPTIONS:-}"
 [[ $warmup =~ ^[0-9]+$ ]] || { echo "WARMUP must be a count" >&2; exit 2; }
 
 VORPAK_EXTRA_PACKAGES="time python3 ${VORPAK_EXTRA_PACKAGES:-}" \
@@ -64,11 +71,13 @@ field() { sed -n "s/^$2: *\([0-9.]*\).*/\1/p" "$1"; }
 
 large_args=${LARGE_ARGS:---packer maxrects --size pot --max-size 8192 --format json-multi}
 for size in "$@"; do
-  set_dir=$(python3 "$root/bench/make_sprites.py" --out "$data" "$size" | tail -n 1)
+  count=${size%%x*} scale=1
+  [ "$count" = "$size" ] || scale=${size#*x}
+  set_dir=$(python3 "$root/bench/make_sprites.py" --out "$data" --scale "$scale" "$count" | tail -n 1)
   work=$scratch/work$size
   mkdir -p "$work"
   args=()
-  [ "$size" -lt 100000 ] || read -r -a args <<<"$large_args"
+  [ "$count" -lt 100000 ] || read -r -a args <<<"$large_args"
   atlas=$work/$(basename "$set_dir")_atlas.png
   for ((i = 1 - warmup; i <= runs; ++i)); do
     timed "$work" "$scratch/run.out" "$vorpak" "${args[@]}" "$set_dir"
@@ -93,18 +102,25 @@ for size in "$@"; do
     fi
     run_wall=$(wall_seconds "$scratch/run.out.time")
     floor_wall=$(wall_seconds "$scratch/floor.out.time")
+    vs_wall=0 vs_kib=0
+    if [ ${#vs_options[@]} -gt 0 ]; then  # after the floor, which reads the plain run's pages
+      timed "$work" "$scratch/vs.out" "$vorpak" "${args[@]}" "${vs_options[@]}" "$set_dir"
+      vs_wall=$(wall_seconds "$scratch/vs.out.time")
+      vs_kib=$(peak_kib "$scratch/vs.out.time")
+      echo "$size $i: with ${vs_options[*]} $vs_wall s $vs_kib KiB" >&2
+    fi
     printf '%s %s: run %s s %s KiB, floor %s s %s KiB (decode %s, compress %s, inflate %s)%s\n' \
       "$size" "$i" "$run_wall" "$(peak_kib "$scratch/run.out.time")" \
       "$floor_wall" "$(peak_kib "$scratch/floor.out.time")" "$(field "$scratch/floor.out" decode_s)" \
       "$(field "$scratch/floor.out" compress_s)" "$(field "$scratch/floor.out" inflate_s)" \
       "$([ "$i" -ge 1 ] || echo ' [warm-up]')" >&2
     [ "$i" -ge 1 ] || continue
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$count" "$side" "$run_wall" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$side" "$run_wall" \
       "$(peak_kib "$scratch/run.out.time")" "$floor_wall" "$(peak_kib "$scratch/floor.out.time")" \
       "$(field "$scratch/floor.out" decode_s)" "$(field "$scratch/floor.out" compress_s)" \
       "$(field "$scratch/floor.out" inflate_s)" "$(cpu_seconds "$scratch/run.out.time")" \
       "$(cpu_seconds "$scratch/floor.out.time")" "$(field "$scratch/floor.out" inflate_cpu_s)" \
-      "${#pages[@]}" >>"$results"
+      "${#pages[@]}" "$vs_wall" "$vs_kib" >>"$results"
   done
   rm -f "$scratch/first_atlas.png" "$work"/*
 done
@@ -113,24 +129,32 @@ cpu=$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores ($cpu), load average before $load_before," \
   "after $(cut -d' ' -f1-3 /proc/loadavg); RUNS=$runs, WARMUP=$warmup"
 echo
-python3 - "$results" "$(nproc)" <<'EOF'
+python3 - "$results" "$(nproc)" "${VS_OPTIONS:-}" <<'EOF'
 import statistics, sys
 cores = int(sys.argv[2])
+vs = sys.argv[3]
 med = statistics.median
 sets = {}
 for line in open(sys.argv[1]):
     f = line.split("\t")
-    sets.setdefault(int(f[0]), []).append(dict(
+    sets.setdefault(f[0], []).append(dict(
         side=int(f[1]), run=float(f[2]), run_kib=int(f[3]), floor=float(f[4]), floor_kib=int(f[5]),
         decode=float(f[6]), compress=float(f[7]), inflate=float(f[8]), run_cpu=float(f[9]),
-        floor_cpu=float(f[10]), inflate_cpu=float(f[11]), pages=int(f[12])))
+        floor_cpu=float(f[10]), inflate_cpu=float(f[11]), pages=int(f[12]), vs=float(f[13]),
+        vs_kib=int(f[14])))
+def label(size):
+    count, _, scale = size.partition("x")
+    return format(int(count), ",") + (" (x%s)" % scale if scale else "")
+def order(item):
+    count, _, scale = item[0].partition("x")
+    return (int(count), int(scale or 1))
 # Ratios are the median of the run/floor ratios of each interleaved pair.
 print("| images | pages | first side | run median s | floor median s | ratio run/floor "
       "| run ÷ compress2 | run ÷ ((decode + compress2) / %d cores) | run peak MiB | floor peak MiB |" % cores)
 print("|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
-for count, rs in sorted(sets.items()):
+for size, rs in sorted(sets.items(), key=order):
     print("| %s | %d | %d | %.2f | %.2f | %.3f | %.3f | %.3f | %.1f | %.1f |" % (
-        format(count, ","), rs[0]["pages"], rs[0]["side"], med(r["run"] for r in rs),
+        label(size), rs[0]["pages"], rs[0]["side"], med(r["run"] for r in rs),
         med(r["floor"] for r in rs), med(r["run"] / r["floor"] for r in rs),
         med(r["run"] / r["compress"] for r in rs),
         med(r["run"] * cores / (r["decode"] + r["compress"]) for r in rs),
@@ -142,11 +166,22 @@ print()
 print("| images | floor less inflate s | ratio run/that | run cpu s | floor cpu less inflate s | cpu ratio "
       "| decode s | compress s | inflate s |")
 print("|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
-for count, rs in sorted(sets.items()):
+for size, rs in sorted(sets.items(), key=order):
     lean = [r["floor"] - r["inflate"] for r in rs]
     lean_cpu = [r["floor_cpu"] - r["inflate_cpu"] for r in rs]
     print("| %s | %.2f | %.3f | %.2f | %.2f | %.3f | %.3f | %.3f | %.3f |" % (
-        format(count, ","), med(lean), med(r["run"] / l for r, l in zip(rs, lean)),
+        label(size), med(lean), med(r["run"] / l for r, l in zip(rs, lean)),
         med(r["run_cpu"] for r in rs), med(lean_cpu), med(r["run_cpu"] / l for r, l in zip(rs, lean_cpu)),
         med(r["decode"] for r in rs), med(r["compress"] for r in rs), med(r["inflate"] for r in rs)))
+if vs:
+    print()
+    print("With `%s` after each plain run (its ratio to the plain run of the same round, median):" % vs)
+    print()
+    print("| images | plain median s | with %s median s | ratio | plain peak MiB | with %s peak MiB |" % (vs, vs))
+    print("|--:|--:|--:|--:|--:|--:|")
+    for size, rs in sorted(sets.items(), key=order):
+        print("| %s | %.3f | %.3f | %.3f | %.1f | %.1f |" % (
+            label(size), med(r["run"] for r in rs), med(r["vs"] for r in rs),
+            med(r["vs"] / r["run"] for r in rs), med(r["run_kib"] for r in rs) / 1024,
+            med(r["vs_kib"] for r in rs) / 1024))
 EOF

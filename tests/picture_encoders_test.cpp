@@ -201,19 +201,40 @@ TEST(SqueezeImageData, EveryCoderAndBandCutKeepsEveryByte) {
       {"sub libdeflate", {{{1, {Coder::Libdeflate, 6}}}}},
       {"up libdeflate12", {{{2, {Coder::Libdeflate, 12}}}}},
       {"none libdeflate1", {{{0, {Coder::Libdeflate, 1}}}}},
+      {"entropy zlib", {{{output::kEntropy, {Coder::Zlib, 6}}}}},
+      {"brute libdeflate", {{{output::kBrute, {Coder::Libdeflate, 6}}}}},
+      {"ranked after zlib",
+       {{{1, {Coder::Zlib, 1}}},
+        output::kBandBytes,
+        false,
+        output::Ranked{{3, 0, output::kBrute}, {Coder::ZlibRle, 9}, {Coder::Libdeflate, 9}}}},
+      {"ranked beside unfiltered",
+       {{},
+        output::kBandBytes,
+        false,
+        output::Ranked{{output::kMinSum, 4}, {Coder::Libdeflate, 1}, {Coder::Zlib, 9}, {{0, 1e9}}}}},
+      {"unfiltered instead of ranked",
+       {{},
+        output::kBandBytes,
+        false,
+        output::Ranked{{output::kEntropy}, {Coder::Zlib, 1}, {Coder::Libdeflate, 4}, {{1e9, 2e9}}}}},
       {"level 1", output::squeezeForLevel(1)},
       {"level max", output::squeezeForLevel(output::kMaxOptimizeLevel)},
       {"palette max", output::paletteSqueezeForLevel(output::kMaxOptimizeLevel)},
   };
   for (const Case& c : cases) {
     for (const size_t bandBytes : {size_t{1}, size_t{700}, output::kBandBytes}) {
-      for (const Page* page : {&art, &single, &tall}) {
+      for (const auto& [page, inPlace] :
+           {std::pair{&art, false}, {&art, true}, {&single, true}, {&tall, false}}) {
         SCOPED_TRACE(std::string(c.name) + ", bands of " + std::to_string(bandBytes) + " bytes, " +
-                     std::to_string(page->width) + " x " + std::to_string(page->height));
+                     std::to_string(page->width) + " x " + std::to_string(page->height) +
+                     (inPlace ? ", unfiltered rows in place" : ""));
         output::Squeeze squeeze = c.squeeze;
         squeeze.bandBytes = bandBytes;
-        const Bytes stream = output::squeezeImageData(page->scan(), squeeze, 3);
-        EXPECT_EQ(output::squeezeImageData(page->scan(), squeeze, 1), stream) << "the thread count shows";
+        output::ScanRows rows = page->scan();
+        rows.zeroBefore = inPlace;
+        const Bytes stream = output::squeezeImageData(rows, squeeze, 3);
+        EXPECT_EQ(output::squeezeImageData(rows, squeeze, 1), stream) << "the thread count shows";
         Bytes back;
         ASSERT_NO_THROW(back = inflateAndUnfilter(stream, 4 * page->width, page->height, 4));
         EXPECT_EQ(firstDifference(page->rgba(), back, page->width), "");

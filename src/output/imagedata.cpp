@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <span>
 #include <string>
 
 #include "output/png.h"
@@ -21,9 +24,16 @@ namespace output {
 Squeeze squeezeForLevel(int level) {
   const Attempt runs{kMinSum, {Coder::ZlibRle, 9}};
   switch (level) {
-    case 1: return {{runs, {0, {Coder::Libdeflate, 8}}}, kBandBytes, true};
+    case 1: return {{runs, {0, {Coder::Libdeflate, 7}}}, kBandBytes, true};
     case 2: return {{runs, {0, {Coder::Libdeflate, 10}}, {kMinSum, {Coder::Libdeflate, 10}}}};
-    default: return {{runs, {0, {Coder::Libdeflate, 11}}, {kMinSum, {Coder::Libdeflate, 11}}}};
+    default:
+      return {{runs},
+              kBandBytes,
+              false,
+              Ranked{{4, kMinSum, kEntropy, kBrute},
+                     {Coder::Libdeflate, 6},
+                     {Coder::Libdeflate, 12},
+                     {{0.94, 1.005}}}};
   }
 }
 
@@ -95,38 +105,105 @@ struct Band {
 
 const uint8_t* rowAt(const ScanRows& image, size_t y) { return image.data + y * image.stride; }
 
-void filterBand(const ScanRows& image, Band band, int choice, uint8_t* out) {
+struct FreeDeflater {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct EndDeflate {
+  void operator()(z_stream* z) const {
+    deflateEnd(z);
+    delete z;
+  }
+};
+
+// What one thread codes bands with, kept from band to band: the buffers stay mapped (no page
+// faults for each band) and the coders' tables are allocated once.
+struct Scratch {
+  std::vector<uint8_t> filtered, trial, sample, packed;
+  std::vector<std::vector<uint8_t>> ranked;  // the kept filters' rows of a Ranked choice
+  std::array<std::unique_ptr<libdeflate_compressor, FreeDeflater>, 13> deflaters;  // by level
+  std::unique_ptr<z_stream, EndDeflate> zlib;
+  Coder zlibCoder;  // what `zlib` was set up as
+
+  libdeflate_compressor* deflater(int level) {
+    vorpak::enforce(level >= 1 && level <= 12);
+    std::unique_ptr<libdeflate_compressor, FreeDeflater>& slot = deflaters[static_cast<size_t>(level)];
+    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
+    if (!slot) throw std::bad_alloc();
+    return slot.get();
+  }
+};
+
+// Deflated size of `bytes` by libdeflate 1: the cost of a row after its window in kBrute.
+size_t quickSize(Scratch& scratch, const uint8_t* bytes, size_t count) {
+  libdeflate_compressor* c = scratch.deflater(1);
+  const size_t bound = libdeflate_deflate_compress_bound(c, count);
+  if (scratch.trial.size() < bound) scratch.trial.resize(bound);
+  return libdeflate_deflate_compress(c, bytes, count, scratch.trial.data(), scratch.trial.size());
+}
+
+// -sum over byte values of count * log2(count): the larger, the smaller the entropy.
+double entropyScore(const uint8_t* bytes, size_t count) {
+  std::array<uint32_t, 256> histogram{};
+  for (size_t i = 0; i < count; ++i) ++histogram[bytes[i]];
+  double sum = 0;
+  for (uint32_t h : histogram)
+    if (h > 1) sum += h * std::log2(static_cast<double>(h));
+  return -sum;
+}
+
+void filterBand(const ScanRows& image, Band band, int choice, uint8_t* out, Scratch& scratch) {
   const size_t n = image.rowBytes;
-  std::vector<uint8_t> trial;
-  if (choice == kMinSum) trial.resize(5 * n);
+  std::array<uint8_t*, 5> candidates{};
+  std::vector<uint8_t> rows;  // the five candidate rows of a per-row choice
+  if (choice >= kMinSum) {
+    rows.resize(5 * n);
+    for (size_t type = 0; type < 5; ++type) candidates[type] = rows.data() + type * n;
+  }
   for (size_t k = 0; k < band.rows; ++k) {
     const size_t y = band.firstRow + k;
     const uint8_t* row = rowAt(image, y);
     const uint8_t* prev = y > 0 ? rowAt(image, y - 1) : nullptr;
     uint8_t* line = out + k * (n + 1);
-    if (choice != kMinSum) {
+    if (choice < kMinSum) {
       line[0] = static_cast<uint8_t>(choice);
       filterRow(choice, row, prev, n, image.pixelBytes, line + 1);
       continue;
     }
     // A row like the one above (the empty parts of an atlas) needs no search: all zeros as it
-    // is when it is empty, all zeros through Up when not, the least sum either way.
+    // is when it is empty, all zeros through Up when not, the least by every measure.
     if (prev && std::memcmp(row, prev, n) == 0) {
       const bool empty = row[0] == 0 && std::memcmp(row, row + 1, n - 1) == 0;
       line[0] = empty ? 0 : 2;
       std::memset(line + 1, 0, n);
       continue;
     }
-    int best = 0;
-    uint64_t bestSum = UINT64_MAX;
-    for (int type : {0, 1, 2, 3, 4}) {
-      uint8_t* candidate = trial.data() + static_cast<size_t>(type) * n;
-      filterRow(type, row, prev, n, image.pixelBytes, candidate);
-      const uint64_t sum = signedSum(candidate, n);
-      if (sum < bestSum) best = type, bestSum = sum;
+    for (size_t type = 0; type < 5; ++type)
+      filterRow(static_cast<int>(type), row, prev, n, image.pixelBytes, candidates[type]);
+    // The type of least cost(type, its row); ties to the lower type.
+    const auto least = [&](auto cost) {
+      size_t best = 0;
+      double bestCost = cost(0, candidates[0]);
+      for (size_t type = 1; type < 5; ++type)
+        if (const double c = cost(type, candidates[type]); c < bestCost) best = type, bestCost = c;
+      return best;
+    };
+    size_t best = 0;
+    if (choice == kMinSum) {
+      best = least([n](size_t, const uint8_t* c) { return static_cast<double>(signedSum(c, n)); });
+    } else if (choice == kEntropy) {
+      best = least([n](size_t, const uint8_t* c) { return entropyScore(c, n); });
+    } else {
+      // Each type's row deflated where it will stand, after as much of the band as a deflate
+      // window reaches.
+      const size_t window = std::min<size_t>(k * (n + 1), 32768);
+      best = least([&](size_t type, const uint8_t* c) {
+        line[0] = static_cast<uint8_t>(type);
+        std::memcpy(line + 1, c, n);
+        return static_cast<double>(quickSize(scratch, line - window, window + n + 1));
+      });
     }
     line[0] = static_cast<uint8_t>(best);
-    std::memcpy(line + 1, trial.data() + static_cast<size_t>(best) * n, n);
+    std::memcpy(line + 1, candidates[best], n);
   }
 }
 
@@ -188,52 +265,47 @@ void continueStream(std::vector<uint8_t>& stream) {
   alignEnd(stream, shape.endBit);
 }
 
-// A band's raw deflate stream; `open` when it already runs on (no final block, byte-aligned).
-struct Stream {
-  std::vector<uint8_t> bytes;
-  bool open = false;
-};
-
-Stream libdeflateBand(const std::vector<uint8_t>& in, int level) {
-  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> handle(
-      libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
-  if (!handle) throw std::bad_alloc();
-  Stream out;
-  out.bytes.resize(libdeflate_deflate_compress_bound(handle.get(), in.size()));
-  const size_t size =
-      libdeflate_deflate_compress(handle.get(), in.data(), in.size(), out.bytes.data(), out.bytes.size());
+size_t libdeflateSize(std::span<const uint8_t> in, int level, Scratch& scratch) {
+  libdeflate_compressor* c = scratch.deflater(level);
+  const size_t bound = libdeflate_deflate_compress_bound(c, in.size());
+  if (scratch.packed.size() < bound) scratch.packed.resize(bound);
+  const size_t size = libdeflate_deflate_compress(c, in.data(), in.size(), scratch.packed.data(), bound);
   if (size == 0) vorpak::raise(vorpak::ErrorKind::Zlib, "deflate output larger than its bound");
-  out.bytes.resize(size);
-  out.bytes.shrink_to_fit();
-  return out;
+  return size;
 }
 
 // zlib ends a band that is not the last with a sync flush: an empty stored block, no final bit.
-Stream zlibBand(const std::vector<uint8_t>& in, int level, int strategy, bool last) {
-  z_stream z{};
-  if (const int code = deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy); code != Z_OK)
+size_t zlibSize(std::span<const uint8_t> in, Coder coder, bool last, Scratch& scratch) {
+  if (!scratch.zlib || scratch.zlibCoder.kind != coder.kind || scratch.zlibCoder.level != coder.level) {
+    auto z = std::make_unique<z_stream>();  // until it is set up, nothing to end
+    const int strategy = coder.kind == Coder::ZlibRle ? Z_RLE : Z_DEFAULT_STRATEGY;
+    if (const int code = deflateInit2(z.get(), coder.level, Z_DEFLATED, -15, 9, strategy); code != Z_OK)
+      vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
+    scratch.zlib.reset(z.release());
+    scratch.zlibCoder = coder;
+  } else if (const int code = deflateReset(scratch.zlib.get()); code != Z_OK) {
     vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
-  std::unique_ptr<z_stream, decltype(&deflateEnd)> guard(&z, &deflateEnd);
-  Stream out;
-  out.open = !last;
-  out.bytes.resize(deflateBound(&z, in.size()) + 16);
+  }
+  z_stream& z = *scratch.zlib;
+  const size_t bound = deflateBound(&z, in.size()) + 16;
+  if (scratch.packed.size() < bound) scratch.packed.resize(bound);
   z.next_in = const_cast<uint8_t*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.bytes.data();
-  z.avail_out = static_cast<uInt>(out.bytes.size());
+  z.next_out = scratch.packed.data();
+  z.avail_out = static_cast<uInt>(bound);
   const int code = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
   if (code != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
     vorpak::raise(vorpak::ErrorKind::Zlib, zlibErrorName(code));
-  out.bytes.resize(out.bytes.size() - z.avail_out);
-  out.bytes.shrink_to_fit();
-  return out;
+  return bound - z.avail_out;
 }
 
-Stream codeBand(const std::vector<uint8_t>& in, Coder coder, bool last) {
+// Codes `in` into scratch.packed and gives its size: a complete raw deflate stream, or for zlib
+// on a band that is not the last, one that runs on.
+size_t codeBand(std::span<const uint8_t> in, Coder coder, bool last, Scratch& scratch) {
   switch (coder.kind) {
-    case Coder::Zlib: return zlibBand(in, coder.level, Z_DEFAULT_STRATEGY, last);
-    case Coder::ZlibRle: return zlibBand(in, coder.level, Z_RLE, last);
-    case Coder::Libdeflate: return libdeflateBand(in, coder.level);
+    case Coder::Zlib:
+    case Coder::ZlibRle: return zlibSize(in, coder, last, scratch);
+    case Coder::Libdeflate: return libdeflateSize(in, coder.level, scratch);
   }
   vorpak::raise(vorpak::ErrorKind::Enforcement, "unknown coder");
 }
@@ -244,64 +316,151 @@ struct BandResult {
   size_t filteredBytes = 0;
 };
 
-// The attempt that codes a sample of the band smallest: four runs of rows spread over it, a
-// sixteenth of the band in all. Sprite art is either runs of pixels or flat shapes and noise
-// across a whole band, so the sample picks as the whole band would at a fraction of the work.
-const Attempt& bestOnSample(const ScanRows& image, Band band, const Squeeze& squeeze) {
-  const size_t run = std::max<size_t>(1, band.rows / 64);
-  std::vector<uint8_t> sample(4 * run * (image.rowBytes + 1));
-  const Attempt* best = &squeeze.attempts.front();
-  size_t bestSize = SIZE_MAX;
-  for (const Attempt& attempt : squeeze.attempts) {
-    for (size_t k = 0; k < 4; ++k) {
-      const size_t first = band.firstRow + (band.rows - run) * k / 3;
-      filterBand(image, {first, run}, attempt.filter, sample.data() + k * run * (image.rowBytes + 1));
-    }
-    const size_t size = codeBand(sample, attempt.coder, true).bytes.size();
-    if (size < bestSize) best = &attempt, bestSize = size;
-  }
-  return *best;
+// The band's rows filtered by `filter`: where they stand when unfiltered rows already carry
+// their filter byte, else in `into`.
+std::span<const uint8_t> filteredRows(const ScanRows& image, Band band, int filter,
+                                      std::vector<uint8_t>& into, Scratch& scratch) {
+  const size_t size = band.rows * (image.rowBytes + 1);
+  if (filter == 0 && image.zeroBefore) return {rowAt(image, band.firstRow) - 1, size};
+  into.resize(size);
+  filterBand(image, band, filter, into.data(), scratch);
+  return into;
 }
 
-BandResult squeezeBand(const ScanRows& image, Band band, const Squeeze& squeeze, bool last) {
-  const size_t size = band.rows * (image.rowBytes + 1);
-  // With sampleFirst, a band of 64 rows or more is coded only the way its sample prefers.
-  const bool sampled = squeeze.sampleFirst && squeeze.attempts.size() > 1 && band.rows >= 64;
-  const Attempt& chosen = sampled ? bestOnSample(image, band, squeeze) : squeeze.attempts.front();
+// The attempt that codes a sample of the band smallest: four runs of rows spread over it, a
+// sixteenth of the band in all (or four rows, when that is more). Sprite art is either runs of
+// pixels or flat shapes and noise across a whole band, so the sample picks as the whole band
+// would at a fraction of the work.
+size_t bestOnSample(const ScanRows& image, Band band, const std::vector<Attempt>& attempts,
+                    Scratch& scratch) {
+  const size_t run = std::max<size_t>(1, band.rows / 64);
+  scratch.sample.resize(4 * run * (image.rowBytes + 1));
+  size_t best = 0, bestSize = SIZE_MAX;
+  for (size_t a = 0; a < attempts.size(); ++a) {
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t first = band.firstRow + (band.rows - run) * k / 3;
+      filterBand(image, {first, run}, attempts[a].filter,
+                 scratch.sample.data() + k * run * (image.rowBytes + 1), scratch);
+    }
+    const size_t size = codeBand(scratch.sample, attempts[a].coder, true, scratch);
+    if (size < bestSize) best = a, bestSize = size;
+  }
+  return best;
+}
+
+// A way to code the band with its rows, when they are filtered already.
+struct Candidate {
+  Attempt attempt;
+  std::span<const uint8_t> rows;  // empty: filtered when its turn comes
+};
+
+// The ranked filter whose rows the judge codes smallest, and or instead unfiltered rows as
+// Ranked::unfiltered says; their rows in scratch.ranked or where they stand.
+std::vector<Candidate> bestRanked(const ScanRows& image, Band band, const Ranked& ranked, bool last,
+                                  Scratch& scratch) {
+  vorpak::enforce(!ranked.filters.empty());
+  scratch.ranked.resize(2);
+  const bool judged = ranked.filters.size() > 1 || ranked.unfiltered;
+  Candidate best{{ranked.filters.front(), ranked.coder}, {}};
+  size_t bestSize = SIZE_MAX;
+  for (int filter : ranked.filters) {
+    const std::span<const uint8_t> rows = filteredRows(image, band, filter, scratch.filtered, scratch);
+    const size_t size = judged ? codeBand(rows, ranked.judge, last, scratch) : 0;
+    if (size >= bestSize) continue;
+    best = {{filter, ranked.coder}, rows};
+    bestSize = size;
+    if (rows.data() == scratch.filtered.data()) {
+      scratch.ranked[0].swap(scratch.filtered);
+      best.rows = {scratch.ranked[0].data(), rows.size()};
+    }
+  }
+  if (!ranked.unfiltered) return {best};
+  const Candidate plain{{0, ranked.coder}, filteredRows(image, band, 0, scratch.ranked[1], scratch)};
+  const double ratio = static_cast<double>(codeBand(plain.rows, ranked.judge, last, scratch)) /
+                       static_cast<double>(std::max<size_t>(bestSize, 1));
+  if (ratio < ranked.unfiltered->first) return {plain};
+  if (ratio > ranked.unfiltered->second) return {best};
+  return {plain, best};
+}
+
+BandResult squeezeBand(const ScanRows& image, Band band, const Squeeze& squeeze, bool last,
+                       Scratch& scratch) {
+  std::vector<Candidate> candidates;
+  for (const Attempt& attempt : squeeze.attempts) candidates.push_back({attempt, {}});
+  if (squeeze.ranked)
+    for (const Candidate& c : bestRanked(image, band, *squeeze.ranked, last, scratch))
+      candidates.push_back(c);
+  std::vector<Attempt> attempts;
+  for (const Candidate& c : candidates) attempts.push_back(c.attempt);
+  // With sampleFirst, a band of 16 rows or more is coded only the way its sample prefers (a
+  // wide page's bands have fewer than 64 rows: they are sampled a row a run).
+  const bool sampled = squeeze.sampleFirst && attempts.size() > 1 && band.rows >= 16;
+  const size_t chosen = sampled ? bestOnSample(image, band, attempts, scratch) : 0;
   BandResult best;
-  std::vector<uint8_t> filtered(size);
-  int filteredBy = -1;  // the filter choice `filtered` holds
-  for (const Attempt& attempt : squeeze.attempts) {
-    if (sampled && &attempt != &chosen) continue;
-    if (attempt.filter != filteredBy) {
-      filterBand(image, band, attempt.filter, filtered.data());
+  const size_t size = band.rows * (image.rowBytes + 1);
+  std::span<const uint8_t> rows;
+  int filteredBy = -1;  // the filter choice scratch.filtered holds
+  for (size_t a = 0; a < candidates.size(); ++a) {
+    if (sampled && a != chosen) continue;
+    const Attempt& attempt = candidates[a].attempt;
+    if (!candidates[a].rows.empty()) {
+      rows = candidates[a].rows;
+    } else if (attempt.filter != filteredBy) {
+      rows = filteredRows(image, band, attempt.filter, scratch.filtered, scratch);
       filteredBy = attempt.filter;
     }
-    Stream packed = codeBand(filtered, attempt.coder, last);
-    if (!best.stream.empty() && packed.bytes.size() >= best.stream.size()) continue;
-    if (!last && !packed.open) continueStream(packed.bytes);
-    best.stream = std::move(packed.bytes);
-    best.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
+    const size_t packedSize = codeBand(rows, attempt.coder, last, scratch);
+    if (!best.stream.empty() && packedSize >= best.stream.size()) continue;
+    const bool open = !last && attempt.coder.kind != Coder::Libdeflate;
+    best.stream.assign(scratch.packed.begin(), scratch.packed.begin() + static_cast<ptrdiff_t>(packedSize));
+    if (!last && !open) continueStream(best.stream);
+    best.adler = libdeflate_adler32(1, rows.data(), rows.size());
     best.filteredBytes = size;
   }
   return best;
 }
+
+// Scratch for each thread that codes bands, handed out and taken back, freed with the pool.
+class ScratchPool {
+ public:
+  std::unique_ptr<Scratch> take() {
+    const std::lock_guard hold(lock_);
+    if (free_.empty()) return std::make_unique<Scratch>();
+    std::unique_ptr<Scratch> scratch = std::move(free_.back());
+    free_.pop_back();
+    return scratch;
+  }
+  void give(std::unique_ptr<Scratch> scratch) {
+    const std::lock_guard hold(lock_);
+    free_.push_back(std::move(scratch));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Scratch>> free_;
+};
 
 }  // namespace
 
 std::vector<uint8_t> squeezeImageData(const ScanRows& image, const Squeeze& squeeze, size_t threads,
                                       const EncodeProgress& progress, const AwaitRows& awaitRows) {
   vorpak::enforce(image.rowBytes > 0 && image.rows > 0 && image.pixelBytes >= 1 && image.pixelBytes <= 8);
+  vorpak::enforce(!image.zeroBefore || image.stride == image.rowBytes + 1);
   const size_t rowsPerBand = std::max<size_t>(1, squeeze.bandBytes / (image.rowBytes + 1));
   const size_t bands = (image.rows + rowsPerBand - 1) / rowsPerBand;
   std::vector<BandResult> results(bands);
   std::atomic<size_t> done{0};
-  vorpak::runJobs(bands, threads, [&](size_t k) {
-    const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
-    if (awaitRows) awaitRows(band.firstRow + band.rows);
-    results[k] = squeezeBand(image, band, squeeze, k + 1 == bands);
-    if (progress) progress(++done, bands);
-  });
+  {
+    ScratchPool pool;  // freed before the stream is joined
+    vorpak::runJobs(bands, threads, [&](size_t k) {
+      const Band band{k * rowsPerBand, std::min(rowsPerBand, image.rows - k * rowsPerBand)};
+      if (awaitRows) awaitRows(band.firstRow + band.rows);
+      std::unique_ptr<Scratch> scratch = pool.take();
+      results[k] = squeezeBand(image, band, squeeze, k + 1 == bands, *scratch);
+      pool.give(std::move(scratch));
+      if (progress) progress(++done, bands);
+    });
+  }
 
   size_t total = 2 + 4;
   for (const BandResult& r : results) total += r.stream.size();

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "output/encoded.h"
@@ -27,18 +29,22 @@
 namespace output {
 
 // Rows as they stand before filtering: row y starts at data + y * stride and has rowBytes bytes.
+// With zeroBefore, the byte before each row is 0 and stride is rowBytes + 1 (a drawn page, whose
+// rows already carry PNG filter type 0): unfiltered rows are then coded where they stand.
 struct ScanRows {
   const uint8_t* data = nullptr;
   size_t stride = 0;
   size_t rowBytes = 0;
   size_t rows = 0;
   size_t pixelBytes = 4;
+  bool zeroBefore = false;
 };
 
-// Whole-band filter choices: a fixed filter type 0 to 4 on every row, or per row the filter
-// whose bytes, read as signed, have the least sum of magnitudes (kMinSum; ties to the lower
-// type).
-constexpr int kMinSum = 5;
+// Whole-band filter choices: a fixed filter type 0 to 4 on every row, or per row the type (ties
+// to the lower) whose filtered row
+constexpr int kMinSum = 5;   // has the least sum of magnitudes, its bytes read as signed
+constexpr int kEntropy = 6;  // has the least Shannon entropy, as a set of bytes
+constexpr int kBrute = 7;    // deflates smallest after the band's rows before it (libdeflate 1)
 
 // The band size: about this many filtered bytes per band.
 constexpr size_t kBandBytes = size_t{2} << 20;
@@ -56,14 +62,29 @@ struct Attempt {
   Coder coder;
 };
 
+// A choice among filters: the band filtered by each of `filters` and coded by `judge`, a quick
+// coder; the filter coded smallest joins the attempts, coded by `coder`, so that only the winner
+// pays for the slow coder. The quick coder ranks filters that choose per row well against each
+// other, but unfiltered rows against them badly: they gain more from a near-optimal parse. With
+// `unfiltered` {low, high}, unfiltered rows are judged too, and by the ratio of their size to
+// the winner's, they join the attempts instead of the winner below low, beside it up to high.
+struct Ranked {
+  std::vector<int> filters;
+  Coder judge;
+  Coder coder;
+  std::optional<std::pair<double, double>> unfiltered = std::nullopt;
+};
+
 // Every band is coded by each attempt in turn and the smallest stream kept (attempts with the
-// same filter next to each other filter the band once). With sampleFirst, a band of 64 rows or
-// more is first coded in a sample (four runs of rows spread over it, a sixteenth in all) by
+// same filter next to each other filter the band once); with `ranked`, its winners are the last
+// attempts. With sampleFirst, a band of 16 rows or more is first coded in a sample
+// (four runs of rows spread over it, a sixteenth in all, or four rows when that is more) by
 // every attempt, and then in full by the one whose sample came out smallest only.
 struct Squeeze {
   std::vector<Attempt> attempts = {Attempt{}};
   size_t bandBytes = kBandBytes;  // about this many filtered bytes a band (at least one row)
   bool sampleFirst = false;
+  std::optional<Ranked> ranked = std::nullopt;
 };
 
 // The highest --optimize level (`max` names it).
@@ -71,10 +92,13 @@ constexpr int kMaxOptimizeLevel = 3;
 
 // The squeeze each --optimize level stands for, for RGBA rows, per band the smallest of:
 //   1    kMinSum rows by zlib's RLE strategy (runs of pixels, what sprite art repeats);
-//        unfiltered rows by libdeflate 8 (flat shapes and noise, where filters hurt); chosen
+//        unfiltered rows by libdeflate 7 (flat shapes and noise, where filters hurt); chosen
 //        on a sample (sampleFirst), so a band is coded in full once
 //   2    as 1, libdeflate 10 (near-optimal parsing) on both unfiltered and kMinSum rows
-//   3    as 2, libdeflate 11
+//   3    kMinSum rows by zlib's RLE strategy; of the Paeth, kMinSum, kEntropy and kBrute rows
+//        the one libdeflate 6 codes smallest, by libdeflate 12; unfiltered rows by libdeflate
+//        12 instead when libdeflate 6 codes them more than 6 % smaller, as well when between
+//        that and 0.5 % larger (where either can win)
 // and for palette indices (unfiltered): libdeflate 10 (no --optimize, or level 1), 11, 12.
 Squeeze squeezeForLevel(int level);
 Squeeze paletteSqueezeForLevel(int level);

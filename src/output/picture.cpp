@@ -232,8 +232,12 @@ size_t reportedSize(const PictureEncoder& encoder, const std::vector<uint8_t>& f
 }
 
 ScanRows pageRows(const vorpak::Canvas& canvas) {
-  return {canvas.pixels.data() + 1, canvas.rowBytes(), canvas.rowBytes() - 1,
-          static_cast<size_t>(canvas.height), 4};
+  return {canvas.pixels.data() + 1,
+          canvas.rowBytes(),
+          canvas.rowBytes() - 1,
+          static_cast<size_t>(canvas.height),
+          4,
+          true};
 }
 
 void savePictureFile(const std::vector<uint8_t>& file, const std::string& path) {

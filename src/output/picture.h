@@ -84,7 +84,7 @@ std::vector<const PictureEncoder*> chosenEncoders(const vorpak::PictureOptions& 
 // The size the report gives for a file of this row.
 size_t reportedSize(const PictureEncoder& encoder, const std::vector<uint8_t>& file);
 
-// The page's rows as the encoders read them: RGBA without the filter bytes.
+// The page's rows as the encoders read them: RGBA, each row after its filter byte (zeroBefore).
 ScanRows pageRows(const vorpak::Canvas& canvas);
 
 }  // namespace output
