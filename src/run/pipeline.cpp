@@ -279,8 +279,8 @@ PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixe
   for (const vorpak::Canvas& canvas : canvases)
     pagePixels += static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
   constexpr size_t kThreadsFromImages = 16, kThreadsFromPixels = size_t{1} << 16;
-  const bool alone = vorpak::threadCount() == 1 ||
-                     (p.order.size() < kThreadsFromImages && pagePixels < kThreadsFromPixels);
+  const bool alone =
+      vorpak::threadCount() == 1 || (p.order.size() < kThreadsFromImages && pagePixels < kThreadsFromPixels);
   {
     // With one thread (or none to be had), the images and then the pages in turn, here.
     vorpak::Helpers helpers(
