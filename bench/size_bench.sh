@@ -44,25 +44,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # The emoji set: 1,000 of the package's 64-pixel PNGs, by name.
-emoji_set() {
-  local dir=$data/emoji1000 npmdir=$data/npm
-  if [ ! -f "$dir/.complete" ]; then
-    mkdir -p "$npmdir"
-    local tarball
-    tarball=$(ls "$npmdir"/emoji-datasource-twitter-*.tgz 2>/dev/null | head -n 1 || true)
-    if [ -z "$tarball" ]; then
-      (cd "$npmdir" && npm pack --silent emoji-datasource-twitter@16.0.0 >/dev/null)
-      tarball=$(ls "$npmdir"/emoji-datasource-twitter-*.tgz | head -n 1)
-    fi
-    rm -rf "$dir" "$npmdir/unpack"
-    mkdir -p "$dir" "$npmdir/unpack"
-    tar -xzf "$tarball" -C "$npmdir/unpack" package/img/twitter/64
-    (cd "$npmdir/unpack/package/img/twitter/64" && ls | LC_ALL=C sort | head -n 1000 | xargs cp -t "$dir")
-    rm -rf "$npmdir/unpack"
-    touch "$dir/.complete"
-  fi
-  echo "$dir"
-}
+emoji_set() { "$root/bench/emoji_set.sh" "$data"; }
 
 set_dir() {
   case $1 in

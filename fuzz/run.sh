@@ -3,7 +3,7 @@
 # scratch copy of the seed corpus, so the committed corpus never grows. Exits non-zero when
 # the build fails or any target reports a finding; crash inputs are kept in the artifact dir.
 #
-#   fuzz/run.sh [target...]        default: all three
+#   fuzz/run.sh [target...]        default: all four
 #   FUZZ_SECONDS=20                time per target
 #   FUZZ_BUILD=build-fuzz          a build folder; one configured already (with clang and
 #                                  VORPAK_FUZZ=ON, as scripts/test.sh's sanitizer build) is used
@@ -19,7 +19,7 @@ seconds="${FUZZ_SECONDS:-20}"
 artifacts="${FUZZ_ARTIFACTS:-$build/artifacts}"
 parallel="${FUZZ_JOBS:-$(nproc)}"
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_options fuzz_packing fuzz_image)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_options fuzz_packing fuzz_image fuzz_mesh)
 
 if [ -z "${FUZZ_BUILD:-}" ] || [ ! -f "$build/CMakeCache.txt" ]; then
   CXX="${CXX:-clang++}" cmake -S "$root" -B "$build" -DVORPAK_FUZZ=ON -DVORPAK_TESTS=OFF \

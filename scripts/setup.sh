@@ -19,7 +19,7 @@ fi
 
 packages=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev nlohmann-json3-dev
           libdeflate-dev libimagequant-dev libwebp-dev libavif-dev libstb-dev libxxhash-dev libkainjow-mustache-dev
-          libastcenc-dev libsquish-dev android-libetc1-dev)
+          libastcenc-dev libsquish-dev android-libetc1-dev libgeos-dev)
 # The tests and benchmarks (zopfli: the size benchmark's yardstick; godot3-server: the headless
 # Godot 3 that loads the shipped Godot template's output).
 ((program_only)) || packages+=(libgtest-dev libgmock-dev libbenchmark-dev libzopfli-dev godot3-server

@@ -97,7 +97,7 @@ if ((sanitize)); then
 fi
 
 if ((fuzz)); then
-  FUZZ_BUILD="$root/build-sanitize" FUZZ_SECONDS="${FUZZ_SECONDS:-20}" phase "fuzz: 3 targets" "$root/fuzz/run.sh"
+  FUZZ_BUILD="$root/build-sanitize" FUZZ_SECONDS="${FUZZ_SECONDS:-20}" phase "fuzz: 4 targets" "$root/fuzz/run.sh"
   passed=$((passed + 3))  # the three fuzz targets, each a run without findings
 fi
 echo "vorpak: $passed passed, 0 failed"

@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::base64;
 using fixtures::Bytes;
 using fixtures::runNode;
 
@@ -58,20 +59,6 @@ std::vector<Sprite> makeSprites(const fs::path& dir) {
   return sprites;
 }
 
-std::string base64(const Bytes& in) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const uint32_t n =
-        (in[i] << 16) | (i + 1 < in.size() ? in[i + 1] << 8 : 0) | (i + 2 < in.size() ? in[i + 2] : 0);
-    out += digits[n >> 18];
-    out += digits[(n >> 12) & 63];
-    out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? digits[n & 63] : '=';
-  }
-  return out;
-}
-
 // EXPECTED.json for check.mjs; the text atlas names frames without the image extension.
 void writeExpected(const fs::path& path, const std::vector<Sprite>& sprites, bool stripExtension) {
   std::ofstream out(path);
@@ -81,7 +68,7 @@ void writeExpected(const fs::path& path, const std::vector<Sprite>& sprites, boo
     const fs::path file(s.file);
     const std::string name = stripExtension ? (file.parent_path() / file.stem()).generic_string() : s.file;
     out << (i ? ", " : "") << '"' << name << "\": {\"w\": " << s.w << ", \"h\": " << s.h << ", \"rgba\": \""
-        << base64(s.rgba) << "\"}";
+        << fixtures::base64(s.rgba) << "\"}";
   }
   out << "}}\n";
 }

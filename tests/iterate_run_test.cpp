@@ -491,4 +491,26 @@ TEST(ProgressBarRun, ShowsWhileASlowEncoderRuns) {
       << shown.terminal;
 }
 
+// Companions (--companion) are inputs: a saved normal map rebuilds, and the companion pages
+// written into the watched folder set off nothing.
+TEST(Watch, CountsCompanionsAndNotTheirPages) {
+  fixtures::TempDir tmp;
+  const fs::path art = tmp / "art";
+  fs::create_directories(art);
+  fixtures::writeFile(art / "a.png", fixtures::makeRgbaPng(5, 4, fixtures::patternRgba(5, 4, 1)));
+  fixtures::writeFile(art / "a_n.png", fixtures::makeRgbaPng(5, 4, fixtures::patternRgba(5, 4, 2)));
+  Child watch({"--watch", "--companion", "_n", "--output", art.string(), "--name", "s", art.string()},
+              tmp.path());
+  ASSERT_NE(watch.lineStartingWith("Watching "), "") << watch.err();
+  ASSERT_TRUE(fs::exists(art / "s_n_atlas.png"));
+  EXPECT_EQ(watch.line(std::chrono::seconds(2)), "") << "a rebuild nobody asked for";
+  const fixtures::Bytes before = fixtures::readFile(art / "s_n_atlas.png");
+  fixtures::writeFile(art / "a_n.png", fixtures::makeRgbaPng(5, 4, fixtures::patternRgba(5, 4, 3)));
+  const std::string rebuilt = watch.lineStartingWith("[");
+  EXPECT_NE(rebuilt.find("Rebuilt in "), std::string::npos) << rebuilt << watch.err();
+  EXPECT_NE(fixtures::readFile(art / "s_n_atlas.png"), before);
+  kill(watch.pid(), SIGINT);
+  watch.wait();
+}
+
 }  // namespace

@@ -38,6 +38,7 @@
 #include "run/run.h"
 #include "support/avif_read.h"
 #include "support/fixtures.h"
+#include "support/mesh_check.h"
 
 namespace {
 
@@ -91,6 +92,12 @@ const std::vector<Row> kRows = {
     {"gpu-format", {"--gpu-format", "astc4x4,bc3,etc2"}},
     {"gpu-quality", {"--gpu-format", "astc8x8", "--gpu-quality", "fastest"}},
     {"gpu-phaser4", {"--gpu-format", "etc2", "--gpu-premultiply", "--gpu-flip-y"}},
+    // Companion sheets: the folder has no companions, so every image takes the fill colour.
+    {"companion", {"--companion", "_n", "--companion-fill", "_n=128,128,255,255"}},
+    {"normal-map",
+     {"--companion", "_n,_m", "--companion-fill", "_n=128,128,255,255", "--companion-fill", "_m=0,0,0,0",
+      "--normal-map", "_m", "--format", "json-multi"}},
+    {"mesh", {"--mesh", "--mesh-tolerance", "1", "--format", "json-hash"}},
 };
 
 // Long options that get no row, and why.
@@ -104,6 +111,7 @@ const std::map<std::string, std::string> kNoRow = {
     {"webp-quality", "in the webp-lossy row"},
     {"avif-quality", "in the avif-lossy row"},
     {"image-format", "in the webp and avif rows"},
+    {"companion-fill", "in the companion rows"},
 };
 
 // Pairs that must work, their labels in table order; a single label is that row alone.
@@ -161,6 +169,20 @@ const std::vector<std::vector<std::string>> kMustWork = {
     {"scale", "avif-lossy"},
     {"avif-lossless", "gpu-format"},
     {"json-hash+atlas", "gpu-format"},
+    {"companion"},
+    {"normal-map"},
+    {"trim", "companion"},
+    {"alias", "companion"},
+    {"scale", "companion"},
+    {"webp-lossy", "companion"},
+    {"nine-patch", "companion"},
+    {"gpu-format", "companion"},
+    {"scale", "normal-map"},
+    {"mesh"},
+    {"trim", "mesh"},
+    {"scale", "mesh"},
+    {"extrude", "mesh"},
+    {"max-size", "mesh"},
 };
 
 // Pairs whose run is known to disagree with its pictures until the fault named is fixed; the
@@ -302,6 +324,8 @@ struct Frame {
   int x = 0, y = 0, w = 0, h = 0;  // the kept region in the picture, unturned size
   vorpak::Turn turn = vorpak::Turn::None;
   int offsetX = 0, offsetY = 0, sourceW = 0, sourceH = 0;
+  std::optional<fixtures::CheckedMesh> mesh = std::nullopt;  // --mesh: vertices (source) and triangles
+  std::vector<std::array<double, 2>> uv = {};                // verticesUV
 };
 
 // The per-page files of a data format: <stem><suffix><ext>, or <stem><suffix>_<k><ext>.
@@ -325,6 +349,12 @@ Frame jsonFrame(const std::string& name, const nlohmann::json& f, const std::str
            f["spriteSourceSize"]["y"],
            f["sourceSize"]["w"],
            f["sourceSize"]["h"]};
+  if (f.contains("vertices")) {
+    fr.mesh.emplace();
+    for (const auto& v : f["vertices"]) fr.mesh->vertices.push_back({v[0], v[1]});
+    for (const auto& t : f["triangles"]) fr.mesh->triangles.push_back({t[0], t[1], t[2]});
+    for (const auto& v : f["verticesUV"]) fr.uv.push_back({v[0], v[1]});
+  }
   return fr;
 }
 
@@ -566,6 +596,18 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
             want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + 3] >
                 (options.prepare.trimAlpha ? *options.prepare.trimAlpha : 0))
           return where + ": a visible pixel was cut off at " + std::to_string(x) + "," + std::to_string(y);
+    if (options.prepare.mesh) {
+      const int threshold = options.prepare.trimAlpha.value_or(0);
+      const auto visible = [&](int x, int y) {
+        return want.rgba[(static_cast<size_t>(y) * want.width + x) * 4 + 3] > threshold;
+      };
+      const std::string faults =
+          !f.mesh ? "no mesh"
+                  : fixtures::frameMeshFaults(*f.mesh, f.uv, want.width, want.height, visible,
+                                              options.prepare.meshTolerance.value_or(2), f.offsetX, f.offsetY,
+                                              f.x, f.y, f.h, f.turn == vorpak::Turn::Clockwise);
+      if (!faults.empty()) return where + ": its mesh: " + faults;
+    }
     double sum = 0;
     int worst = 0;
     for (int i = 0; i < f.h; ++i)

@@ -261,10 +261,10 @@ TEST(Templates, FaultsStopTheRunBeforeAnyFile) {
       // What a template declares it carries: known items only, said once.
       {"a.txt", "x\n{{! vorpak: carries trims, wings }}",
        "Template `T' line 2: `wings' in the vorpak declaration (known: turns clockwise, turns anticlockwise, "
-       "trims, pivots, nine-slices, animations; or nothing)"},
+       "trims, pivots, nine-slices, animations, meshes; or nothing)"},
       {"a.txt", "{{! vorpak: carries trims,, pivots }}",
        "Template `T' line 1: an empty item in the vorpak declaration (known: turns clockwise, turns "
-       "anticlockwise, trims, pivots, nine-slices, animations; or nothing)"},
+       "anticlockwise, trims, pivots, nine-slices, animations, meshes; or nothing)"},
       {"a.txt", "{{! vorpak: trims }}",
        "Template `T' line 1: the vorpak declaration says `carries' and then what the template holds"},
       {"a.txt", "{{! vorpak: carries trims }}\n{{!vorpak: carries nothing}}",

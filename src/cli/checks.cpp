@@ -69,6 +69,7 @@ void checkCarried(const Options& options, const std::vector<formats::Format>& te
        [](const formats::Format& f) { return f.carriesPivots; }},
       {options.prepare.ninePatch, "--nine-patch", "nine-slices",
        [](const formats::Format& f) { return f.carriesNineSlices; }},
+      {options.prepare.mesh, "--mesh", "meshes", [](const formats::Format& f) { return f.carriesMeshes; }},
   };
   for (const Asked& a : asked) {
     if (!a.given ||
@@ -176,6 +177,27 @@ void checkGpuOptions(Options& options) {
   }
 }
 
+// Companion pages take the main pages' picture options, except those that would change what a
+// companion's colours mean (a normal map's are directions, not colours seen through alpha).
+void checkCompanions(const Options& options) {
+  if (options.data.normalMapGiven &&
+      std::find(options.data.formats.begin(), options.data.formats.end(),
+                formats::findFormat("json-multi")) == options.data.formats.end())
+    raise(ErrorKind::Argument, "Option --normal-map names the normal map in --format json-multi only");
+  if (options.prepare.companions.empty()) return;
+  const char* corrupting = options.prepare.premultiply      ? "--premultiply"
+                           : options.picture.gpuPremultiply ? "--gpu-premultiply"
+                           : options.picture.quantize       ? "--quantize"
+                                                            : nullptr;
+  if (corrupting)
+    raise(ErrorKind::Argument,
+          std::string("Option ") + corrupting + " cannot go with --companion: " +
+              (options.picture.quantize && !options.prepare.premultiply && !options.picture.gpuPremultiply
+                   ? "a palette chosen for the colours as seen would bend a companion's values"
+                   : "a companion's values (a normal map's directions) would be multiplied by its alpha") +
+              "; drop one of them");
+}
+
 }  // namespace
 
 void checkOptions(Options& options, const std::optional<std::vector<std::string>>& formatNames) {
@@ -231,6 +253,8 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
                   format->name +
                   " would place frames over each other and outside the picture; give -p 0 "
                   "or more");
+  if (options.prepare.meshTolerance && !options.prepare.mesh)
+    raise(ErrorKind::Argument, "Option --mesh-tolerance applies to --mesh only");
   checkCarried(options, templates);
   // The copied edges lie in the padding: with less, they would cover the neighbouring cells.
   if (options.prepare.extrude > 0 && options.prepare.extrude > options.pack.padding) {
@@ -256,6 +280,7 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
   checkPictureOptions(options);
   checkBleedKept(options);
   checkGpuOptions(options);
+  checkCompanions(options);
   if (options.data.stem && options.data.stem->empty())
     raise(ErrorKind::Argument, "Option --name is given an empty name; the output files need a stem");
   if (options.data.stem && options.data.stem->find_first_of("/\\") != std::string::npos)

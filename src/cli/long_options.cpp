@@ -1,6 +1,7 @@
 // The long options: a double dash and a name of two letters or more, in any letter case, one
 // row each in kLongOptions. Each row checks its value as it reads it and stores it typed.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct LongValues {
   Options& options;
   std::optional<std::vector<std::string>> formatNames;  // every --format's names, in order
   bool attached = false;  // the option being applied was given as "--name=value"
+  // --companion-fill's colours by suffix, matched to --companion's suffixes once all are read.
+  std::vector<std::pair<std::string, std::array<uint8_t, 4>>> companionFills;
 };
 
 // A long option: "--name value" or "--name=value" when it takes a value, "--name" when not.
@@ -58,6 +61,17 @@ int32_t boundedValue(const std::string& option, const std::string& text, int32_t
       return static_cast<int32_t>(value);
   raise(ErrorKind::Argument, "Option " + option + " takes a whole number from " + std::to_string(low) +
                                  " to " + std::to_string(high) + ", not `" + text + "'");
+}
+
+// --mesh-tolerance: pixels, a decimal from 0 to 64 (a mesh may grow no further than that).
+double meshTolerance(const std::string& text) {
+  const bool plain = !text.empty() && text.size() <= 8 &&
+                     text.find_first_not_of("0123456789.") == text.npos &&
+                     std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
+  if (plain)
+    if (const double value = std::stod(text); value <= 64) return value;
+  raise(ErrorKind::Argument,
+        "Option --mesh-tolerance takes a distance in pixels from 0 to 64 (0.5, 2), not `" + text + "'");
 }
 
 // Extrusion grows every image by twice this on each axis before packing; more than this is
@@ -126,6 +140,57 @@ int64_t scaleFactor(const std::string& text) {
                                    std::to_string(kMostScale) +
                                    " with at most six decimals (0.5, 1, 2), not `" + text + "'");
   return millionths;
+}
+
+// --companion's suffixes: each names a file beside an image, so it holds no directory separator.
+void addCompanions(Options& options, const std::string& value) {
+  const std::vector<std::string> suffixes = commaList("--companion", value);
+  if (suffixes.empty()) raise(ErrorKind::Argument, "Option --companion needs at least one suffix (_n)");
+  for (const std::string& suffix : suffixes) {
+    if (suffix.find_first_of("/\\") != std::string::npos)
+      raise(ErrorKind::Argument, "Companion suffix `" + suffix + "' must not hold a directory separator");
+    for (const vorpak::Companion& known : options.prepare.companions)
+      if (known.suffix == suffix)
+        raise(ErrorKind::Argument, "Suffix " + suffix + " is given twice to --companion");
+    options.prepare.companions.push_back({suffix, std::nullopt});
+  }
+}
+
+// SUFFIX=R,G,B,A, each channel 0 to 255.
+std::pair<std::string, std::array<uint8_t, 4>> companionFill(const std::string& value) {
+  const size_t eq = value.rfind('=');
+  const std::vector<std::string> channels = eq == std::string::npos
+                                                ? std::vector<std::string>{}
+                                                : commaList("--companion-fill", value.substr(eq + 1));
+  if (eq == std::string::npos || eq == 0 || channels.size() != 4)
+    raise(ErrorKind::Argument,
+          "Option --companion-fill takes SUFFIX=R,G,B,A (_n=128,128,255,255), not `" + value + "'");
+  std::array<uint8_t, 4> colour{};
+  for (size_t k = 0; k < 4; ++k)
+    colour[k] = static_cast<uint8_t>(boundedValue("--companion-fill", channels[k], 0, 255));
+  return {value.substr(0, eq), colour};
+}
+
+// Each fill to its suffix, and the normal map's suffix: the one given, else _n when it is a
+// companion.
+void settleCompanions(const LongValues& values) {
+  std::vector<vorpak::Companion>& companions = values.options.prepare.companions;
+  const auto find = [&](const std::string& suffix) {
+    return std::find_if(companions.begin(), companions.end(),
+                        [&](const vorpak::Companion& c) { return c.suffix == suffix; });
+  };
+  for (const auto& [suffix, colour] : values.companionFills) {
+    const auto at = find(suffix);
+    if (at == companions.end())
+      raise(ErrorKind::Argument,
+            "Option --companion-fill gives a colour to `" + suffix + "', which --companion does not name");
+    at->fill = colour;
+  }
+  vorpak::DataOptions& data = values.options.data;
+  if (data.normalMapGiven && find(data.normalMap) == companions.end())
+    raise(ErrorKind::Argument,
+          "Option --normal-map names `" + data.normalMap + "', which --companion does not name");
+  if (!data.normalMapGiven && find("_n") != companions.end()) data.normalMap = "_n";
 }
 
 // A new option also gets a row in the option-pair table (tests/option_pairs_test.cpp), which
@@ -311,6 +376,18 @@ const LongOption kLongOptions[] = {
        v.options.prepare.pivotsFile = value;
      }},
     {"nine-patch", false, [](LongValues& v, const std::string&) { v.options.prepare.ninePatch = true; }},
+    // Companion sheets: the suffixes, a missing companion's colour, the suffix of the normal map.
+    {"companion", true, [](LongValues& v, const std::string& value) { addCompanions(v.options, value); }},
+    {"companion-fill", true,
+     [](LongValues& v, const std::string& value) { v.companionFills.push_back(companionFill(value)); }},
+    {"normal-map", true,
+     [](LongValues& v, const std::string& value) {
+       v.options.data.normalMap = value;
+       v.options.data.normalMapGiven = true;
+     }},
+    {"mesh", false, [](LongValues& v, const std::string&) { v.options.prepare.mesh = true; }},
+    {"mesh-tolerance", true,
+     [](LongValues& v, const std::string& value) { v.options.prepare.meshTolerance = meshTolerance(value); }},
 };
 
 const LongOption* findLongOption(const std::string& arg, std::string& value, bool& attached) {
@@ -340,7 +417,7 @@ bool changesNoOutput(const std::string& arg) {
 }
 
 std::optional<std::vector<std::string>> takeLongOptions(std::vector<std::string>& args, Options& options) {
-  LongValues values{options, std::nullopt};
+  LongValues values{options, std::nullopt, false, {}};
   for (size_t k = 1; k < args.size() && args[k] != "--";) {
     std::string value;
     bool attached = false;
@@ -367,6 +444,7 @@ std::optional<std::vector<std::string>> takeLongOptions(std::vector<std::string>
     values.attached = attached;
     option->apply(values, value);
   }
+  settleCompanions(values);
   return values.formatNames;
 }
 

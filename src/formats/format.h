@@ -45,6 +45,14 @@ struct AtlasData {
   bool premultiplied = false;
   // Each page's density (percent covered) as the report gave it, for the preview page.
   std::vector<double> densities = {};
+  // Companion pages (--companion), by suffix: each page's picture name with <stem><suffix> for
+  // <stem>; normalMap: the suffix json-multi names as each texture's normalMap, "" none.
+  std::vector<std::string> companionSuffixes = {};
+  std::string normalMap = {};
+  std::string companionPicture(size_t suffix, int32_t page) const {
+    const std::string& own = pictures[static_cast<size_t>(page)];
+    return destination.stem + companionSuffixes[suffix] + own.substr(destination.stem.size());
+  }
 
   // A page's size as its picture has it.
   const vorpak::Page& side(int32_t page) const {
@@ -105,6 +113,8 @@ struct Format {
   bool carriesAnimations = false;
   bool carriesPivots = false;
   bool carriesNineSlices = false;
+  // Each frame's mesh (--mesh): vertices, their places in the picture and the triangles.
+  bool carriesMeshes = false;
   // The format's readers draw the picture as straight alpha (browsers' CSS backgrounds), so
   // --premultiply would darken every semi-transparent pixel.
   bool straightAlphaOnly = false;

@@ -21,12 +21,15 @@
 // (PixiJS) and "scale9Borders" {x, y, w, h}, the centre rectangle (Phaser). With --animations,
 // json-hash gets "animations" {name: [frame names in frame order]} before "meta", for PixiJS's
 // Spritesheet; json-array does not (PixiJS keys its frames by position, Phaser reads no
-// animations from atlases).
+// animations from atlases). With --mesh a frame gets "vertices", "verticesUV" and "triangles"
+// (formats/meshdata.h): [[x, y], ...], [[u, v], ...] and [[a, b, c], ...].
+#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "formats/escape.h"
 #include "formats/format.h"
+#include "formats/meshdata.h"
 #include "platform/version.h"
 
 namespace formats {
@@ -56,6 +59,19 @@ Json frameFields(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) 
                                {"w", int64_t{image.width} - s->left - s->right},
                                {"h", int64_t{image.height} - s->top - s->bottom}};
   }
+  if (const std::optional<FrameMesh> m = frameMesh(sheet, image, vorpak::Turn::Clockwise)) {
+    // [[x, y], ...] and [[a, b, c], ...]: whole coordinates as integers, others as the shortest
+    // decimal of their double (meshdata.h makes that the mesh's own single-precision value).
+    auto coordinate = [](double v) { return v == std::floor(v) ? Json(static_cast<int64_t>(v)) : Json(v); };
+    auto points = [&](const std::vector<std::array<double, 2>>& list) {
+      Json out = Json::array();
+      for (const auto& [x, y] : list) out.push_back(Json::array({coordinate(x), coordinate(y)}));
+      return out;
+    };
+    fields["vertices"] = points(m->vertices);
+    fields["verticesUV"] = points(m->verticesUV);
+    fields["triangles"] = m->triangles;
+  }
   return fields;
 }
 
@@ -84,8 +100,25 @@ Json scaleOf(const vorpak::SpriteSheet& sheet) {
 
 Json pageSize(const vorpak::Page& page) { return {{"w", page.width}, {"h", page.height}}; }
 
+// Companion pages (--companion): "companions" {suffix: the page's picture for it}, which
+// readers that do not know it pass over; in json-multi's textures also "normalMap", the normal
+// map's page, which Phaser's multi-atlas loader links to the texture. Not in the copies naming
+// GPU pages: Phaser's compressed multi-atlas loader (3.90, 4.3) never completes when a texture
+// names a normalMap (and would hand its file's bytes on unparsed), so there the normal map is
+// loaded as a texture of its own and set as the atlas's data source (README).
+void addCompanions(Json& object, const AtlasData& data, int32_t page, bool normalMap) {
+  if (data.companionSuffixes.empty()) return;
+  Json pages = Json::object();
+  for (size_t k = 0; k < data.companionSuffixes.size(); ++k) {
+    pages[data.companionSuffixes[k]] = urlReference(data.companionPicture(k, page));
+    if (normalMap && data.variant.empty() && data.companionSuffixes[k] == data.normalMap)
+      object["normalMap"] = urlReference(data.companionPicture(k, page));
+  }
+  object["companions"] = std::move(pages);
+}
+
 Json meta(const AtlasData& data, int32_t page) {
-  return {
+  Json out = {
       {"app", "vorpak"},
       {"version", vorpak::kVersion},
       {"image", urlReference(data.pictures[static_cast<size_t>(page)])},
@@ -93,6 +126,8 @@ Json meta(const AtlasData& data, int32_t page) {
       {"size", pageSize(data.side(page))},
       {"scale", scaleOf(data.sheet)},
   };
+  addCompanions(out, data, page, false);
+  return out;
 }
 
 Json frameArray(const AtlasData& data, int32_t page) {
@@ -146,12 +181,15 @@ std::vector<DataFile> arrayFiles(const AtlasData& data) {
 // Phaser's multi-atlas: every page in one file, as "textures", each with its own frames.
 Written writeMulti(const AtlasData& data, const std::string& path) {
   Json textures = Json::array();
-  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
-    textures.push_back({{"image", urlReference(data.pictures[static_cast<size_t>(page)])},
-                        {"format", "RGBA8888"},
-                        {"size", pageSize(data.side(page))},
-                        {"scale", scaleOf(data.sheet)},
-                        {"frames", frameArray(data, page)}});
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
+    Json texture = {{"image", urlReference(data.pictures[static_cast<size_t>(page)])}};
+    addCompanions(texture, data, page, true);
+    texture.update({{"format", "RGBA8888"},
+                    {"size", pageSize(data.side(page))},
+                    {"scale", scaleOf(data.sheet)},
+                    {"frames", frameArray(data, page)}});
+    textures.push_back(std::move(texture));
+  }
   return writeJson(path,
                    {{"textures", textures}, {"meta", {{"app", "vorpak"}, {"version", vorpak::kVersion}}}});
 }
@@ -172,6 +210,7 @@ extern const Format jsonHashFormat{.name = "json-hash",
                                    .carriesAnimations = true,
                                    .carriesPivots = true,
                                    .carriesNineSlices = true,
+                                   .carriesMeshes = true,
                                    .gpuReaders = true};
 extern const Format jsonArrayFormat{.name = "json-array",
                                     .files = arrayFiles,
@@ -180,6 +219,7 @@ extern const Format jsonArrayFormat{.name = "json-array",
                                     .recordsTrim = true,
                                     .carriesPivots = true,
                                     .carriesNineSlices = true,
+                                    .carriesMeshes = true,
                                     .gpuReaders = true};
 extern const Format jsonMultiFormat{.name = "json-multi",
                                     .files = multiFiles,
@@ -188,6 +228,7 @@ extern const Format jsonMultiFormat{.name = "json-multi",
                                     .recordsTrim = true,
                                     .carriesPivots = true,
                                     .carriesNineSlices = true,
+                                    .carriesMeshes = true,
                                     .gpuReaders = true};
 
 }  // namespace formats

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "formats/escape.h"
+#include "formats/meshdata.h"
 #include "formats/write.h"
 #include "input/textfile.h"
 #include "platform/error.h"
@@ -57,8 +58,48 @@ std::string half(int64_t twice) {
   return (twice < 0 ? "-" : "") + std::to_string(whole) + ".5";
 }
 
+// A list whose items know whether they are first and last, for separators.
+mustache::list markedList(std::vector<mustache::data> items) {
+  mustache::list out;
+  for (size_t k = 0; k < items.size(); ++k) {
+    items[k].set("first", k == 0);
+    items[k].set("last", k + 1 == items.size());
+    out.push_back(std::move(items[k]));
+  }
+  return out;
+}
+
+// hasMesh, vertices, verticesUV ({x, y} each) and triangles ({a, b, c}), as the JSON formats
+// write them; empty lists without --mesh.
+void setMesh(mustache::data& frame, const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image,
+             vorpak::Turn turn) {
+  const std::optional<FrameMesh> m = frameMesh(sheet, image, turn);
+  auto points = [](const std::vector<std::array<double, 2>>& list) {
+    std::vector<mustache::data> items;
+    for (const auto& [x, y] : list) {
+      mustache::data point;
+      point.set("x", coordinateText(x));
+      point.set("y", coordinateText(y));
+      items.push_back(std::move(point));
+    }
+    return markedList(std::move(items));
+  };
+  std::vector<mustache::data> triangles;
+  for (const auto& t : m ? m->triangles : std::vector<std::array<uint32_t, 3>>{}) {
+    mustache::data triangle;
+    triangle.set("a", number(t[0]));
+    triangle.set("b", number(t[1]));
+    triangle.set("c", number(t[2]));
+    triangles.push_back(std::move(triangle));
+  }
+  frame.set("hasMesh", m && !m->triangles.empty());
+  frame.set("vertices", points(m ? m->vertices : std::vector<std::array<double, 2>>{}));
+  frame.set("verticesUV", points(m ? m->verticesUV : std::vector<std::array<double, 2>>{}));
+  frame.set("triangles", markedList(std::move(triangles)));
+}
+
 mustache::data frameData(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image, int32_t page,
-                         size_t position, size_t count) {
+                         size_t position, size_t count, vorpak::Turn turn) {
   const vorpak::SpriteOrigin facts = sheet.factsOf(image);
   const bool first = position == 0, last = position + 1 == count;
   const int64_t pageHeight = sheet.pages[static_cast<size_t>(page)].height;
@@ -118,6 +159,7 @@ mustache::data frameData(const vorpak::SpriteSheet& sheet, const vorpak::Sprite&
   } else {
     frame.set("nineSlice", false);
   }
+  setMesh(frame, sheet, image, turn);
   return frame;
 }
 
@@ -162,9 +204,31 @@ std::vector<const vorpak::Sprite*> onPage(const vorpak::SpriteSheet& sheet,
   return images;
 }
 
+// Companion pages (--companion) of a page: suffix, image (a URL reference), imageFile, first, last.
+mustache::list companionPages(const AtlasData& data, int32_t page) {
+  mustache::list out;
+  for (size_t k = 0; k < data.companionSuffixes.size(); ++k) {
+    mustache::data entry;
+    entry.set("suffix", data.companionSuffixes[k]);
+    entry.set("image", urlReference(data.companionPicture(k, page)));
+    entry.set("imageFile", data.companionPicture(k, page));
+    entry.set("first", k == 0);
+    entry.set("last", k + 1 == data.companionSuffixes.size());
+    out.push_back(entry);
+  }
+  return out;
+}
+
+// The page's normal map (--normal-map) as a URL reference, or false.
+mustache::data normalMapOf(const AtlasData& data, int32_t page) {
+  for (size_t k = 0; k < data.companionSuffixes.size(); ++k)
+    if (data.companionSuffixes[k] == data.normalMap) return urlReference(data.companionPicture(k, page));
+  return false;
+}
+
 // What a template sees for one page; records are every image of the sheet in byName's order.
 mustache::data pageData(const AtlasData& data, const std::vector<const vorpak::Sprite*>& records,
-                        int32_t page) {
+                        int32_t page, vorpak::Turn turn) {
   const vorpak::SpriteSheet& sheet = data.sheet;
   const auto count = static_cast<int32_t>(sheet.pages.size());
   mustache::data root;
@@ -181,6 +245,8 @@ mustache::data pageData(const AtlasData& data, const std::vector<const vorpak::S
   root.set("page", number(page));
   root.set("pageCount", number(count));
   root.set("premultiplied", sheet.premultiplied);
+  root.set("companions", companionPages(data, page));
+  root.set("normalMap", normalMapOf(data, page));
   mustache::list pages;
   for (int32_t k = 0; k < count; ++k) {
     mustache::data entry;
@@ -191,13 +257,15 @@ mustache::data pageData(const AtlasData& data, const std::vector<const vorpak::S
     entry.set("height", number(sheet.pages[static_cast<size_t>(k)].height));
     entry.set("first", k == 0);
     entry.set("last", k == count - 1);
+    entry.set("companions", companionPages(data, k));
+    entry.set("normalMap", normalMapOf(data, k));
     pages.push_back(entry);
   }
   root.set("pages", pages);
   mustache::list frames;
   const std::vector<const vorpak::Sprite*> images = onPage(sheet, records, page);
   for (size_t k = 0; k < images.size(); ++k)
-    frames.push_back(frameData(sheet, *images[k], page, k, images.size()));
+    frames.push_back(frameData(sheet, *images[k], page, k, images.size(), turn));
   root.set("hasFrames", !images.empty());
   root.set("frames", frames);
   const mustache::list animations = animationData(sheet, images);
@@ -289,6 +357,7 @@ vorpak::SpriteSheet probeSheet(bool on) {
     }
     sheet.meta.push_back(meta);
   }
+  if (on) sheet.meshes = {{{{0, 0}, {0, 1}, {1, 1}}, {{0, 1, 2}}}};
   return sheet;
 }
 
@@ -298,7 +367,7 @@ struct Declaration {
   bool found = false;
   bool turns = false;
   vorpak::Turn turn = vorpak::Turn::Clockwise;
-  bool trims = false, pivots = false, nineSlices = false, animations = false;
+  bool trims = false, pivots = false, nineSlices = false, animations = false, meshes = false;
   std::string fault;
   size_t faultLine = 0;
 };
@@ -321,6 +390,7 @@ bool readItems(const std::string& items, Declaration& declared) {
                  : name == "pivots"      ? &declared.pivots
                  : name == "nine-slices" ? &declared.nineSlices
                  : name == "animations"  ? &declared.animations
+                 : name == "meshes"      ? &declared.meshes
                                          : nullptr;
     if (flag) {
       *flag = true;
@@ -330,7 +400,7 @@ bool readItems(const std::string& items, Declaration& declared) {
     } else {
       declared.fault = (name.empty() ? std::string("an empty item") : "`" + name + "'") +
                        " in the vorpak declaration (known: turns clockwise, turns anticlockwise, trims, "
-                       "pivots, nine-slices, animations; or nothing)";
+                       "pivots, nine-slices, animations, meshes; or nothing)";
       return false;
     }
     if (comma == std::string::npos) return true;
@@ -373,13 +443,14 @@ Format traitsOf(const std::string& path, const std::string& text, const Declarat
   row.carriesAnimations = !declared.found || declared.animations;
   row.carriesPivots = !declared.found || declared.pivots;
   row.carriesNineSlices = !declared.found || declared.nineSlices;
+  row.carriesMeshes = !declared.found || declared.meshes;
   // A template that writes regionName calls frames by their names without extensions.
   if (text.find("regionName") != std::string::npos) row.frameName = vorpak::withoutExtension;
   return row;
 }
 
 std::string renderPage(const Template& tmpl, const AtlasData& data, int32_t page) {
-  return render(tmpl, pageData(data, byName(data.sheet.images), page));
+  return render(tmpl, pageData(data, byName(data.sheet.images), page, tmpl.turn));
 }
 
 void checkTemplate(const Template& tmpl, const vorpak::SpriteSheet& sheet, const Destination& to) {
@@ -399,11 +470,19 @@ void checkTemplate(const Template& tmpl, const vorpak::SpriteSheet& sheet, const
   }
   for (const bool on : {true, false}) {
     const vorpak::SpriteSheet probe = probeSheet(on);
-    const AtlasData probeData{probe, {"probe_0.png", "probe_1.png"}, to, {}, {}, false, {}};
-    render(tmpl, pageData(probeData, byName(probe.images), 0));
+    const AtlasData probeData{probe,
+                              {to.stem + "_atlas_0.png", to.stem + "_atlas_1.png"},
+                              to,
+                              {},
+                              {},
+                              false,
+                              {},
+                              on ? std::vector<std::string>{"_n"} : std::vector<std::string>{},
+                              on ? "_n" : ""};
+    render(tmpl, pageData(probeData, byName(probe.images), 0, tmpl.turn));
   }
   for (int32_t page = 0; page < static_cast<int32_t>(sheet.pages.size()); ++page)
-    render(tmpl, pageData(data, records, page));
+    render(tmpl, pageData(data, records, page, tmpl.turn));
 }
 
 std::vector<DataFile> templateFiles(const std::shared_ptr<const Template>& tmpl, const AtlasData& data) {
@@ -444,6 +523,7 @@ std::vector<Format> loadTemplates(const std::vector<std::string>& paths) {
     if (!declared.fault.empty())
       raise(ErrorKind::Argument,
             "Template `" + path + "' line " + std::to_string(declared.faultLine) + ": " + declared.fault);
+    if (declared.found && declared.turns) tmpl.turn = declared.turn;
     auto shared = std::make_shared<const Template>(std::move(tmpl));
     Format row = traitsOf(path, shared->text, declared);
     row.files = [shared](const AtlasData& data) { return templateFiles(shared, data); };

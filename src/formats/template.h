@@ -9,8 +9,10 @@
 //   app ("vorpak"), version, image (the page's picture as a relative URL, as the JSON formats
 //   write it), imageFile (its plain file name), format ("RGBA8888"), scale (the factor as
 //   JSON writes it: 1, 0.5), width, height (the page), page (its index from 0), pageCount,
-//   premultiplied (bool), pages (every page: page, image, imageFile, width, height, first,
-//   last), hasFrames (bool), frames (this page's images in byte order of names), each:
+//   premultiplied (bool), companions (the page's companion pictures, --companion: suffix, image,
+//   imageFile, first, last), normalMap (false, or the --normal-map suffix's picture as a URL),
+//   pages (every page: page, image, imageFile, width, height, first, last, companions,
+//   normalMap), hasFrames (bool), frames (this page's images in byte order of names), each:
 //     id (its place in frames from 1, for resource ids),
 //     name (the image name, e.g. "hero/walk_01.png"), regionName (without the extension),
 //     x, y, w, h (the image in the picture, w and h unturned), rotated (bool: stored a quarter
@@ -26,6 +28,10 @@
 //     the untrimmed image),
 //     nineSlice (false, or left, right, top, bottom, padLeft, padRight, padTop, padBottom in
 //     pixels from each edge, and centerW, centerH: the stretchable centre),
+//     hasMesh (bool: --mesh made triangles for it), vertices and verticesUV (lists of x, y: the
+//     mesh's points in the untrimmed source and in the picture, turned with the frame, as the
+//     JSON formats write them), triangles (a list of a, b, c: indices into both, from 0); each
+//     item also has first and last,
 //   hasAnimations (bool), animations (those with a frame on this page, by name: name, first, last, and
 //   frames: the
 //     page's frames in order, each name, id, index, first, last).
@@ -35,7 +41,7 @@
 // and may say in a comment of its own what it carries:
 //   {{! vorpak: carries trims, animations }}
 // from: turns clockwise or turns anticlockwise (how a frame marked rotated lies in the
-// picture), trims, pivots, nine-slices, animations; or "carries nothing". What it leaves out
+// picture), trims, pivots, nine-slices, animations, meshes; or "carries nothing". What it leaves out
 // it cannot hold: without turns the run turns no image and says so as for the XML and CSS
 // formats, without trims --trim is refused, and so on. A template without the comment carries
 // all of them, its turns clockwise. One that writes regionName names frames without their
@@ -67,6 +73,7 @@ struct Template {
   std::string text;
   std::string base;       // the output name part before the extension ("hash" for hash.json)
   std::string extension;  // with its dot, or ""
+  vorpak::Turn turn = vorpak::Turn::Clockwise;  // how a frame marked rotated lies (its declaration)
 };
 
 // Reads and parses each template file, refusing two with the same output name and a faulty

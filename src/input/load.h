@@ -1,7 +1,8 @@
-// input: from the input directory to the sheet. The scan (scan.h), SDL start-up (media.h),
-// decoding with its checks (decode.h, bmpcheck.h, pngtrns.h), reading a decoded surface into
-// RGBA (surface.h) and the load stage (this header). Uses platform, image and sheet; the one
-// place that knows SDL and SDL_image.
+// input: from the input directory to the sheet. The scan (scan.h), companion files
+// (companions.h), SDL start-up (media.h), decoding with its checks (decode.h, bmpcheck.h,
+// pngtrns.h), reading a decoded surface into RGBA (surface.h) and the load stage (this
+// header). Uses platform, options (companion suffixes), image and sheet; the one place that
+// knows SDL and SDL_image.
 //
 // The load stage: every scanned image file decoded to RGBA pixels, with one record each.
 #pragma once

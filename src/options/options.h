@@ -10,6 +10,7 @@
 // pair (csv and vorp) when --format is not given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ enum class GpuFormat { Astc4x4, Astc6x6, Astc8x8, Bc3, Bc1, Etc2, Etc2Rgb };
 // The ASTC encoder's search effort (--gpu-quality), its own presets by name.
 enum class GpuQuality { Fastest, Fast, Medium, Thorough, Exhaustive };
 
+// One --companion suffix, with its --companion-fill colour when given.
+struct Companion {
+  std::string suffix;
+  std::optional<std::array<uint8_t, 4>> fill;
+};
+
 // Where the images come from (src/input's scan and load).
 struct ScanOptions {
   std::optional<std::string> directory;  // absent: print the help file
@@ -61,6 +68,12 @@ struct PrepareOptions {
   std::optional<Pivot> pivot;        // --pivot X,Y: every image's pivot
   std::string pivotsFile;            // --pivots FILE: pivots by image name; "" none
   bool ninePatch = false;            // --nine-patch: *.9.png images are read as nine-patches
+  // Companion sheets: --companion SUFFIX[,SUFFIX...] makes name<SUFFIX>.png|.bmp beside each
+  // image an input of that image (a normal map, a mask) drawn into pages of its own exactly
+  // where the image lies; --companion-fill SUFFIX=R,G,B,A the colour of a missing one.
+  std::vector<Companion> companions;
+  bool mesh = false;                 // --mesh: a few triangles around each image's visible pixels
+  std::optional<double> meshTolerance;  // --mesh-tolerance PX: how far a mesh may grow; absent: default
 };
 
 // How the cells are placed on pages (src/pack).
@@ -98,6 +111,8 @@ struct DataOptions {
   std::string outputDirectory;                  // --output: "" is the working directory
   std::optional<std::string> stem;  // --name, else the directory's last component (the command line sets it)
   bool preview = false;             // --preview: also write <stem>_preview.html beside the outputs
+  std::string normalMap;        // --normal-map: the companion suffix json-multi names as normalMap; "" none
+  bool normalMapGiven = false;  // --normal-map was given (else _n when it is a companion)
 };
 
 // Running again (src/run's iterate); all off in the plain run.

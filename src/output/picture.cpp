@@ -115,7 +115,7 @@ EncodedPicture webpPicture(const PageJob& job) {
   webp.lossless = job.picture.webpLossless;
   webp.quality = static_cast<float>(job.picture.webpQuality.value_or(75));
   webp.threads = job.threads;
-  webp.exact = job.picture.bleed.has_value();
+  webp.exact = job.picture.bleed.has_value() || job.companion;
   return encodeWebp(pageRows(job.canvas), webp, job.name, job.progress);
 }
 
@@ -199,13 +199,15 @@ std::vector<PictureEncoder> makeTable() {
                      },
                      .encode =
                          [format](const PageJob& job) {
+                           // Bled colours, and every colour of a companion page, count.
+                           const bool hidden = job.picture.bleed.has_value() || job.companion;
                            GpuPage page =
                                encodeGpuPage(pageRows(job.canvas),
                                              {.format = format,
                                               .quality = job.picture.gpuQuality,
                                               .premultiply = job.picture.gpuPremultiply && !job.premultiplied,
                                               .flipY = job.picture.gpuFlipY,
-                                              .keepHiddenColours = job.picture.bleed.has_value(),
+                                              .keepHiddenColours = hidden,
                                               .threads = job.threads});
                            return EncodedPicture{std::move(page.file), page.psnr};
                          }});

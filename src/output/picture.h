@@ -41,6 +41,9 @@ struct PageJob {
   // For a row taking rows as drawn: waits until at least `rows` of the page's first rows hold
   // their final bytes and gives how many do; it may throw to stop the work. Empty: all do.
   std::function<size_t(size_t rows)> ready;
+  // A companion page (--companion): its colours are values in their own right (a normal map's
+  // directions), so lossy encoders weigh none by its alpha and keep those under alpha 0.
+  bool companion = false;
 };
 
 // Writes the file's bytes at path through OutputFile (nothing half-written on failure).

@@ -10,10 +10,11 @@ namespace prepare {
 
 namespace {
 
-size_t pixelHash(const vorpak::Pixels& image) {
+size_t pixelHash(const vorpak::Pixels& image, size_t seed = 0) {
   const std::string_view bytes(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
   // The width tells apart images whose bytes agree but whose rows break differently.
-  return std::hash<std::string_view>{}(bytes) ^ (static_cast<size_t>(image.width) * 0x9E3779B97F4A7C15u);
+  return (std::hash<std::string_view>{}(bytes) ^ (static_cast<size_t>(image.width) * 0x9E3779B97F4A7C15u)) +
+         seed * 31;
 }
 
 bool samePixels(const vorpak::Pixels& a, const vorpak::Pixels& b) {
@@ -22,15 +23,28 @@ bool samePixels(const vorpak::Pixels& a, const vorpak::Pixels& b) {
 
 }  // namespace
 
-std::vector<int32_t> findDuplicates(const std::vector<vorpak::Pixels>& images) {
+std::vector<int32_t> findDuplicates(const std::vector<vorpak::Pixels>& images,
+                                    const std::vector<std::vector<vorpak::Pixels>>& companions) {
+  // Images alike only when their companions are alike too.
+  const auto hashOf = [&](size_t k) {
+    size_t hash = pixelHash(images[k]);
+    for (const std::vector<vorpak::Pixels>& layer : companions) hash = pixelHash(layer[k], hash);
+    return hash;
+  };
+  const auto same = [&](size_t a, size_t b) {
+    if (!samePixels(images[a], images[b])) return false;
+    for (const std::vector<vorpak::Pixels>& layer : companions)
+      if (!samePixels(layer[a], layer[b])) return false;
+    return true;
+  };
   std::vector<int32_t> firstOf(images.size(), -1);
   // Hash -> the first images with that hash; more than one only on a collision.
   std::unordered_map<size_t, std::vector<int32_t>> seen;
   seen.reserve(images.size());
   for (size_t k = 0; k < images.size(); ++k) {
-    std::vector<int32_t>& candidates = seen[pixelHash(images[k])];
+    std::vector<int32_t>& candidates = seen[hashOf(k)];
     for (const int32_t earlier : candidates)
-      if (samePixels(images[static_cast<size_t>(earlier)], images[k])) {
+      if (same(static_cast<size_t>(earlier), k)) {
         firstOf[k] = earlier;
         break;
       }
@@ -40,7 +54,7 @@ std::vector<int32_t> findDuplicates(const std::vector<vorpak::Pixels>& images) {
 }
 
 void setAliasesAside(vorpak::SpriteSheet& sheet) {
-  const std::vector<int32_t> firstOf = findDuplicates(sheet.pixels);
+  const std::vector<int32_t> firstOf = findDuplicates(sheet.pixels, sheet.companions);
   std::vector<vorpak::Sprite> kept;
   kept.reserve(sheet.images.size());
   for (vorpak::Sprite& image : sheet.images) {
@@ -51,6 +65,7 @@ void setAliasesAside(vorpak::SpriteSheet& sheet) {
     }
     sheet.facts[index].aliasOf = firstOf[index];
     sheet.pixels[index] = {};
+    for (std::vector<vorpak::Pixels>& layer : sheet.companions) layer[index] = {};
     sheet.aliases.push_back(std::move(image));
   }
   sheet.images = std::move(kept);

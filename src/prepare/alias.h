@@ -14,8 +14,10 @@
 namespace prepare {
 
 // For each image, the index of the first earlier image identical to it, or -1 when it is the
-// first of its kind. Every index given points at an image whose own entry is -1.
-std::vector<int32_t> findDuplicates(const std::vector<vorpak::Pixels>& images);
+// first of its kind. Every index given points at an image whose own entry is -1. With
+// companions (by layer, then image), images are identical only when each companion is too.
+std::vector<int32_t> findDuplicates(const std::vector<vorpak::Pixels>& images,
+                                    const std::vector<std::vector<vorpak::Pixels>>& companions = {});
 
 // Moves every record whose pixels repeat an earlier image's from sheet.images to
 // sheet.aliases, sets its facts' aliasOf to that image's load index and frees its pixels.

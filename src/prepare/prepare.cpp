@@ -2,10 +2,13 @@
 
 #include <map>
 
+#include "mesh/mesh.h"
 #include "platform/error.h"
 #include "prepare/alias.h"
 #include "prepare/animations.h"
+#include "prepare/companions.h"
 #include "prepare/extrude.h"
+#include "prepare/meshes.h"
 #include "prepare/ninepatch.h"
 #include "prepare/premultiply.h"
 #include "prepare/scale.h"
@@ -39,6 +42,7 @@ void readNinePatches(vorpak::SpriteSheet& sheet, const StepInput& input) {
     NinePatch patch = readNinePatch(sheet.pixels[index], image.name,
                                     input.options.animations ? frameClaimNote(image.name) : "");
     meta[index].nineSlice = patch.slice;
+    cropCompanions(sheet, index, 1, 1, patch.pixels.width, patch.pixels.height);  // the marks' border
     image.width = patch.pixels.width;
     image.height = patch.pixels.height;
     image.name = ninePatchImageName(image.name);
@@ -120,7 +124,7 @@ const std::vector<PrepareStep>& prepareSteps() {
        false, &givePivots, nullptr},
       {"animations", [](const StepInput& in) { return in.options.animations; }, false, &nameFrames, nullptr},
       {"scale", [](const StepInput& in) { return in.scale != kScaleUnit; }, false, &scaleRecords,
-       [](vorpak::Pixels& p, const StepInput& in) { p = scalePixels(p, in.scale); }},
+       [](vorpak::Pixels& p, const StepInput& in) { p = scalePixels(p, in.scale); }, true},
       {"trim", [](const StepInput& in) { return in.options.trimAlpha.has_value(); }, true,
        [](vorpak::SpriteSheet& sheet, const StepInput& in) {
          recordFacts(sheet);
@@ -137,10 +141,20 @@ const std::vector<PrepareStep>& prepareSteps() {
          setAliasesAside(sheet);
        },
        nullptr},
+      // On the pixels as stored, before extrusion grows them into the padding.
+      {"mesh", [](const StepInput& in) { return in.options.mesh; }, true,
+       [](vorpak::SpriteSheet& sheet, const StepInput& in) {
+         meshImages(sheet, in.options.trimAlpha.value_or(0),
+                    in.options.meshTolerance.value_or(mesh::kDefaultTolerance));
+       },
+       nullptr},
       {"extrude", [](const StepInput& in) { return in.options.extrude > 0; }, false,
        [](vorpak::SpriteSheet& sheet, const StepInput& in) { sheet.extrude = in.options.extrude; },
-       [](vorpak::Pixels& p, const StepInput& in) { p = extrudePixels(p, in.options.extrude); }},
+       [](vorpak::Pixels& p, const StepInput& in) { p = extrudePixels(p, in.options.extrude); }, true},
       {"GPU page checks", &gpuChecksReadPixels, true, nullptr, nullptr},
+      // Companions are loaded with their images and cut, scaled and trimmed with them.
+      {"companions", [](const StepInput& in) { return !in.options.companions.empty(); }, true, nullptr,
+       nullptr},
   };
   return steps;
 }
@@ -156,8 +170,12 @@ void prepareImages(vorpak::SpriteSheet& sheet, const StepInput& input) {
     if (!step.chosen(input)) continue;
     if (step.onRecords) step.onRecords(sheet, input);
     if (step.onImage)
-      for (const vorpak::Sprite& image : sheet.images)
+      for (const vorpak::Sprite& image : sheet.images) {
         step.onImage(sheet.pixels[static_cast<size_t>(image.index)], input);
+        if (step.companionsToo)
+          for (std::vector<vorpak::Pixels>& layer : sheet.companions)
+            step.onImage(layer[static_cast<size_t>(image.index)], input);
+      }
   }
 }
 

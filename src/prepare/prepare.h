@@ -1,7 +1,7 @@
 // prepare: the opt-in preparation steps, one file each (trim.h, alias.h, premultiply.h,
-// extrude.h, scale.h; ninepatch.h and animations.h for what the data files say about an image),
-// and the stage that runs them in order from one table (this header). Uses platform, options,
-// image and sheet.
+// extrude.h, scale.h; ninepatch.h and animations.h for what the data files say about an image;
+// companions.h for what the steps do to each image's companions), meshes.h, and the stage that
+// runs them in order from one table (this header). Uses platform, options, image, mesh and sheet.
 //
 // The prepare stage: changes to the images between loading and packing (none are asked for
 // in a plain run). Each step takes the sheet's records and pixels and gives them back changed,
@@ -41,6 +41,9 @@ struct PrepareStep {
   void (*onRecords)(vorpak::SpriteSheet& sheet, const StepInput& input);
   // The work on one image's pixels, after onRecords; nullptr when onRecords is all of it.
   void (*onImage)(vorpak::Pixels& pixels, const StepInput& input);
+  // onImage is done to the image's companions (--companion) too; the steps that cut call
+  // prepare/companions.h, and --premultiply, which would bend a companion's values, is refused.
+  bool companionsToo = false;
 };
 
 // The steps in the order they run:
@@ -55,9 +58,10 @@ struct PrepareStep {
 //  6. premultiply;
 //  7. alias: repeated images (as stored after trim and premultiply) leave sheet.images for
 //     sheet.aliases;
-//  8. extrude: pixels grow by options.extrude on every side; sheet.extrude says so, record
+//  8. mesh: each stored image's outline as triangles (--mesh), in sheet.meshes;
+//  9. extrude: pixels grow by options.extrude on every side; sheet.extrude says so, record
 //     sizes stay the images' own;
-//  9. GPU page checks: nothing changes, but bc1 and etc2rgb pages check every image's alpha
+// 10. GPU page checks: nothing changes, but bc1 and etc2rgb pages check every image's alpha
 //     (output/gpu.h) after the layout and before drawing.
 // facts cover every image once trim or alias ran. Bleeding and alignment work on the drawn
 // page, not here (output/cells.h). After packing, restoreAliases (alias.h) puts the aliases

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "prepare/companions.h"
+
 namespace prepare {
 
 Trimmed trimPixels(const vorpak::Pixels& image, int32_t alphaLimit) {
@@ -48,6 +50,9 @@ void trimImages(vorpak::SpriteSheet& sheet, int32_t alphaLimit) {
     if (index < sheet.meta.size() && sheet.meta[index].nineSlice) continue;
     Trimmed trimmed = trimPixels(sheet.pixels[index], alphaLimit);
     trimmed.facts.aliasOf = sheet.facts[index].aliasOf;
+    // The companions keep the rectangle the image's own alpha chose.
+    cropCompanions(sheet, index, trimmed.facts.offsetX, trimmed.facts.offsetY, trimmed.pixels.width,
+                   trimmed.pixels.height);
     image.width = trimmed.pixels.width;
     image.height = trimmed.pixels.height;
     sheet.pixels[index] = std::move(trimmed.pixels);

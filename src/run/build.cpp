@@ -13,6 +13,7 @@
 
 #include "formats/template.h"
 #include "formats/write.h"
+#include "input/companions.h"
 #include "input/media.h"
 #include "input/pivots.h"
 #include "input/scan.h"
@@ -134,7 +135,8 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
                                     const vorpak::Options& options, const UserFiles& user,
                                     const PageMaking& making, Reporter& report, ProgressBar& bar,
                                     std::optional<std::vector<MadePage>> made = std::nullopt) {
-  auto set = std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}, {}});
+  auto set =
+      std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}, {}, {}});
   vorpak::SpriteSheet& packed = set->sheet;
   if (!made) prepare::prepareImages(packed, stepInput(options, user, packed.scale));
   report.packing();
@@ -147,6 +149,21 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
   output::checkGpuPages(packed, options.picture.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
     return formats::gpuPictureName(destination, page, packed.pages.size(), format);
   });
+  // The companion pages hold their own alphas: checked in the images' place, their pages named.
+  for (size_t k = 0; k < packed.companions.size(); ++k) {
+    const formats::Destination layer{destination.directory,
+                                     destination.stem + options.prepare.companions[k].suffix};
+    std::swap(packed.pixels, packed.companions[k]);
+    try {
+      output::checkGpuPages(packed, options.picture.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
+        return formats::gpuPictureName(layer, page, packed.pages.size(), format);
+      });
+    } catch (...) {
+      std::swap(packed.pixels, packed.companions[k]);
+      throw;
+    }
+    std::swap(packed.pixels, packed.companions[k]);
+  }
   if (!made) {
     // The prepared pixels are taken as each image's turn comes.
     const ImagePixels take = [&packed](size_t index, vorpak::Pixels& out) {
@@ -157,6 +174,15 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
         makePages(packed, take, making, nullptr, bar, report.openLine(), false));
   }
   set->pages = std::move(*made);
+  // Each companion suffix's pages, drawn where the images lie.
+  for (std::vector<vorpak::Pixels>& layer : packed.companions) {
+    const ImagePixels take = [&layer](size_t index, vorpak::Pixels& out) {
+      out = std::move(layer[index]);
+      return true;
+    };
+    set->companionPages.push_back(std::get<std::vector<MadePage>>(
+        makePages(packed, take, making, nullptr, bar, report.openLine(), false)));
+  }
   planFiles(*set, options, rows, report, bar);
   return set;
 }
@@ -320,7 +346,13 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
                        options.prepare.pivotsFile.empty() ? std::vector<vorpak::NamedPivot>{}
                                                           : input::readPivotFile(options.prepare.pivotsFile)};
   report.loading(options.verbose);
-  const std::vector<input::ImageFile> files = scan();
+  std::vector<input::ImageFile> files = scan();
+  // Companions are their images' inputs, not images: refused when missing before any decoding.
+  std::optional<input::CompanionFiles> companions;
+  if (!options.prepare.companions.empty()) {
+    companions = input::findCompanions(files, options.prepare.companions);
+    files = companions->images;
+  }
   bar.start(report.openLine(), "Loading", files.size(), files.size() >= ProgressBar::kEagerImages);
   const PageMaking making{rowsEncoderFor(options.picture, options.pack.align), &options.picture,
                           turnOf(options, user), options.pack.padding < 0};
@@ -340,6 +372,7 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
     if (options.verbose && !said) report.loaded(name);
   };
   vorpak::SpriteSheet sheet = input::loadImages(files, options.pack.padding, announce);
+  if (companions) input::loadCompanions(sheet, *companions, options.prepare.companions);
   bar.finish();
   if (!said) report.loadedCount(sheet.images.size());
   built.images = sheet.images.size();
@@ -361,8 +394,12 @@ Built buildAtlas(const vorpak::Options& options, const formats::Destination& des
 }
 
 input::ScanRules scanRulesFor(const vorpak::Options& options, const formats::Destination& destination) {
+  std::vector<std::string> stems = stemsFor(options, destination.stem);
+  for (size_t k = 0, own = stems.size(); k < own; ++k)
+    for (const vorpak::Companion& companion : options.prepare.companions)
+      stems.push_back(stems[k] + companion.suffix);
   return {options.scan.recursive, options.scan.sortByName, destination.directory,
-          [stems = stemsFor(options, destination.stem)](const std::string& name) {
+          [stems = std::move(stems)](const std::string& name) {
             return std::any_of(stems.begin(), stems.end(),
                                [&](const std::string& stem) { return formats::isPictureName(stem, name); });
           }};

@@ -95,8 +95,10 @@ constexpr int kSettleMs = 150;
 // scan already leaves the pictures out of the inputs).
 class OwnOutputs {
  public:
-  explicit OwnOutputs(const formats::Destination& destination)
-      : directory_(destination.directory.empty() ? "." : destination.directory), stem_(destination.stem) {
+  OwnOutputs(const formats::Destination& destination, const std::vector<vorpak::Companion>& companions)
+      : directory_(destination.directory.empty() ? "." : destination.directory), stems_{destination.stem} {
+    for (const vorpak::Companion& companion : companions)
+      stems_.push_back(destination.stem + companion.suffix);
     forgetFolders();
   }
 
@@ -119,7 +121,9 @@ class OwnOutputs {
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (!known_ || !isOutputFolder(folder)) return false;
-    return names_.count(name) || formats::isPictureName(stem_, name);
+    return names_.count(name) || std::any_of(stems_.begin(), stems_.end(), [&](const std::string& stem) {
+             return formats::isPictureName(stem, name);
+           });
   }
 
  private:
@@ -133,7 +137,8 @@ class OwnOutputs {
     return same;
   }
 
-  std::string directory_, stem_;
+  std::string directory_;
+  std::vector<std::string> stems_;  // the pictures' stems: the set's, and each companion suffix's
   mutable std::map<std::string, bool> folders_;
   bool known_ = false;
   std::pair<dev_t, ino_t> folder_{};
@@ -174,7 +179,7 @@ void runWatching(const vorpak::Options& options) {
   MediaSession media;
   ProgressBar bar(STDERR_FILENO, wantsProgressBar(options));
   Reporter said;
-  OwnOutputs own(destination);
+  OwnOutputs own(destination, options.prepare.companions);
 
   auto once = [&](Reporter& report) {
     const std::vector<input::ImageFile> files = input::scanDirectory(directory, rules);

@@ -37,7 +37,8 @@ void makePage(PictureWork& work, int32_t page, const std::vector<std::string>& n
                              "page " + std::to_string(page) + " (" + names[k] + ")",
                              vorpak::threadCount(),
                              {},
-                             {}};
+                             {},
+                             work.companion};
     };
     // The GPU files first: the page's picture may give the pixels back.
     for (size_t k = 1; k < work.encoders.size(); ++k) files[k] = work.encoders[k]->encode(job(k));
@@ -120,13 +121,35 @@ void planFiles(PlannedSet& set, const vorpak::Options& options,
                                                         output::chosenEncoders(options.picture),
                                                         {}});
   set.pictures = pagePictures(work, set.destination);
+  // Each companion suffix's pages, as the set's own: <stem><suffix> for <stem>.
+  std::vector<std::string> suffixes;
+  for (size_t k = 0; k < set.companionPages.size(); ++k) {
+    auto layer = std::make_shared<PictureWork>(PictureWork{set.sheet,
+                                                           options.picture,
+                                                           options.pack.align,
+                                                           report,
+                                                           bar,
+                                                           std::move(set.companionPages[k]),
+                                                           work->encoders,
+                                                           {},
+                                                           true});
+    const std::string& suffix = options.prepare.companions[k].suffix;
+    suffixes.push_back(suffix);
+    for (PlannedFile& file : pagePictures(layer, {set.destination.directory, set.destination.stem + suffix}))
+      set.pictures.push_back(std::move(file));
+  }
+  const auto named = [&](std::unique_ptr<formats::AtlasData> data) {
+    data->companionSuffixes = suffixes;
+    data->normalMap = options.data.normalMap;
+    return data;
+  };
   // The data files read the sheet as it is once the pictures are drawn (aliases back in place).
-  set.data = std::make_unique<formats::AtlasData>(
-      formats::atlasData(set.sheet, set.destination, work->encoders[0]->extension));
+  set.data = named(std::make_unique<formats::AtlasData>(
+      formats::atlasData(set.sheet, set.destination, work->encoders[0]->extension)));
   set.data->densities = set.densities;
   for (const vorpak::GpuFormat format : options.picture.gpuFormats)
-    set.gpuData.push_back(std::make_unique<formats::AtlasData>(
-        formats::gpuAtlasData(set.sheet, set.destination, format, options.picture.gpuPremultiply)));
+    set.gpuData.push_back(named(std::make_unique<formats::AtlasData>(
+        formats::gpuAtlasData(set.sheet, set.destination, format, options.picture.gpuPremultiply))));
   for (formats::DataFile& file : formats::dataFiles(*set.data, set.gpuData, rows))
     set.dataFiles.push_back({file.label, std::move(file.path), {}, std::move(file.write), false});
 }

@@ -54,6 +54,7 @@ struct PictureWork {
   // they made of each page, by page and then encoder, until written.
   std::vector<const output::PictureEncoder*> encoders;
   std::vector<std::vector<output::EncodedPicture>> encoded;
+  bool companion = false;  // the pages of a companion suffix (--companion)
 };
 
 // One set of files: its sheet, packed and checked against the formats, and its files.
@@ -64,13 +65,14 @@ struct PlannedSet {
   std::unique_ptr<formats::AtlasData> data;
   std::vector<std::unique_ptr<formats::AtlasData>> gpuData;  // one per --gpu-format
   std::vector<MadePage> pages;                               // as made (pipeline.h), by page
+  std::vector<std::vector<MadePage>> companionPages;         // by --companion suffix, then page
   std::vector<PlannedFile> pictures;
   std::vector<PlannedFile> dataFiles;
 };
 
 // Lays out the set's files: each page's picture from the chosen encoder followed by its
-// GPU-compressed pages, then the data files of the run's rows (formats::runRows; with a copy per
-// GPU format of those that name them).
+// GPU-compressed pages, the same for each companion suffix's pages (<stem><suffix>_atlas...), then the data
+// files of the run's rows (formats::runRows; with a copy per GPU format of those that name them).
 void planFiles(PlannedSet& set, const vorpak::Options& options,
                const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar);
 

@@ -1,7 +1,7 @@
 // sheet (namespace vorpak): the image record (sprite.h: Sprite and the cell it takes), what the
 // data files say about an image beyond its place (imagemeta.h: pivot, nine-slice, animation
 // frame) and the run's state (this header: SpriteSheet with its pixels, pages and per-image
-// facts). Uses platform, options (the Pivot record) and image. Load, prepare and pack change
+// facts). Uses platform, options (the Pivot record), image and mesh. Load, prepare and pack change
 // a SpriteSheet, compose draws its pixels away; the data formats only read it.
 //
 // What a run knows about its atlas as it goes through its stages: the image records, their
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/canvas.h"
+#include "mesh/mesh.h"
 #include "sheet/imagemeta.h"
 #include "sheet/sprite.h"
 
@@ -41,10 +42,17 @@ struct SpriteSheet {
   std::vector<SpriteOrigin> facts;  // by Sprite::index; empty when no preparation step ran
   std::vector<ImageMeta>
       meta;  // by Sprite::index; empty unless pivots, nine-slices or animations are asked for
+  // by Sprite::index, with --mesh: each stored image's mesh in its own (trimmed) pixels, unturned;
+  // empty otherwise
+  std::vector<mesh::Mesh> meshes;
   std::vector<Sprite> aliases;  // images packed as another's copy: out of images until written
   int32_t extrude = 0;          // pixels hold this many copied edge pixels around each image
   bool premultiplied = false;   // colours are stored multiplied by alpha
   int64_t scale = 1000000;      // millionths: this set's factor (--scale); the prepare stage resamples by it
+  // Companion pixels (--companion), by suffix and then Sprite::index: each goes through every
+  // preparation step with its image's pixels (cut, scaled, trimmed and extruded alike) and is
+  // drawn at its image's place on pages of its own; emptied once drawn.
+  std::vector<std::vector<Pixels>> companions;
 
   // The facts of a record: those recorded, or the untouched image's own.
   SpriteOrigin factsOf(const Sprite& image) const {
@@ -56,6 +64,12 @@ struct SpriteSheet {
   ImageMeta metaOf(const Sprite& image) const {
     return static_cast<size_t>(image.index) < meta.size() ? meta[static_cast<size_t>(image.index)]
                                                           : ImageMeta{};
+  }
+
+  // The mesh of a record (--mesh), or nullptr when meshes are not made.
+  const mesh::Mesh* meshFor(const Sprite& image) const {
+    return static_cast<size_t>(image.index) < meshes.size() ? &meshes[static_cast<size_t>(image.index)]
+                                                            : nullptr;
   }
 
   int32_t pageOf(const Sprite& image) const {

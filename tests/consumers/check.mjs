@@ -1,12 +1,14 @@
 #!/usr/bin/env node
 // Loads an atlas data file in a real consumer and compares what it draws with the original pixels.
 //
-//   node check.mjs --engine pixi|phaser|phaser-xml|css|spine --data FILE --expected EXPECTED.json
+//   node check.mjs --engine pixi|pixi-mesh|phaser|phaser-xml|css|spine --data FILE --expected EXPECTED.json
 //                  [--premultiplied] [--min-psnr DB]
 //
 // pixi, phaser: FILE is a json-hash or json-array file; its directory is served on 127.0.0.1 and the
 //   engine loads it in headless Chromium (PixiJS Assets.load, Phaser this.load.atlas) and draws
 //   every frame at scale 1 with its own trim handling (see harness/harness.js).
+// pixi-mesh: FILE is a json-hash or json-array file made with --mesh; PixiJS 8 draws every frame as
+//   a MeshSimple made by examples/pixi_meshes.mjs (the module the README shows).
 // phaser-xml: FILE is a Starling/Sparrow XML atlas, loaded with Phaser's this.load.atlasXML.
 // css: FILE is a stylesheet; each expected frame name is a class given to an element in Chromium,
 //   photographed over black and over white (see lib/browser.mjs checkCss).
@@ -29,7 +31,7 @@ import fs from 'node:fs';
 import { MismatchLog, PsnrMeter, UsageError, loadExpected } from './lib/pixels.mjs';
 
 const USAGE =
-  'usage: node check.mjs --engine pixi|phaser|phaser-xml|css|spine --data FILE --expected EXPECTED.json [--premultiplied] [--min-psnr DB]';
+  'usage: node check.mjs --engine pixi|pixi-mesh|phaser|phaser-xml|css|spine --data FILE --expected EXPECTED.json [--premultiplied] [--min-psnr DB]';
 
 function parseArgs(argv) {
   const args = {};
@@ -44,14 +46,14 @@ function parseArgs(argv) {
     if (value === undefined) throw new UsageError(`--${m[1]} needs a value`);
     args[m[1]] = value;
   }
-  if (!['pixi', 'phaser', 'phaser-xml', 'css', 'spine'].includes(args.engine))
-    throw new UsageError('--engine must be pixi, phaser, phaser-xml, css or spine');
+  if (!['pixi', 'pixi-mesh', 'phaser', 'phaser-xml', 'css', 'spine'].includes(args.engine))
+    throw new UsageError('--engine must be pixi, pixi-mesh, phaser, phaser-xml, css or spine');
   if (!args.data || !args.expected) throw new UsageError('--data and --expected are required');
   if (!fs.existsSync(args.data)) throw new UsageError(`no data file ${args.data}`);
   if (args['min-psnr'] !== undefined && !Number.isFinite(Number(args['min-psnr'])))
     throw new UsageError('--min-psnr needs a number of decibels');
-  if (args.premultiplied && args.engine !== 'pixi' && args.engine !== 'spine')
-    throw new UsageError('only pixi and spine check premultiplied atlases: Phaser 3 premultiplies every texture it uploads and has no setting for premultiplied images, and a stylesheet shows its picture as straight alpha');
+  if (args.premultiplied && !['pixi', 'pixi-mesh', 'spine'].includes(args.engine))
+    throw new UsageError('only pixi, pixi-mesh and spine check premultiplied atlases: Phaser 3 premultiplies every texture it uploads and has no setting for premultiplied images, and a stylesheet shows its picture as straight alpha');
   return args;
 }
 

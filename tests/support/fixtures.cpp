@@ -102,6 +102,20 @@ Bytes makeBmp24(int width, int height, const Bytes& rgb) {
   return bmp;
 }
 
+std::string base64(const Bytes& in) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    const uint32_t n =
+        (in[i] << 16) | (i + 1 < in.size() ? in[i + 1] << 8 : 0) | (i + 2 < in.size() ? in[i + 2] : 0);
+    out += digits[n >> 18];
+    out += digits[(n >> 12) & 63];
+    out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? digits[n & 63] : '=';
+  }
+  return out;
+}
+
 Bytes patternRgba(int width, int height, uint8_t seed) {
   Bytes out;
   for (int y = 0; y < height; ++y)

@@ -25,6 +25,9 @@ Bytes makeBmp24(int width, int height, const Bytes& rgb);
 // A recognisable RGBA pattern: every pixel differs, alpha included, so misplaced copies show.
 Bytes patternRgba(int width, int height, uint8_t seed);
 
+// The bytes in standard base64 with padding (the consumers' EXPECTED.json carries pixels so).
+std::string base64(const Bytes& in);
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);

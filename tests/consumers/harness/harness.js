@@ -19,19 +19,26 @@
     return btoa(text);
   }
 
+  // A PixiJS application on a transparent WebGL canvas of that size, drawn only when asked, in
+  // the page; library is PixiJS (the global build or the ES module).
+  async function pixiApplication(library, canvasWidth, canvasHeight) {
+    const app = new library.Application();
+    try {
+      await app.init({
+        width: canvasWidth, height: canvasHeight, preference: 'webgl', backgroundAlpha: 0, antialias: false,
+        resolution: 1, autoDensity: false, preserveDrawingBuffer: true, autoStart: false,
+      });
+    } catch (e) {
+      throw new Error('START: PixiJS could not create a renderer: ' + e.message);
+    }
+    if (!app.renderer.gl) throw new Error('START: PixiJS did not get a WebGL context');
+    document.body.appendChild(app.canvas);
+    return app;
+  }
+
   const pixi = {
     async load({ dataUrl, canvasWidth, canvasHeight, premultiplied }) {
-      const app = new PIXI.Application();
-      try {
-        await app.init({
-          width: canvasWidth, height: canvasHeight, preference: 'webgl', backgroundAlpha: 0, antialias: false,
-          resolution: 1, autoDensity: false, preserveDrawingBuffer: true, autoStart: false,
-        });
-      } catch (e) {
-        throw new Error('START: PixiJS could not create a renderer: ' + e.message);
-      }
-      if (!app.renderer.gl) throw new Error('START: PixiJS did not get a WebGL context');
-      document.body.appendChild(app.canvas);
+      const app = await pixiApplication(PIXI, canvasWidth, canvasHeight);
       // A premultiplied picture is uploaded as it is and blended as premultiplied.
       const sheet = await PIXI.Assets.load(premultiplied
         ? { src: dataUrl, data: { textureOptions: { alphaMode: 'premultiplied-alpha' } } }
@@ -48,6 +55,38 @@
         sprite.anchor.set(0, 0);
         sprite.position.set(item.x, item.y);
         app.stage.addChild(sprite);
+      }
+      app.render();
+      return readTopLeft(app.renderer.gl, canvasHeight, pageWidth, pageHeight);
+    },
+  };
+
+  // PixiJS 8 drawing every frame as a mesh through the module shipped in examples/ (its ES build,
+  // imported as 'pixi.js' through the page's import map). Frames without triangles draw nothing.
+  const pixiMesh = {
+    async load({ dataUrl, canvasWidth, canvasHeight, premultiplied }) {
+      let PIXI, loadMeshes;
+      try {
+        PIXI = await import('pixi.js');
+        ({ loadMeshes } = await import('/examples/pixi_meshes.mjs'));
+      } catch (e) {
+        throw new Error('START: the PixiJS module or examples/pixi_meshes.mjs does not load: ' + e.message);
+      }
+      const app = await pixiApplication(PIXI, canvasWidth, canvasHeight);
+      const meshes = await loadMeshes(dataUrl, { premultiplied });
+      const data = await (await fetch(dataUrl)).json();
+      const frames = Array.isArray(data.frames) ? data.frames : Object.entries(data.frames).map(([filename, f]) => ({ ...f, filename }));
+      engine = { app, meshes, canvasHeight };
+      return frames.map((f) => ({ key: f.filename, w: f.sourceSize.w, h: f.sourceSize.h, triangles: f.triangles?.length ?? 0, meshed: meshes.has(f.filename) }));
+    },
+    draw({ items, pageWidth, pageHeight }) {
+      const { app, meshes, canvasHeight } = engine;
+      app.stage.removeChildren();
+      for (const item of items) {
+        const mesh = meshes.get(item.key);
+        if (!mesh) continue;
+        mesh.position.set(item.x, item.y);
+        app.stage.addChild(mesh);
       }
       app.render();
       return readTopLeft(app.renderer.gl, canvasHeight, pageWidth, pageHeight);
@@ -242,7 +281,7 @@
     },
     load(args) {
       engine = null;
-      this.impl = { pixi, phaser, 'phaser-xml': phaserXml, css }[args.engine];
+      this.impl = { pixi, 'pixi-mesh': pixiMesh, phaser, 'phaser-xml': phaserXml, css }[args.engine];
       return this.impl.load(args);
     },
     draw(page) {

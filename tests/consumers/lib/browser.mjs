@@ -18,11 +18,13 @@ const ENGINE_BUILDS = {
   pixi: path.join(root, 'node_modules', 'pixi.js', 'dist', 'pixi.min.js'),
   phaser: path.join(root, 'node_modules', 'phaser', 'dist', 'phaser.min.js'),
   'phaser-xml': path.join(root, 'node_modules', 'phaser', 'dist', 'phaser.min.js'),
+  // The mesh module imports PixiJS's ES build itself (index.html's import map).
+  'pixi-mesh': path.join(root, 'harness', 'none.js'),
   // The browser itself is the consumer of a stylesheet.
   css: path.join(root, 'harness', 'none.js'),
 };
 const TYPES = {
-  '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.png': 'image/png',
+  '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.json': 'application/json', '.png': 'image/png',
   '.xml': 'application/xml', '.css': 'text/css', '.webp': 'image/webp',
 };
 
@@ -36,12 +38,14 @@ export const CHROMIUM_ARGS = [
   '--enable-unsafe-swiftshader',
 ];
 
-export function startServer(engine, dataDir, missing) {
-  const routes = {
-    '/index.html': path.join(root, 'harness', 'index.html'),
-    '/harness.js': path.join(root, 'harness', 'harness.js'),
-    '/lib/engine.js': ENGINE_BUILDS[engine],
-  };
+// routes: the harness files by path, when a check brings its own page (normalmaps.mjs).
+export function startServer(engine, dataDir, missing, routes = {
+  '/index.html': path.join(root, 'harness', 'index.html'),
+  '/harness.js': path.join(root, 'harness', 'harness.js'),
+  '/lib/engine.js': ENGINE_BUILDS[engine],
+  '/lib/pixi.mjs': path.join(root, 'node_modules', 'pixi.js', 'dist', 'pixi.min.mjs'),
+  '/examples/pixi_meshes.mjs': path.join(root, '..', '..', 'examples', 'pixi_meshes.mjs'),
+}) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     let file = routes[url.pathname];
@@ -121,6 +125,7 @@ function sharedEndpoint() {
 export function frameKeys(engine, data) {
   const keys = new Map();
   if (Array.isArray(data.frames)) {
+    // The mesh module keys frames by name in both.
     data.frames.forEach((f, i) => keys.set(String(f?.filename), engine === 'pixi' ? String(i) : String(f?.filename)));
   } else if (data.frames && typeof data.frames === 'object') {
     for (const name of Object.keys(data.frames)) keys.set(name, name);
@@ -200,6 +205,8 @@ export async function checkInBrowser(engine, dataPath, expected, log, onStage = 
       }
       if (got.w !== want.w || got.h !== want.h)
         log.problem(`${engine} sizes frame "${name}" ${got.w}x${got.h}, expected ${want.w}x${want.h}`);
+      if (engine === 'pixi-mesh' && got.triangles > 0 && !got.meshed)
+        log.problem(`examples/pixi_meshes.mjs made no mesh for frame "${name}", which has triangles`);
       if (got.rotated && engine !== 'pixi')
         log.problem(`frame "${name}" is rotated; Phaser 3 cuts rotated frames unturned and draws them wrongly`);
       drawable.add(name);
