@@ -58,7 +58,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "android-libetc1, libastcenc3d (>= 4.2.0+ds), libavif15 (>= 0.11.1), \
-libimagequant0 (>= 2.11.10), libsquish0 (>= 1.15), libwebp7 (>= 1.2.4)")
+libgeos-c1v5 (>= 3.11.1), libimagequant0 (>= 2.11.10), libsquish0 (>= 1.15), libwebp7 (>= 1.2.4)")
 include(CPack)
 
 if(VORPAK_TESTS)

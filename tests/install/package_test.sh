@@ -16,7 +16,7 @@ trap 'rm -rf "$scratch"' EXIT
 deb=$(ls "$scratch"/package/vorpak_*.deb) || fail "no .deb made: $(cat "$scratch/cpack.log")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libsdl1.2 libsdl-image1.2 zlib1g libdeflate libimagequant libwebp libavif libxxhash libsquish \
+for library in libsdl1.2 libsdl-image1.2 zlib1g libdeflate libimagequant libwebp libavif libgeos-c libxxhash libsquish \
   libastcenc android-libetc1 libc6 libstdc++6; do
   printf '%s\n' "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
 done
