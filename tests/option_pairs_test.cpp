@@ -64,6 +64,7 @@ const std::vector<Row> kRows = {
     {"sort", {"--sort", "name"}},
     {"recursive", {"--recursive"}},
     {"maxrects", {"--packer", "maxrects"}},
+    {"polygon", {"--packer", "polygon", "--format", "json-hash"}},
     {"size", {"--size", "any"}},
     {"max-size", {"--max-size", "64"}},
     {"bleed", {"--bleed"}},
@@ -179,6 +180,11 @@ const std::vector<std::vector<std::string>> kMustWork = {
     {"gpu-format", "companion"},
     {"scale", "normal-map"},
     {"mesh"},
+    {"polygon"},
+    {"trim", "polygon"},
+    {"polygon", "size"},
+    {"polygon", "max-size"},
+    {"polygon", "scale"},
     {"trim", "mesh"},
     {"scale", "mesh"},
     {"extrude", "mesh"},
@@ -566,7 +572,9 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
       options.picture.quantize ||
       (options.picture.imageFormat == vorpak::ImageFormat::Webp && !options.picture.webpLossless) ||
       (options.picture.imageFormat == vorpak::ImageFormat::Avif && !options.picture.avifLossless);
+  // The polygon packer draws each image only inside its mesh: what lies outside is left clear.
   const bool clearRgbFree = options.picture.bleed || options.picture.quantize ||
+                            options.pack.packer == vorpak::PackerKind::Polygon ||
                             options.picture.imageFormat != vorpak::ImageFormat::Png;
   for (const Frame& f : frames) {
     const std::string where = format + " frame `" + f.name + "'";
@@ -609,7 +617,7 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
       if (!faults.empty()) return where + ": its mesh: " + faults;
     }
     double sum = 0;
-    int worst = 0;
+    int worst = 0, compared = 0;
     for (int i = 0; i < f.h; ++i)
       for (int j = 0; j < f.w; ++j) {
         int ax = j, ay = i;
@@ -619,6 +627,11 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
         const uint8_t* exp =
             &want.rgba[(static_cast<size_t>(f.offsetY + i) * want.width + f.offsetX + j) * 4];
         const size_t from = exp[3] == 0 && clearRgbFree ? 3 : 0;
+        // The polygon packer gives what lies outside a frame's mesh to its neighbours.
+        if (options.pack.packer == vorpak::PackerKind::Polygon && exp[3] == 0 && f.mesh &&
+            fixtures::trianglesAt(*f.mesh, f.offsetX + j + 0.5, f.offsetY + i + 0.5, true) == 0)
+          continue;
+        ++compared;
         if (options.picture.bleed && exp[3] == 0 && got[3] == 0 &&
             !bledFromNeighbours(page, f.x + ax, f.y + ay, lossy ? 48 : 8))
           return where + ": pixel " + std::to_string(j) + "," + std::to_string(i) +
@@ -633,7 +646,7 @@ std::string checkSet(const fs::path& dir, const std::string& stem, int64_t scale
           worst = std::max(worst, d);
         }
       }
-    const double mean = f.w * f.h > 0 ? sum / (4.0 * f.w * f.h) : 0;
+    const double mean = compared > 0 ? sum / (4.0 * compared) : 0;
     // On these patterns (every pixel differs from its neighbours) a frame drawn one pixel off
     // or turned the wrong way differs by far more on average than the lossy encoders do.
     if (lossy && mean > 16)

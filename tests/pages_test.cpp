@@ -97,7 +97,7 @@ TEST(Pages, EveryPackerAndRuleKeepsCellsApartAndInside) {
   };
   const Mix mixes[] = {{40, 1, 12}, {25, 5, 60}, {60, 1, 4}, {15, 20, 90}};
   std::mt19937 rng(7);
-  for (const std::string packer : {"guillotine", "maxrects"})
+  for (const std::string packer : {"guillotine", "maxrects", "polygon"})
     for (const std::string rule : {"square-pot", "pot", "any"})
       for (const int32_t maxSize : {0, 128})
         for (const bool noRotate : {false, true})
@@ -120,7 +120,7 @@ TEST(Pages, EveryPackerAndRuleKeepsCellsApartAndInside) {
 
 TEST(Pages, OptionValuesAreChecked) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--packer", "skyline", "d"}, "Unknown packer `skyline' (known: guillotine, maxrects)"},
+      {{"--packer", "skyline", "d"}, "Unknown packer `skyline' (known: guillotine, maxrects, polygon)"},
       {{"--size", "square", "d"}, "Unknown size rule `square' for --size (known: square-pot, pot, any)"},
       {{"--max-size", "0", "d"}, "Option --max-size takes a whole number from 1 to 1073741824, not `0'"},
       {{"--max-size=8k", "d"}, "Option --max-size takes a whole number from 1 to 1073741824, not `8k'"},

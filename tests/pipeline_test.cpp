@@ -85,8 +85,8 @@ Pages runStages(const std::vector<input::ImageFile>& files, const vorpak::Option
                              ->encode({canvas, options.picture, false, "page", 1, {}, {}})
                              .file);
     } else {
-      const output::PngHeader header{static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height),
-                                     6};
+      const output::PngHeader header{static_cast<uint32_t>(canvas.width),
+                                     static_cast<uint32_t>(canvas.height), 6};
       out.made.push_back(output::pngFileBytes(header, {}, output::compressPixels(std::move(canvas.pixels))));
     }
   }

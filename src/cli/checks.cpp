@@ -177,6 +177,52 @@ void checkGpuOptions(Options& options) {
   }
 }
 
+// The polygon packer lets sprites lie inside each other's rectangles: a reader that draws a
+// frame as its rectangle would show its neighbours' pixels, so every data file must draw frames
+// by their meshes, and nothing may work on the cells' rectangles. It makes the meshes itself.
+void checkPolygonPacking(Options& options, const std::vector<formats::Format>& templates) {
+  if (options.pack.packer != vorpak::PackerKind::Polygon) return;
+  const std::string why = "--packer polygon lets sprites lie inside each other's rectangles, and ";
+  const std::string give =
+      "; give --format " +
+      formats::formatNames([](const formats::Format& f) { return f.carriesMeshes; }, " or ");
+  for (const formats::Format* format : options.data.formats)
+    if (!format->carriesMeshes)
+      raise(ErrorKind::Argument, "Option " + why + "format " + format->name +
+                                     " describes each frame by its rectangle only, so its readers would draw "
+                                     "the neighbours' pixels inside it" +
+                                     give);
+  for (const formats::Format& made : templates)
+    if (!made.carriesMeshes)
+      raise(ErrorKind::Argument, "Option " + why + "template `" + made.name +
+                                     "' does not declare meshes, so its readers would draw each frame's "
+                                     "rectangle with the neighbours' pixels inside it; declare meshes in it");
+  struct Refused {
+    bool given;
+    const char* option;
+    const char* what;
+  };
+  const Refused refused[] = {
+      {options.prepare.extrude > 0, "--extrude",
+       "copies each image's edges into the padding around its rectangle"},
+      {options.picture.bleed.has_value(), "--bleed",
+       "colours the transparent pixels of each cell's rectangle"},
+      {options.pack.align > 1, "--align", "rounds each cell's rectangle up to whole blocks"},
+      {options.prepare.ninePatch, "--nine-patch",
+       "gives nine-slices, which engines stretch by their rectangles"},
+  };
+  for (const Refused& r : refused)
+    if (r.given)
+      raise(ErrorKind::Argument, std::string("Option ") + r.option + " " + r.what + ", but " + why +
+                                     "those rectangles hold the neighbours' pixels; drop one of them");
+  if (options.pack.padding < 0)
+    raise(ErrorKind::Argument,
+          "Padding " + std::to_string(options.pack.padding) +
+              " (-p) is negative: with --packer polygon the meshes would overlap; give -p 0 "
+              "or more");
+  options.prepare.mesh = true;
+}
+
 // Companion pages take the main pages' picture options, except those that would change what a
 // companion's colours mean (a normal map's are directions, not colours seen through alpha).
 void checkCompanions(const Options& options) {
@@ -253,6 +299,7 @@ void checkOptions(Options& options, const std::optional<std::vector<std::string>
                   format->name +
                   " would place frames over each other and outside the picture; give -p 0 "
                   "or more");
+  checkPolygonPacking(options, templates);
   if (options.prepare.meshTolerance && !options.prepare.mesh)
     raise(ErrorKind::Argument, "Option --mesh-tolerance applies to --mesh only");
   checkCarried(options, templates);

@@ -29,7 +29,7 @@ struct Pivot {
   double y = 0;
 };
 
-enum class PackerKind { Guillotine, MaxRects };
+enum class PackerKind { Guillotine, MaxRects, Polygon };
 
 // The page side rule; see src/pack/layout.h.
 enum class SizeRule { SquarePot, Pot, Any };

@@ -6,7 +6,7 @@
 // eac.h and etc2.h) in KTX files (ktx.h). The encoders give back the file's bytes (encoded.h); a row's
 // save (savePngFile, savePictureFile) writes it through platform's OutputFile when the run's
 // plan calls it.
-// Uses platform, options, image, sheet and prepare's premultiply rounding; knows nothing of
+// Uses platform, options, image, mesh (coverage), sheet and prepare's premultiply rounding; knows nothing of
 // formats, the run or standard output.
 //
 // The compose stage: the atlas picture of one page, every image drawn into its cell.

@@ -2,7 +2,8 @@
 // geometry below, the guillotine packer (guillotine.h), MaxRects (maxrects/maxrects.h and its
 // parts beside it, namespace pack::maxrects), the page sizes and size rules over any bin
 // filler (layout.h) and the pack stage that chooses among them (pack.h), all in namespace
-// pack. It uses platform, options and sheet; nothing above.
+// pack; and the polygon packer (polygon.h) with its outlines of meshes (outline.h). It uses
+// platform, options, image, mesh and sheet; nothing above.
 //
 // Every packer takes cells (a size, and whether the cell may turn) and gives back places (x, y,
 // turned, page), one per cell in the caller's order; it never changes the caller's records.
@@ -25,9 +26,13 @@ inline constexpr int32_t kMaxSide = int32_t{1} << 30;
 
 // What a packer places: the image plus padding on every side, unturned, and whether the packer
 // may turn it a quarter (a nine-slice may not: engines stretch it along the picture's axes).
+struct Shape;
 struct Cell {
   int32_t w = 0, h = 0;
   bool mayTurn = true;
+  // The polygon packer's outline of the cell (w x h its upright box); null for the others.
+  // Owned by whoever made the cells.
+  const Shape* shape = nullptr;
 };
 
 // Where a bin filler put one cell in its bin.

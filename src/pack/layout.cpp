@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pack/geometry.h"
+#include "pack/outline.h"
 #include "platform/error.h"
 
 namespace pack {
@@ -31,7 +32,9 @@ struct Needs {
 Needs needsOf(std::span<const Cell> cells) {
   Needs n;
   for (const Cell c : cells) {
-    n.area = saturatingAdd(n.area, int64_t{c.w} * c.h);
+    // An outline covers less than its box: the columns' spans are what no packing can share.
+    n.area = saturatingAdd(
+        n.area, c.shape ? std::min(c.shape->upright.area, c.shape->turned.area) : int64_t{c.w} * c.h);
     n.longest = std::max({n.longest, c.w, c.h});
     if (c.mayTurn) {
       n.minWidth = std::max(n.minWidth, std::min(c.w, c.h));

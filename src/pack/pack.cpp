@@ -3,6 +3,8 @@
 #include "pack/guillotine.h"
 #include "pack/layout.h"
 #include "pack/maxrects/maxrects.h"
+#include "pack/outline.h"
+#include "pack/polygon.h"
 #include "platform/error.h"
 
 namespace pack {
@@ -25,6 +27,27 @@ std::vector<Cell> cellsOf(const vorpak::SpriteSheet& sheet, const vorpak::PackOp
   }
   return cells;
 }
+
+// Each record's outline, by the record's place in the sheet: its mesh's pixels (or, without a
+// mesh, its rectangle) grown by the padding, turned as the pictures store turned images.
+std::vector<Shape> shapesOf(const vorpak::SpriteSheet& sheet, vorpak::Turn turn) {
+  std::vector<Shape> shapes;
+  shapes.reserve(sheet.images.size());
+  for (const vorpak::Sprite& image : sheet.images) {
+    if (image.padding < 0)
+      vorpak::raise(vorpak::ErrorKind::Argument,
+                    "The polygon packer needs a padding of 0 or more, not " + std::to_string(image.padding));
+    const auto index = static_cast<size_t>(image.index);
+    shapes.push_back(index < sheet.meshes.size() ? shapeOf(mesh::coverageOf(sheet.meshes[index]), image.width,
+                                                           image.height, image.padding, turn)
+                                                 : rectangleShape(image.width, image.height, image.padding));
+  }
+  return shapes;
+}
+
+// The cells as outlines' boxes, and the records' cells put where the packer put their boxes.
+Packing packOutlines(vorpak::SpriteSheet& sheet, std::vector<Cell>& cells, const vorpak::PackOptions& options,
+                     vorpak::SizeRule rule, const BinFiller& fill, vorpak::Turn turn);
 
 // Pages under the options' rule and limit, with the packer's bin filler.
 Packing packInPages(vorpak::SpriteSheet& sheet, const std::vector<Cell>& cells,
@@ -62,6 +85,29 @@ void applyPacking(vorpak::SpriteSheet& sheet, const std::vector<Cell>& cells, Pa
   sheet.pages = std::move(packing.pages);
 }
 
+Packing packOutlines(vorpak::SpriteSheet& sheet, std::vector<Cell>& cells, const vorpak::PackOptions& options,
+                     vorpak::SizeRule rule, const BinFiller& fill, vorpak::Turn turn) {
+  // Overlapping rectangles have no edges of their own to align.
+  if (options.align > 1)
+    vorpak::raise(vorpak::ErrorKind::Argument, "The polygon packer cannot align cells (--align)");
+  const std::vector<Shape> shapes = shapesOf(sheet, turn);
+  for (size_t k = 0; k < cells.size(); ++k) {
+    cells[k].w = shapes[k].upright.width;
+    cells[k].h = shapes[k].upright.height;
+    cells[k].shape = &shapes[k];
+  }
+  Packing packing = packInPages(sheet, cells, options, rule, fill);
+  for (size_t k = 0; k < cells.size(); ++k) {
+    Place& place = packing.places[k];
+    const Outline& o = place.turned ? shapes[k].turned : shapes[k].upright;
+    place.x += o.cellX;
+    place.y += o.cellY;
+    cells[k].shape = nullptr;
+  }
+  sheet.clipToMeshes = true;
+  return packing;
+}
+
 }  // namespace
 
 const std::vector<SizeRuleName>& sizeRuleNames() {
@@ -77,11 +123,12 @@ const std::vector<Packer>& packers() {
   static const std::vector<Packer> all = {
       {"guillotine", vorpak::PackerKind::Guillotine, vorpak::SizeRule::SquarePot, fillBin},
       {"maxrects", vorpak::PackerKind::MaxRects, vorpak::SizeRule::Pot, maxrects::fillBinBest},
+      {"polygon", vorpak::PackerKind::Polygon, vorpak::SizeRule::Pot, fillBinOutlines},
   };
   return all;
 }
 
-void packImages(vorpak::SpriteSheet& sheet, const vorpak::PackOptions& options) {
+void packImages(vorpak::SpriteSheet& sheet, const vorpak::PackOptions& options, vorpak::Turn turn) {
   // Cells rounded up to multiples of align: the packers place cells only at sums of cell sides,
   // so each starts on a multiple too (checked below).
   for (vorpak::Sprite& image : sheet.images) image.align = options.align;
@@ -91,9 +138,12 @@ void packImages(vorpak::SpriteSheet& sheet, const vorpak::PackOptions& options) 
       // The plain run: one power-of-two square, sized by doubling.
       const bool plain = packer.kind == vorpak::PackerKind::Guillotine &&
                          rule == vorpak::SizeRule::SquarePot && options.maxSize == 0;
-      const std::vector<Cell> cells = cellsOf(sheet, options, plain);
+      std::vector<Cell> cells = cellsOf(sheet, options, plain);
       applyPacking(sheet, cells,
-                   plain ? packAtlas(cells) : packInPages(sheet, cells, options, rule, packer.fill));
+                   plain ? packAtlas(cells)
+                   : packer.kind == vorpak::PackerKind::Polygon
+                       ? packOutlines(sheet, cells, options, rule, packer.fill, turn)
+                       : packInPages(sheet, cells, options, rule, packer.fill));
       for (const vorpak::Sprite& image : sheet.images)
         vorpak::enforce(image.x % options.align == 0 && image.y % options.align == 0);
       return;

@@ -36,8 +36,10 @@ const std::vector<SizeRuleName>& sizeRuleNames();
 
 // Packs the sheet with the packer the options choose and records its pages, each record's page
 // (sheet.pageIndex), and the largest page side the packer was held to (sheet.pageSideLimit; 0
-// for the plain run's doubling square).
-void packImages(vorpak::SpriteSheet& sheet, const vorpak::PackOptions& options);
+// for the plain run's doubling square). turn: how the pictures store a turned image, which the
+// polygon packer's turned outlines follow; it then sets sheet.clipToMeshes.
+void packImages(vorpak::SpriteSheet& sheet, const vorpak::PackOptions& options,
+                vorpak::Turn turn = vorpak::Turn::Anticlockwise);
 
 // Percentage of the page that the cells on it cover; every record must be placed.
 double pageDensity(const vorpak::SpriteSheet& sheet, int32_t page);

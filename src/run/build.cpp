@@ -140,7 +140,7 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
   vorpak::SpriteSheet& packed = set->sheet;
   if (!made) prepare::prepareImages(packed, stepInput(options, user, packed.scale));
   report.packing();
-  if (!made) pack::packImages(packed, options.pack);
+  if (!made) pack::packImages(packed, options.pack, making.turn);
   set->densities = densities(packed);
   report.pages(packed.pages, set->densities);
   const std::vector<const formats::Format*> rows =
@@ -300,7 +300,7 @@ FromHeaders fromHeaders(const Start& run) {
     throw;
   }
   try {
-    pack::packImages(sheet, options.pack);
+    pack::packImages(sheet, options.pack, run.making.turn);
   } catch (...) {
     loadingSaid({});
     run.report.packing();

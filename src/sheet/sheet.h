@@ -45,6 +45,9 @@ struct SpriteSheet {
   // by Sprite::index, with --mesh: each stored image's mesh in its own (trimmed) pixels, unturned;
   // empty otherwise
   std::vector<mesh::Mesh> meshes;
+  // Set by the polygon packer: cells' rectangles may overlap, so each image is drawn only on the
+  // pixels its mesh covers (an image without a mesh on its rectangle).
+  bool clipToMeshes = false;
   std::vector<Sprite> aliases;  // images packed as another's copy: out of images until written
   int32_t extrude = 0;          // pixels hold this many copied edge pixels around each image
   bool premultiplied = false;   // colours are stored multiplied by alpha

@@ -40,7 +40,7 @@ expect "vorpak --format js" json-hash json-array json-multi
 expect "vorpak --format csv,json-h" csv,json-hash
 expect "vorpak --FORMAT at" atlas
 expect "vorpak --format = x" xml
-expect "vorpak --packer " guillotine maxrects
+expect "vorpak --packer " guillotine maxrects polygon
 expect "vorpak --size " square-pot pot any
 expect "vorpak --gpu-format astc4x4,bc" astc4x4,bc3 astc4x4,bc1
 expect "vorpak --image-format " avif png webp

@@ -42,4 +42,12 @@ SDL_Surface* loadImage(const std::string& path) {
   return decoder.load(path);
 }
 
+vorpak::Pixels loadPixels(const std::string& path) {
+  SDL_Surface* surface = loadImage(path);
+  if (!surface) return {};
+  vorpak::Pixels out = input::readPixels(surface);
+  SDL_FreeSurface(surface);
+  return out;
+}
+
 }  // namespace surfaces

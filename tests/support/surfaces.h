@@ -33,4 +33,7 @@ void blit(vorpak::Canvas& canvas, const SurfaceSprite& image);
 // frees the surface.
 SDL_Surface* loadImage(const std::string& path);
 
+// The same image as plain RGBA (empty when it does not decode).
+vorpak::Pixels loadPixels(const std::string& path);
+
 }  // namespace surfaces

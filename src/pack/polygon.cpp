@@ -1,0 +1,169 @@
+#include "pack/polygon.h"
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <utility>
+
+#include "pack/outline.h"
+#include "platform/error.h"
+
+namespace pack {
+
+namespace {
+
+// How many of the waiting cells (largest first) are tried for each place: the one that rests
+// highest goes there, so a smaller one may fill a gap before the next large one.
+constexpr size_t kWindow = 16;
+
+// Unbounded fills kept, by width, for the page search's trials.
+constexpr size_t kRecentWidths = 4;
+
+struct Rest {
+  int32_t x = 0, y = INT32_MAX;  // INT32_MAX: none
+};
+
+// The first free row of every column, and the lowest of them in each block of kBlock columns,
+// so that a search skips a block where nothing can rest higher than what it has found.
+constexpr int32_t kBlock = 16;
+struct Skyline {
+  std::vector<int32_t> rows, blockLowest;
+
+  explicit Skyline(int32_t width)
+      : rows(static_cast<size_t>(width), 0),
+        blockLowest(static_cast<size_t>((width + kBlock - 1) / kBlock), 0) {}
+  void raise(int32_t column, int32_t row) {
+    int32_t& r = rows[static_cast<size_t>(column)];
+    r = std::max(r, row);
+  }
+  // After raising columns from..to-1.
+  void settle(int32_t from, int32_t to) {
+    for (int32_t b = from / kBlock; b * kBlock < to; ++b) {
+      const auto end = std::min<size_t>(rows.size(), static_cast<size_t>(b + 1) * kBlock);
+      blockLowest[static_cast<size_t>(b)] =
+          *std::min_element(rows.begin() + b * kBlock, rows.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+  }
+};
+
+// The place (the leftmost of the highest) where the outline rests highest on the skyline (the
+// first free row of every column) with its bottom at most at row `limit`, if it rests higher
+// than `best`; else best. Each place is checked column by column in the order of how high they
+// reach, so one that cannot win is given up after a few columns.
+Rest restOf(const Outline& o, const Skyline& skyline, int32_t limit, Rest best) {
+  const std::vector<int32_t>& sky = skyline.rows;
+  const auto width = static_cast<int32_t>(sky.size());
+  if (o.width > width || o.height > limit) return best;
+  const int32_t lowest = limit - o.height;  // the lowest row its top may take
+  if (o.columns.empty()) return best.y > 0 ? Rest{0, 0} : best;
+  const int32_t* top = o.top.data();
+  // The column reaching highest rests on the skyline at x + first or lower.
+  const int32_t first = o.columns.front(), reach = top[first];
+  for (int32_t x = 0; x + o.width <= width; ++x) {
+    if ((x + first) % kBlock == 0 &&
+        skyline.blockLowest[static_cast<size_t>((x + first) / kBlock)] - reach >= best.y) {
+      x += kBlock - 1;
+      continue;
+    }
+    const int32_t* under = sky.data() + x;
+    int32_t y = 0;
+    for (const int32_t c : o.columns) {
+      y = std::max(y, under[c] - top[c]);
+      if (y >= best.y) break;
+    }
+    if (y <= lowest && y < best.y) best = {x, y};
+  }
+  return best;
+}
+
+// Every cell placed in a bin of width w without a bottom, in the order the cells came: where
+// each rests, and whether it turned.
+std::vector<Spot> fillUnbounded(std::span<const Cell> cells, int32_t w) {
+  std::vector<Spot> out(cells.size());
+  std::vector<int32_t> waiting(cells.size());
+  std::iota(waiting.begin(), waiting.end(), 0);
+  const auto area = [&](int32_t k) { return cells[static_cast<size_t>(k)].shape->upright.area; };
+  std::stable_sort(waiting.begin(), waiting.end(), [&](int32_t a, int32_t b) { return area(a) > area(b); });
+  Skyline sky(w);
+  while (!waiting.empty()) {
+    Rest best;
+    size_t chosen = 0;
+    bool rotated = false;
+    const size_t window = std::min(waiting.size(), kWindow);
+    for (size_t i = 0; i < window; ++i) {
+      const Cell& cell = cells[static_cast<size_t>(waiting[i])];
+      for (const bool turned : {false, true}) {
+        if (turned && !cell.mayTurn) break;
+        const Rest r = restOf(turned ? cell.shape->turned : cell.shape->upright, sky, kMaxSide, best);
+        if (r.y < best.y) best = r, chosen = i, rotated = turned;
+      }
+    }
+    if (best.y == INT32_MAX) {
+      // Wider than the bin in every orientation they may take.
+      waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(window));
+      continue;
+    }
+    const int32_t k = waiting[chosen];
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(chosen));
+    const Shape& shape = *cells[static_cast<size_t>(k)].shape;
+    const Outline& o = rotated ? shape.turned : shape.upright;
+    for (const int32_t c : o.columns) sky.raise(best.x + c, best.y + o.bottom[static_cast<size_t>(c)] + 1);
+    sky.settle(best.x, best.x + o.width);
+    out[static_cast<size_t>(k)] = {best.x, best.y, rotated, true};
+  }
+  return out;
+}
+
+// What the cells are, outlines included, for knowing a trial of the same cells again (the
+// outlines' addresses would not do: a later run's may come at the same ones).
+uint64_t cellsKey(std::span<const Cell> cells, int32_t w) {
+  uint64_t key = 1469598103934665603ull ^ static_cast<uint32_t>(w);
+  const auto mix = [&key](uint64_t v) { key = (key ^ v) * 1099511628211ull; };
+  for (const Cell& c : cells) {
+    mix(static_cast<uint32_t>(c.w));
+    mix(static_cast<uint32_t>(c.h));
+    mix(c.mayTurn);
+    for (const Outline* o : {&c.shape->upright, &c.shape->turned}) {
+      mix(static_cast<uint32_t>(o->width));
+      for (size_t k = 0; k < o->top.size(); ++k)
+        mix(static_cast<uint64_t>(static_cast<uint32_t>(o->top[k])) << 32 |
+            static_cast<uint32_t>(o->bottom[k]));
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+void fillBinOutlines(std::span<const Cell> cells, int32_t w, int32_t h, std::vector<Spot>& out) {
+  refuseNegativeCells(cells);
+  out.assign(cells.size(), Spot{});
+  if (w <= 0 || h <= 0) return;
+  for (const Cell& cell : cells) {
+    vorpak::enforce(cell.shape != nullptr);
+    vorpak::enforce(cell.shape->upright.width == cell.w && cell.shape->upright.height == cell.h);
+  }
+  // The page search tries several heights of one width; they differ only in where they cut.
+  struct Filled {
+    uint64_t key;
+    size_t count;
+    std::vector<Spot> spots;
+  };
+  thread_local std::vector<Filled> recent;
+  const uint64_t key = cellsKey(cells, w);
+  auto found = std::find_if(recent.begin(), recent.end(),
+                            [&](const Filled& f) { return f.key == key && f.count == cells.size(); });
+  if (found == recent.end()) {
+    if (recent.size() == kRecentWidths) recent.erase(recent.begin());
+    recent.push_back({key, cells.size(), fillUnbounded(cells, w)});
+    found = recent.end() - 1;
+  }
+  out = found->spots;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    Spot& s = out[k];
+    const int64_t height = s.rotated ? cells[k].w : cells[k].h;
+    if (s.placed && s.y + height > h) s = Spot{};
+  }
+}
+
+}  // namespace pack
