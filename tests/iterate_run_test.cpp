@@ -11,6 +11,7 @@
 #include <utmp.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -481,6 +482,12 @@ TEST(ProgressBarRun, ShowsWhileASlowEncoderRuns) {
   uint32_t state = 7;
   for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
   fixtures::writeFile(art / "noise.png", fixtures::makeRgbaPng(2048, 1024, noise));
+  // On two threads the encoding takes a second or more on any machine; on all of a large
+  // machine's cores it can end before the bar's delay.
+  struct TwoThreads {
+    TwoThreads() { setenv("VORPAK_THREADS", "2", 1); }
+    ~TwoThreads() { unsetenv("VORPAK_THREADS"); }
+  } twoThreads;
   const std::vector<std::string> args = {"--optimize=max", art.string()};
   const RunResult plain = fixtures::runVorpak(args, tmp.path());
   ASSERT_EQ(plain.status, 0) << plain.err;
