@@ -22,7 +22,7 @@
 # floor then compresses every page, one after the other. Beside run/floor the table gives run
 # over the one serial part (every page's compress2 alone) and run over the whole floor's work
 # spread over the cores ((decode + compress) / cores): what a pipelined run can reach. Each pair
-# also times the media start-up alone (vorpak_media_start), the floor of any run's start, and
+# also times the media start-up alone (vorpak_startup_floor), the floor of any run's start, and
 # the run over compress2 plus that start-up is given below the table.
 set -euo pipefail
 export LC_NUMERIC=C  # the shell clock and awk read decimal points
@@ -42,7 +42,7 @@ VORPAK_EXTRA_PACKAGES="time python3 ${VORPAK_EXTRA_PACKAGES:-}" \
   "$root/scripts/setup.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVORPAK_BENCH=ON -DVORPAK_TESTS=OFF
 vorpak=$root/build-bench/vorpak
 floor=$root/build-bench/bench/vorpak_floor
-media_start=$root/build-bench/bench/vorpak_media_start
+startup_floor=$root/build-bench/bench/vorpak_startup_floor
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -94,7 +94,7 @@ for size in "$@"; do
     pages=("$atlas")
     [ -f "$atlas" ] || mapfile -t pages < <(ls "${atlas%.png}"_*.png | sort -V)
     timed "$work" "$scratch/floor.out" "$floor" "$set_dir" "${pages[@]}"
-    timed "$work" "$scratch/start.out" "$media_start"
+    timed "$work" "$scratch/start.out" "$startup_floor"
     count=$(sed -n 's/.*Number: \([0-9]*\).*/\1/p' "$scratch/run.out")
     side=$(sed -n 's/.*WIDTH \([0-9]*\),.*/\1/p' "$scratch/run.out" | head -n 1)
     # The floor must have decoded the same files and compressed the same bytes as the run.
@@ -170,7 +170,7 @@ for size, rs in sorted(sets.items(), key=order):
         med(r["run"] * cores / (r["decode"] + r["compress"]) for r in rs),
         med(r["run_kib"] for r in rs) / 1024, med(r["floor_kib"] for r in rs) / 1024))
 print()
-print("Start-up counted in the floor: the media start-up alone (vorpak_media_start, a fresh process")
+print("Start-up counted in the floor: the media start-up alone (vorpak_startup_floor, a fresh process")
 print("linking SDL and SDL_image and starting them as vorpak does), and the run over compress2 plus it:")
 print()
 print("| images | start-up ms | run ÷ (compress2 + start-up) |")

@@ -44,7 +44,8 @@ install(FILES Usage.txt README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # cpack -G DEB: the dependencies come from the shared libraries the program links
-# (dpkg-shlibdeps, which follows the program's run path into android-libetc1's own folder).
+# (dpkg-shlibdeps), and by hand for those it opens on first use (platform/library.h), which
+# dpkg-shlibdeps cannot see: the versions are the ones it named when they were linked.
 set(CPACK_PACKAGE_NAME vorpak)
 set(CPACK_PACKAGE_VENDOR vorpak)
 set(CPACK_PACKAGE_CONTACT "vorpak developers <vorpak@localhost>")
@@ -56,6 +57,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "android-libetc1, libastcenc3d (>= 4.2.0+ds), libavif15 (>= 0.11.1), \
+libgeos-c1v5 (>= 3.11.1), libimagequant0 (>= 2.11.10), libsquish0 (>= 1.15), libwebp7 (>= 1.2.4)")
 include(CPack)
 
 if(VORPAK_TESTS)

@@ -11,6 +11,7 @@
 #include <utmp.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -476,12 +477,17 @@ TEST(ProgressBarRun, ShowsWhileASlowEncoderRuns) {
   fixtures::TempDir tmp;
   const fs::path art = tmp / "art";
   fs::create_directories(art);
-  // Large enough that encoding it takes well over the bar's delay even while the image loads
-  // (at 2048 x 1024 the whole run came to 0.45 s, under the 500 ms delay, and no bar showed).
-  fixtures::Bytes noise(size_t{4096} * 2048 * 4);
+  // Large enough that encoding it takes well over the bar's delay even while the image loads.
+  fixtures::Bytes noise(2048 * 1024 * 4);
   uint32_t state = 7;
   for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
-  fixtures::writeFile(art / "noise.png", fixtures::makeRgbaPng(4096, 2048, noise));
+  fixtures::writeFile(art / "noise.png", fixtures::makeRgbaPng(2048, 1024, noise));
+  // On two threads the encoding takes a second or more on any machine; on all of a large
+  // machine's cores it can end before the bar's delay.
+  struct TwoThreads {
+    TwoThreads() { setenv("VORPAK_THREADS", "2", 1); }
+    ~TwoThreads() { unsetenv("VORPAK_THREADS"); }
+  } twoThreads;
   const std::vector<std::string> args = {"--optimize=max", art.string()};
   const RunResult plain = fixtures::runVorpak(args, tmp.path());
   ASSERT_EQ(plain.status, 0) << plain.err;

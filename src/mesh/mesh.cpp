@@ -20,10 +20,43 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/library.h"
 
 namespace mesh {
 
 namespace {
+
+// GEOS's C library, opened the first time a mesh is made (platform/library.h): it brings in GEOS
+// itself, which a run without --mesh need not load at start-up.
+constinit const vorpak::LateLibrary kGeos{"libgeos_c.so.1", "libgeos-c1v5", "--mesh"};
+constinit const vorpak::LateFunction<decltype(::GEOS_init_r)> GEOS_init_r{kGeos, "GEOS_init_r"};
+constinit const vorpak::LateFunction<decltype(::GEOS_finish_r)> GEOS_finish_r{kGeos, "GEOS_finish_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSContext_setErrorMessageHandler_r)>
+    GEOSContext_setErrorMessageHandler_r{kGeos, "GEOSContext_setErrorMessageHandler_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSGeom_destroy_r)> GEOSGeom_destroy_r{kGeos,
+                                                                                        "GEOSGeom_destroy_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSConstrainedDelaunayTriangulation_r)>
+    GEOSConstrainedDelaunayTriangulation_r{kGeos, "GEOSConstrainedDelaunayTriangulation_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSGetNumGeometries_r)> GEOSGetNumGeometries_r{
+    kGeos, "GEOSGetNumGeometries_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSGetGeometryN_r)> GEOSGetGeometryN_r{kGeos,
+                                                                                        "GEOSGetGeometryN_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSGeom_getCoordSeq_r)> GEOSGeom_getCoordSeq_r{
+    kGeos, "GEOSGeom_getCoordSeq_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSGetExteriorRing_r)> GEOSGetExteriorRing_r{
+    kGeos, "GEOSGetExteriorRing_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSCoordSeq_getXY_r)> GEOSCoordSeq_getXY_r{
+    kGeos, "GEOSCoordSeq_getXY_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSCoordSeq_create_r)> GEOSCoordSeq_create_r{
+    kGeos, "GEOSCoordSeq_create_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSCoordSeq_setXY_r)> GEOSCoordSeq_setXY_r{
+    kGeos, "GEOSCoordSeq_setXY_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSGeom_createLinearRing_r)> GEOSGeom_createLinearRing_r{
+    kGeos, "GEOSGeom_createLinearRing_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSGeom_createPolygon_r)> GEOSGeom_createPolygon_r{
+    kGeos, "GEOSGeom_createPolygon_r"};
+constinit const vorpak::LateFunction<decltype(::GEOSGeom_createCollection_r)> GEOSGeom_createCollection_r{
+    kGeos, "GEOSGeom_createCollection_r"};
 
 // One GEOS context per mesh: the reentrant API keeps meshes on several threads apart, and the
 // context's error text becomes our error.

@@ -9,12 +9,33 @@
 
 #include "output/palette.h"
 #include "platform/error.h"
+#include "platform/library.h"
 
 namespace output {
 
 namespace {
 
-using ImagePtr = std::unique_ptr<avifImage, decltype(&avifImageDestroy)>;
+// libavif, opened the first time a page is encoded (platform/library.h): it brings in its AV1
+// coders, the largest of the libraries.
+constinit const vorpak::LateLibrary kAvif{"libavif.so.15", "libavif15", "--image-format avif"};
+template <typename F>
+using Late = const vorpak::LateFunction<F>;
+constinit Late<decltype(::avifImageCreate)> avifImageCreate{kAvif, "avifImageCreate"};
+constinit Late<decltype(::avifImageCreateEmpty)> avifImageCreateEmpty{kAvif, "avifImageCreateEmpty"};
+constinit Late<decltype(::avifImageDestroy)> avifImageDestroy{kAvif, "avifImageDestroy"};
+constinit Late<decltype(::avifRGBImageSetDefaults)> avifRGBImageSetDefaults{kAvif, "avifRGBImageSetDefaults"};
+constinit Late<decltype(::avifImageRGBToYUV)> avifImageRGBToYUV{kAvif, "avifImageRGBToYUV"};
+constinit Late<decltype(::avifImageYUVToRGB)> avifImageYUVToRGB{kAvif, "avifImageYUVToRGB"};
+constinit Late<decltype(::avifEncoderCreate)> avifEncoderCreate{kAvif, "avifEncoderCreate"};
+constinit Late<decltype(::avifEncoderDestroy)> avifEncoderDestroy{kAvif, "avifEncoderDestroy"};
+constinit Late<decltype(::avifEncoderWrite)> avifEncoderWrite{kAvif, "avifEncoderWrite"};
+constinit Late<decltype(::avifDecoderCreate)> avifDecoderCreate{kAvif, "avifDecoderCreate"};
+constinit Late<decltype(::avifDecoderDestroy)> avifDecoderDestroy{kAvif, "avifDecoderDestroy"};
+constinit Late<decltype(::avifDecoderReadMemory)> avifDecoderReadMemory{kAvif, "avifDecoderReadMemory"};
+constinit Late<decltype(::avifRWDataFree)> avifRWDataFree{kAvif, "avifRWDataFree"};
+constinit Late<decltype(::avifResultToString)> avifResultToString{kAvif, "avifResultToString"};
+
+using ImagePtr = std::unique_ptr<avifImage, vorpak::LateDeleter<avifImageDestroy>>;
 
 [[noreturn]] void failed(avifResult result, const std::string& what) {
   if (result == AVIF_RESULT_OUT_OF_MEMORY) throw std::bad_alloc();
@@ -24,9 +45,8 @@ using ImagePtr = std::unique_ptr<avifImage, decltype(&avifImageDestroy)>;
 // The file decoded back to straight RGBA, tightly packed, for the measured error.
 std::vector<uint8_t> decodeBack(const std::vector<uint8_t>& file, uint32_t width, uint32_t height,
                                 const std::string& name) {
-  std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)> decoder(avifDecoderCreate(),
-                                                                      &avifDecoderDestroy);
-  ImagePtr image(avifImageCreateEmpty(), &avifImageDestroy);
+  std::unique_ptr<avifDecoder, vorpak::LateDeleter<avifDecoderDestroy>> decoder(avifDecoderCreate());
+  ImagePtr image(avifImageCreateEmpty());
   if (!decoder || !image) throw std::bad_alloc();
   const std::string what = "the AVIF file made of " + name + " does not decode";
   if (const avifResult r = avifDecoderReadMemory(decoder.get(), image.get(), file.data(), file.size());
@@ -60,7 +80,7 @@ EncodedPicture encodeAvif(const PageJob& job) {
   const bool lossless = picture.avifLossless;
   if (job.progress) job.progress(0, 100);
 
-  ImagePtr image(avifImageCreate(width, height, 8, AVIF_PIXEL_FORMAT_YUV444), &avifImageDestroy);
+  ImagePtr image(avifImageCreate(width, height, 8, AVIF_PIXEL_FORMAT_YUV444));
   if (!image) throw std::bad_alloc();
   image->yuvRange = AVIF_RANGE_FULL;
   image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
@@ -77,8 +97,7 @@ EncodedPicture encodeAvif(const PageJob& job) {
   const std::string what = "AVIF encoding of " + job.name + " failed";
   if (const avifResult r = avifImageRGBToYUV(image.get(), &rgb); r != AVIF_RESULT_OK) failed(r, what);
 
-  std::unique_ptr<avifEncoder, decltype(&avifEncoderDestroy)> encoder(avifEncoderCreate(),
-                                                                      &avifEncoderDestroy);
+  std::unique_ptr<avifEncoder, vorpak::LateDeleter<avifEncoderDestroy>> encoder(avifEncoderCreate());
   if (!encoder) throw std::bad_alloc();
   encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;  // the one built-in encoder with a lossless mode
   encoder->maxThreads = static_cast<int>(std::max<size_t>(job.threads, 1));
@@ -88,7 +107,7 @@ EncodedPicture encodeAvif(const PageJob& job) {
   encoder->minQuantizer = encoder->maxQuantizer = quantizer;
   encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
   avifRWData output = AVIF_DATA_EMPTY;
-  std::unique_ptr<avifRWData, decltype(&avifRWDataFree)> outputOwner(&output, &avifRWDataFree);
+  std::unique_ptr<avifRWData, vorpak::LateDeleter<avifRWDataFree>> outputOwner(&output);
   if (const avifResult r = avifEncoderWrite(encoder.get(), image.get(), &output); r != AVIF_RESULT_OK)
     failed(r, what);
   image.reset();

@@ -6,9 +6,20 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/library.h"
+
 namespace output {
 
 namespace {
+
+// libETC1, opened the first time its search is tried (platform/library.h), from the folder of
+// its own that Debian installs it in (VORPAK_ETC1_DIR, set by the build).
+constinit const vorpak::LateLibrary kEtc1{VORPAK_ETC1_DIR "/libETC1.so.0", "android-libetc1",
+                                          "--gpu-format etc2 and etc2rgb"};
+constinit const vorpak::LateFunction<decltype(::etc1_encode_block)> etc1_encode_block{kEtc1,
+                                                                                      "etc1_encode_block"};
+constinit const vorpak::LateFunction<decltype(::etc1_decode_block)> etc1_decode_block{kEtc1,
+                                                                                      "etc1_decode_block"};
 
 constexpr int kModifiers[8][2] = {{2, 8},   {5, 17},  {9, 29},   {13, 42},
                                   {18, 60}, {24, 80}, {33, 106}, {47, 183}};

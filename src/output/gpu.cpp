@@ -13,12 +13,41 @@
 #include "output/etc2.h"
 #include "output/ktx.h"
 #include "platform/error.h"
+#include "platform/library.h"
 #include "platform/threads.h"
 #include "prepare/premultiply.h"
 
 namespace output {
 
 namespace {
+
+// libastcenc and libsquish, opened the first time a page is encoded in one of their formats
+// (platform/library.h). libsquish is C++: its functions go by their mangled names, and
+// squishCompress is the header's inline Compress, CompressMasked with every pixel on.
+template <typename F>
+using Late = const vorpak::LateFunction<F>;
+constinit const vorpak::LateLibrary kAstcenc{"libastcenc.so.3d", "libastcenc3d", "--gpu-format astc"};
+constinit Late<decltype(::astcenc_config_init)> astcenc_config_init{kAstcenc, "astcenc_config_init"};
+constinit Late<decltype(::astcenc_context_alloc)> astcenc_context_alloc{kAstcenc, "astcenc_context_alloc"};
+constinit Late<decltype(::astcenc_context_free)> astcenc_context_free{kAstcenc, "astcenc_context_free"};
+constinit Late<decltype(::astcenc_compress_image)> astcenc_compress_image{kAstcenc, "astcenc_compress_image"};
+constinit Late<decltype(::astcenc_compress_reset)> astcenc_compress_reset{kAstcenc, "astcenc_compress_reset"};
+constinit Late<decltype(::astcenc_decompress_image)> astcenc_decompress_image{kAstcenc,
+                                                                              "astcenc_decompress_image"};
+constinit Late<decltype(::astcenc_get_error_string)> astcenc_get_error_string{kAstcenc,
+                                                                              "astcenc_get_error_string"};
+
+constinit const vorpak::LateLibrary kSquish{"libsquish.so.0", "libsquish0", "--gpu-format bc1 and bc3"};
+constinit Late<decltype(::squish::CompressMasked)> squishCompressMasked{
+    kSquish, "_ZN6squish14CompressMaskedEPKhiPviPf"};
+constinit Late<decltype(::squish::Decompress)> squishDecompress{kSquish, "_ZN6squish10DecompressEPhPKvi"};
+constinit Late<void(const squish::u8*, int, int, int, void*, int, float*)> squishCompressImage{
+    kSquish, "_ZN6squish13CompressImageEPKhiiiPviPf"};
+constinit Late<void(squish::u8*, int, int, int, const void*, int)> squishDecompressImage{
+    kSquish, "_ZN6squish15DecompressImageEPhiiiPKvi"};
+void squishCompress(const squish::u8* rgba, void* block, int flags) {
+  squishCompressMasked(rgba, 0xffff, block, flags, nullptr);
+}
 
 // The page padded to whole blocks, premultiplied and turned upside down as asked; encoded in
 // place and then overwritten with the decoded blocks.
@@ -130,7 +159,7 @@ constexpr int64_t kOverCost = int64_t{1} << 20;
 // lists the pixels still above their alpha.
 int64_t holdUnderAlpha(const uint8_t* source, int pitch, uint8_t* block, bool over[16], int64_t overCost) {
   uint8_t decoded[64];
-  squish::Decompress(decoded, block, squish::kDxt5);
+  squishDecompress(decoded, block, squish::kDxt5);
   uint8_t* colour = block + 8;
   int palette[4][3];
   bcPalette(colour, palette);
@@ -164,7 +193,7 @@ void fitUnderAlpha(const uint8_t* source, int pitch, uint8_t* block) {
     // A colour a little above its alpha costs less as an alpha raised to it (the alpha block's
     // eight levels are finer than the colour block's four): the alpha fitted again so.
     uint8_t decoded[64], raised[64], alpha[16];
-    squish::Decompress(decoded, block, squish::kDxt5);
+    squishDecompress(decoded, block, squish::kDxt5);
     for (int p = 0; p < 16; ++p) {
       std::memcpy(raised + 4 * p, source + (p / 4) * pitch + 4 * (p % 4), 4);
       if (over[p])
@@ -172,7 +201,7 @@ void fitUnderAlpha(const uint8_t* source, int pitch, uint8_t* block) {
             std::max({raised[4 * p + 3], decoded[4 * p], decoded[4 * p + 1], decoded[4 * p + 2]});
     }
     uint8_t tried[16];
-    squish::Compress(raised, tried, squish::kDxt5 | squish::kColourClusterFit);
+    squishCompress(raised, tried, squish::kDxt5 | squish::kColourClusterFit);
     std::memcpy(alpha, tried, 8);
     std::memcpy(block, alpha, 8);
   }
@@ -183,8 +212,7 @@ void fitUnderAlpha(const uint8_t* source, int pitch, uint8_t* block) {
       std::memcpy(weighted + 4 * p, source + (p / 4) * pitch + 4 * (p % 4), 3);
       weighted[4 * p + 3] = over[p] ? 255 : static_cast<uint8_t>(64 >> round);
     }
-    squish::Compress(weighted, tried,
-                     squish::kDxt5 | squish::kColourClusterFit | squish::kWeightColourByAlpha);
+    squishCompress(weighted, tried, squish::kDxt5 | squish::kColourClusterFit | squish::kWeightColourByAlpha);
     std::memcpy(tried, block, 8);  // the alpha half stays
     bool triedOver[16];
     const int64_t triedError = holdUnderAlpha(source, pitch, tried, triedOver, kOverCost);
@@ -243,10 +271,10 @@ std::vector<uint8_t> encodeBc(WorkPage& page, const vorpak::GpuFormatInfo& info,
   vorpak::runJobs(page.height / 4, settings.threads, [&](size_t band) {
     uint8_t* pixels = page.at(0, 4 * band);
     uint8_t* out = blocks.data() + band * bandBytes;
-    squish::CompressImage(pixels, width, 4, pitch, out, flags);
+    squishCompressImage(pixels, width, 4, pitch, out, flags, nullptr);
     if (hold)
       for (size_t bx = 0; bx < rowBlocks; ++bx) fitUnderAlpha(pixels + 16 * bx, pitch, out + 16 * bx);
-    squish::DecompressImage(pixels, width, 4, pitch, out, kind);
+    squishDecompressImage(pixels, width, 4, pitch, out, kind);
   });
   return blocks;
 }

@@ -7,14 +7,45 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/error.h"
+#include "platform/library.h"
 
 namespace output {
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
+// libimagequant, opened the first time a page is quantized (platform/library.h).
+constinit const vorpak::LateLibrary kImagequant{"libimagequant.so.0", "libimagequant0", "--quantize"};
+template <typename F>
+using Late = const vorpak::LateFunction<F>;
+// The header marks its functions' results as not to be ignored; a function type cannot carry that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+constinit Late<decltype(::liq_attr_create)> liq_attr_create{kImagequant, "liq_attr_create"};
+constinit Late<decltype(::liq_attr_destroy)> liq_attr_destroy{kImagequant, "liq_attr_destroy"};
+constinit Late<decltype(::liq_set_speed)> liq_set_speed{kImagequant, "liq_set_speed"};
+constinit Late<decltype(::liq_set_quality)> liq_set_quality{kImagequant, "liq_set_quality"};
+constinit Late<decltype(::liq_attr_set_progress_callback)> liq_attr_set_progress_callback{
+    kImagequant, "liq_attr_set_progress_callback"};
+constinit Late<decltype(::liq_image_create_custom)> liq_image_create_custom{kImagequant,
+                                                                            "liq_image_create_custom"};
+constinit Late<decltype(::liq_image_destroy)> liq_image_destroy{kImagequant, "liq_image_destroy"};
+constinit Late<decltype(::liq_image_quantize)> liq_image_quantize{kImagequant, "liq_image_quantize"};
+constinit Late<decltype(::liq_set_dithering_level)> liq_set_dithering_level{kImagequant,
+                                                                            "liq_set_dithering_level"};
+constinit Late<decltype(::liq_write_remapped_image_rows)> liq_write_remapped_image_rows{
+    kImagequant, "liq_write_remapped_image_rows"};
+constinit Late<decltype(::liq_get_remapping_quality)> liq_get_remapping_quality{kImagequant,
+                                                                                "liq_get_remapping_quality"};
+constinit Late<decltype(::liq_get_quantization_quality)> liq_get_quantization_quality{
+    kImagequant, "liq_get_quantization_quality"};
+constinit Late<decltype(::liq_get_palette)> liq_get_palette{kImagequant, "liq_get_palette"};
+constinit Late<decltype(::liq_result_destroy)> liq_result_destroy{kImagequant, "liq_result_destroy"};
+#pragma GCC diagnostic pop
+
+template <typename T, const auto& Free>
 struct Owned {
   T* pointer = nullptr;
   ~Owned() {
@@ -61,9 +92,15 @@ double premultipliedPsnr(const ScanRows& want, const ScanRows& got) {
 
 PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings, const std::string& name,
                          const EncodeProgress& progress) {
-  vorpak::enforce(rows.pixelBytes == 4 && rows.rowBytes % 4 == 0);
-  const size_t width = rows.rowBytes / 4;
-  if (width > INT32_MAX || rows.rows > INT32_MAX)
+  vorpak::enforce(rows.pixelBytes == 4);
+  return quantizePage(DeflatedRows(rows, 1), settings, name, progress);
+}
+
+PalettePage quantizePage(const DeflatedRows& rows, const QuantizeSettings& settings, const std::string& name,
+                         const EncodeProgress& progress) {
+  vorpak::enforce(rows.rowBytes() % 4 == 0);
+  const size_t width = rows.rowBytes() / 4, height = rows.rows();
+  if (width > INT32_MAX || height > INT32_MAX)
     vorpak::raise(vorpak::ErrorKind::Limit, name + " is too large for a palette");
   Owned<liq_attr, liq_attr_destroy> attr{liq_attr_create()};
   if (!attr.pointer) throw std::bad_alloc();
@@ -79,10 +116,14 @@ PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings,
         },
         const_cast<EncodeProgress*>(&progress));
 
-  std::vector<void*> rowPointers(rows.rows);
-  for (size_t y = 0; y < rows.rows; ++y) rowPointers[y] = const_cast<uint8_t*>(rows.data + y * rows.stride);
-  Owned<liq_image, liq_image_destroy> image{liq_image_create_rgba_rows(
-      attr.pointer, rowPointers.data(), static_cast<int>(width), static_cast<int>(rows.rows), 0)};
+  // The library asks for each row as it needs it, from its own threads: inflated from the bands.
+  Owned<liq_image, liq_image_destroy> image{liq_image_create_custom(
+      attr.pointer,
+      [](liq_color out[], int row, int, void* user) {
+        static_cast<const DeflatedRows*>(user)->read(static_cast<size_t>(row),
+                                                     reinterpret_cast<uint8_t*>(out));
+      },
+      const_cast<DeflatedRows*>(&rows), static_cast<int>(width), static_cast<int>(height), 0)};
   if (!image.pointer) raiseLiq(LIQ_INVALID_POINTER, "take the picture");
   Owned<liq_result, liq_result_destroy> result;
   if (const liq_error e = liq_image_quantize(image.pointer, attr.pointer, &result.pointer); e != LIQ_OK)
@@ -90,12 +131,13 @@ PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings,
   liq_set_dithering_level(result.pointer, settings.dither ? 1.0f : 0.0f);
 
   PalettePage page;
-  page.indices.resize(width * rows.rows);
-  std::vector<unsigned char*> indexRows(rows.rows);
-  for (size_t y = 0; y < rows.rows; ++y) indexRows[y] = page.indices.data() + y * width;
+  page.indices.resize(width * height);
+  std::vector<unsigned char*> indexRows(height);
+  for (size_t y = 0; y < height; ++y) indexRows[y] = page.indices.data() + y * width;
   if (const liq_error e = liq_write_remapped_image_rows(result.pointer, image.pointer, indexRows.data());
       e != LIQ_OK)
     raiseLiq(e, "map the picture to its palette");
+  if (rows.failed()) throw std::bad_alloc();  // the only way a row of our own bands can fail
   const int remapped = liq_get_remapping_quality(result.pointer);
   page.quality = remapped >= 0 ? remapped : liq_get_quantization_quality(result.pointer);
   if (page.quality < settings.minQuality)
@@ -109,17 +151,21 @@ PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings,
     const liq_color c = palette->entries[i];
     page.palette.push_back(c.a == 0 ? PaletteColour{0, 0, 0, 0} : PaletteColour{c.r, c.g, c.b, c.a});
   }
+  liq_image_destroy(std::exchange(image.pointer, nullptr));  // its maps, before the error is measured
 
   double sum = 0;
-  for (size_t y = 0; y < rows.rows; ++y) {
-    const uint8_t* want = rows.data + y * rows.stride;
+  std::vector<uint8_t> wantRow(rows.rowBytes());
+  for (size_t y = 0; y < height; ++y) {
+    rows.read(y, wantRow.data());
+    const uint8_t* want = wantRow.data();
     const uint8_t* index = indexRows[y];
     for (size_t x = 0; x < width; ++x) {
       const PaletteColour& got = page.palette[index[x]];
       if (std::memcmp(want + 4 * x, got.data(), 4) != 0) sum += premultipliedError(want + 4 * x, got.data());
     }
   }
-  page.psnr = psnrOf(sum, width * rows.rows);
+  if (rows.failed()) throw std::bad_alloc();
+  page.psnr = psnrOf(sum, width * height);
   return page;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "output/deflatedrows.h"
 #include "output/imagedata.h"
 #include "output/pngfile.h"
 
@@ -38,7 +39,11 @@ struct PalettePage {
   double psnr = 0;
 };
 
-// progress, when given, is told libimagequant's share done, of 100.
+// progress, when given, is told libimagequant's share done, of 100. The page is read from
+// deflated bands (deflatedrows.h), so that its pixels can be given back before the library's
+// own working set is built; the ScanRows form makes the bands itself.
+PalettePage quantizePage(const DeflatedRows& rows, const QuantizeSettings& settings, const std::string& name,
+                         const EncodeProgress& progress = {});
 PalettePage quantizePage(const ScanRows& rows, const QuantizeSettings& settings, const std::string& name,
                          const EncodeProgress& progress = {});
 

@@ -85,16 +85,27 @@ EncodedPicture palettePng(const PageJob& job) {
       job.progress(from + (to - from) * std::min(done, total) / std::max<size_t>(total, 1), 100);
     };
   };
-  const ScanRows rows = pageRows(job.canvas);
   QuantizeSettings quantize;
   quantize.minQuality = *job.picture.quantize;
   quantize.dither = !job.picture.noDither;
   quantize.speed = kQuantizeSpeed;
-  PalettePage page = quantizePage(rows, quantize, job.name, share(0, 60));
+  PalettePage page;
+  {
+    // The page lives on deflated while libimagequant builds its own working set beside it.
+    const DeflatedRows rows(pageRows(job.canvas), job.threads);
+    job.canvas.pixels = vorpak::PixelBuffer();
+    page = quantizePage(rows, quantize, job.name, share(0, 60));
+  }
   const uint32_t width = static_cast<uint32_t>(job.canvas.width);
-  const ScanRows indices{page.indices.data(), width, width, rows.rows, 1};
+  const size_t height = static_cast<size_t>(job.canvas.height);
+  const ScanRows indices{page.indices.data(), width, width, height, 1};
+  // No more squeezing threads than the page's pixels, given back above, pay for: each holds a
+  // near-optimal libdeflate compressor and a band's buffers (about 12 MiB, measured).
+  constexpr size_t kSqueezeThreadBytes = size_t{12} << 20;
+  const size_t threads = std::clamp<size_t>(size_t{4} * width * height / kSqueezeThreadBytes, 1,
+                                            std::max<size_t>(job.threads, 1));
   const std::vector<uint8_t> idat =
-      squeezeImageData(indices, paletteSqueezeForLevel(job.picture.optimize), job.threads, share(60, 100));
+      squeezeImageData(indices, paletteSqueezeForLevel(job.picture.optimize), threads, share(60, 100));
   std::vector<uint8_t>().swap(page.indices);
   return {pngFileBytes({width, static_cast<uint32_t>(job.canvas.height), 3}, page.palette, idat), page.psnr};
 }

@@ -133,6 +133,9 @@ void savePngFile(const std::vector<uint8_t>& bytes, const std::string& fileName)
   vorpak::enforce(bytes.size() >= kSignature &&
                   std::equal(bytes.begin(), bytes.begin() + kSignature, vorpak::kPngSignature));
   vorpak::OutputFile file(fileName, "w");
+  // Where the room is granted the writes below wait in the buffer and go out together at close;
+  // where it is not, each is flushed and a failure names its size, as always.
+  file.reserve(bytes.size());
   writeBytes(file, bytes.data(), kSignature);
   // Each chunk: length, type, data (IHDR's as its fields), CRC.
   for (size_t at = kSignature; at < bytes.size();) {

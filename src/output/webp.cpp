@@ -8,10 +8,28 @@
 
 #include "output/palette.h"
 #include "platform/error.h"
+#include "platform/library.h"
 
 namespace output {
 
 namespace {
+
+// libwebp, opened the first time a page is encoded (platform/library.h). WebPConfigInit and
+// WebPPictureInit are the header's inline calls of the two ...Internal functions.
+constinit const vorpak::LateLibrary kWebp{"libwebp.so.7", "libwebp7", "--image-format webp"};
+template <typename F>
+using Late = const vorpak::LateFunction<F>;
+constinit Late<decltype(::WebPConfigInitInternal)> WebPConfigInitInternal{kWebp, "WebPConfigInitInternal"};
+constinit Late<decltype(::WebPValidateConfig)> WebPValidateConfig{kWebp, "WebPValidateConfig"};
+constinit Late<decltype(::WebPPictureInitInternal)> WebPPictureInitInternal{kWebp, "WebPPictureInitInternal"};
+constinit Late<decltype(::WebPPictureImportRGBA)> WebPPictureImportRGBA{kWebp, "WebPPictureImportRGBA"};
+constinit Late<decltype(::WebPPictureFree)> WebPPictureFree{kWebp, "WebPPictureFree"};
+constinit Late<decltype(::WebPMemoryWriterInit)> WebPMemoryWriterInit{kWebp, "WebPMemoryWriterInit"};
+constinit Late<decltype(::WebPMemoryWrite)> WebPMemoryWrite{kWebp, "WebPMemoryWrite"};
+constinit Late<decltype(::WebPMemoryWriterClear)> WebPMemoryWriterClear{kWebp, "WebPMemoryWriterClear"};
+constinit Late<decltype(::WebPEncode)> WebPEncode{kWebp, "WebPEncode"};
+constinit Late<decltype(::WebPDecodeRGBA)> WebPDecodeRGBA{kWebp, "WebPDecodeRGBA"};
+constinit Late<decltype(::WebPFree)> WebPFree{kWebp, "WebPFree"};
 
 const char* encodingError(WebPEncodingError code) {
   switch (code) {
@@ -37,7 +55,7 @@ EncodedPicture encodeWebp(const ScanRows& rows, const WebpSettings& settings, co
                       " pixels, and a WebP picture is at most " + std::to_string(kWebpMaxSide) +
                       " a side; use --max-size " + std::to_string(kWebpMaxSide) + " or less");
   WebPConfig config;
-  if (!WebPConfigInit(&config))
+  if (!WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION))
     vorpak::raise(vorpak::ErrorKind::Enforcement, "libwebp does not match its headers");
   config.lossless = settings.lossless ? 1 : 0;
   config.quality = settings.quality;
@@ -46,9 +64,9 @@ EncodedPicture encodeWebp(const ScanRows& rows, const WebpSettings& settings, co
   vorpak::enforce(WebPValidateConfig(&config) != 0);
 
   WebPPicture picture;
-  if (!WebPPictureInit(&picture))
+  if (!WebPPictureInitInternal(&picture, WEBP_ENCODER_ABI_VERSION))
     vorpak::raise(vorpak::ErrorKind::Enforcement, "libwebp does not match its headers");
-  std::unique_ptr<WebPPicture, decltype(&WebPPictureFree)> pictureOwner(&picture, &WebPPictureFree);
+  std::unique_ptr<WebPPicture, vorpak::LateDeleter<WebPPictureFree>> pictureOwner(&picture);
   picture.width = static_cast<int>(width);
   picture.height = static_cast<int>(rows.rows);
   picture.use_argb = settings.lossless ? 1 : 0;
@@ -56,9 +74,8 @@ EncodedPicture encodeWebp(const ScanRows& rows, const WebpSettings& settings, co
 
   WebPMemoryWriter writer;
   WebPMemoryWriterInit(&writer);
-  std::unique_ptr<WebPMemoryWriter, decltype(&WebPMemoryWriterClear)> writerOwner(&writer,
-                                                                                  &WebPMemoryWriterClear);
-  picture.writer = WebPMemoryWrite;
+  std::unique_ptr<WebPMemoryWriter, vorpak::LateDeleter<WebPMemoryWriterClear>> writerOwner(&writer);
+  picture.writer = WebPMemoryWrite.address();
   if (progress) {
     picture.user_data = const_cast<EncodeProgress*>(&progress);
     picture.progress_hook = [](int percent, const WebPPicture* at) {
@@ -81,8 +98,8 @@ EncodedPicture encodeWebp(const ScanRows& rows, const WebpSettings& settings, co
   writerOwner.reset();
   if (!settings.lossless) {
     int w = 0, h = 0;
-    std::unique_ptr<uint8_t, decltype(&WebPFree)> decoded(
-        WebPDecodeRGBA(page.file.data(), page.file.size(), &w, &h), &WebPFree);
+    std::unique_ptr<uint8_t, vorpak::LateDeleter<WebPFree>> decoded(
+        WebPDecodeRGBA(page.file.data(), page.file.size(), &w, &h));
     if (!decoded || static_cast<size_t>(w) != width || static_cast<size_t>(h) != rows.rows)
       vorpak::raise(vorpak::ErrorKind::Zlib, "the WebP file made of " + name + " does not decode");
     page.psnr = premultipliedPsnr(rows, {decoded.get(), 4 * width, 4 * width, rows.rows, 4});

@@ -272,14 +272,22 @@ PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixe
   }
 
   const bool encoding = how.encoder != nullptr;
-  const size_t threads = vorpak::threadCount();
+  // Starting a thread costs more than decoding a small image or coding a small page takes: a
+  // handful of images on small pages is done on this thread alone, and no more helpers start
+  // than there are images.
+  size_t pagePixels = 0;
+  for (const vorpak::Canvas& canvas : canvases)
+    pagePixels += static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
+  constexpr size_t kThreadsFromImages = 16, kThreadsFromPixels = size_t{1} << 16;
+  const bool alone =
+      vorpak::threadCount() == 1 || (p.order.size() < kThreadsFromImages && pagePixels < kThreadsFromPixels);
   {
     // With one thread (or none to be had), the images and then the pages in turn, here. The
     // encoders start first: they are the serial part, and the image threads' start (each
     // waited for, about a millisecond apiece) would hold back the first rows.
-    vorpak::Helpers encoders(threads > 1 && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
+    vorpak::Helpers encoders(!alone && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
     vorpak::Helpers helpers(
-        threads > 1 ? threads : 0, [&p] { takeImages(p, true); }, starter);
+        alone ? 0 : std::min(vorpak::threadCount(), p.order.size()), [&p] { takeImages(p, true); }, starter);
     if (helpers.started() == 0) takeImages(p, false);
     if (encoding && encoders.started() == 0) encodePages(p);
     showProgress(p, barPrefix, loading, encoding);

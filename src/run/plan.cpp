@@ -155,6 +155,9 @@ TextsAhead::TextsAhead(const vorpak::SpriteSheet& sheet, const formats::Destinat
   } catch (...) {
     return;  // planned again in its turn, where a failure is reported as always
   }
+  if (std::none_of(files_.begin(), files_.end(),
+                   [](const formats::DataFile& file) { return bool(file.text); }))
+    return;  // no thread for the tables alone
   thread_ = std::make_unique<vorpak::Helpers>(1, [this] {
     // The pages' encoders are the run's serial part: this thread gives way to them.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);

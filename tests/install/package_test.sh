@@ -1,7 +1,7 @@
 #!/bin/sh
-# cpack -G DEB makes a package whose dependencies name the libraries the program links; the
-# package, unpacked into a scratch root, holds the program, its page and completions, and the
-# program in it packs the examples.
+# cpack -G DEB makes a package whose dependencies name the libraries the program links or opens
+# on first use; the package, unpacked into a scratch root, holds the program, its page and
+# completions, and the program in it packs the examples.
 # Usage: package_test.sh BUILD_DIR VORPAK SOURCE_DIR
 set -eu
 build=$1
@@ -16,7 +16,7 @@ trap 'rm -rf "$scratch"' EXIT
 deb=$(ls "$scratch"/package/vorpak_*.deb) || fail "no .deb made: $(cat "$scratch/cpack.log")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libsdl1.2 libsdl-image1.2 zlib1g libdeflate libimagequant libwebp libxxhash libsquish \
+for library in libsdl1.2 libsdl-image1.2 zlib1g libdeflate libimagequant libwebp libavif libgeos-c libxxhash libsquish \
   libastcenc android-libetc1 libc6 libstdc++6; do
   printf '%s\n' "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
 done
