@@ -207,6 +207,9 @@ void showProgress(Pipeline& p, std::string_view barPrefix, bool loading, bool en
   const auto over = [&] {
     return p.failed.load() || (encoding ? p.pagesDone == p.pages.size() : p.decoded.load() == p.order.size());
   };
+  // A bar shown at once (a large set) is drawn before the first wait: a set that decodes
+  // within one redraw interval would otherwise show none.
+  if (loading) p.bar.advance(p.decoded.load());
   while (!over()) {
     p.finished.wait_for(hold, ProgressBar::kRedraw, over);
     const size_t decoded = p.decoded.load();
