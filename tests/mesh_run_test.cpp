@@ -2,12 +2,10 @@
 // pixels in the source's coordinates, and drawing each triangle from verticesUV onto vertices,
 // as an engine does, gives back every visible source pixel (trimmed, turned, on two pages,
 // aliased and extruded). Then what is refused, and --if-changed counting the options.
-#include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "input/surface.h"
 #include "support/fixtures.h"
 #include "support/mesh_check.h"
 #include "support/sprite_folder.h"
@@ -20,13 +18,6 @@ using fixtures::runVorpak;
 using fixtures::SpriteFile;
 using fixtures::TempDir;
 using nlohmann::json;
-
-vorpak::Pixels decoded(const fs::path& path) {
-  SDL_Surface* surface = surfaces::loadImage(path.string());
-  vorpak::Pixels out = input::readPixels(surface);
-  SDL_FreeSurface(surface);
-  return out;
-}
 
 // The game sprites and a ring (a hole to fill) that is tall enough to be laid on its side.
 std::vector<SpriteFile> meshSprites() {
@@ -134,7 +125,7 @@ TEST(MeshRun, EveryFrameOfEveryJsonFormatDrawsItsSource) {
     int turned = 0;
     for (size_t p = 0; p < multi["textures"].size(); ++p) {
       const json& texture = multi["textures"][p];
-      pages.push_back(decoded(out / texture["image"].get<std::string>()));
+      pages.push_back(surfaces::loadPixels((out / texture["image"].get<std::string>()).string()));
       for (const json& f : texture["frames"]) {
         multiFrames.push_back({f["filename"], f, static_cast<int>(p)});
         turned += f["rotated"].get<bool>();
