@@ -14,8 +14,9 @@ namespace pack {
 namespace {
 
 // How many of the waiting cells (largest first) are tried for each place: the one that rests
-// highest goes there, so a smaller one may fill a gap before the next large one.
-constexpr size_t kWindow = 16;
+// highest goes there, so a smaller one may fill a gap before the next large one. On the
+// benchmark's emoji 20 took 0.970 of the rectangles' page area, 16 0.980, 24 0.975.
+constexpr size_t kWindow = 20;
 
 // Unbounded fills kept, by width, for the page search's trials.
 constexpr size_t kRecentWidths = 4;
