@@ -21,8 +21,11 @@
 # --packer maxrects --size pot --max-size 8192 --format json-multi (LARGE_ARGS overrides); the
 # floor then compresses every page, one after the other. Beside run/floor the table gives run
 # over the one serial part (every page's compress2 alone) and run over the whole floor's work
-# spread over the cores ((decode + compress) / cores): what a pipelined run can reach.
+# spread over the cores ((decode + compress) / cores): what a pipelined run can reach. Each pair
+# also times the media start-up alone (vorpak_startup_floor), the floor of any run's start, and
+# the run over compress2 plus that start-up is given below the table.
 set -euo pipefail
+export LC_NUMERIC=C  # the shell clock and awk read decimal points
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
 warmup=${WARMUP:-1}
@@ -39,6 +42,7 @@ VORPAK_EXTRA_PACKAGES="time python3 ${VORPAK_EXTRA_PACKAGES:-}" \
   "$root/scripts/setup.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVORPAK_BENCH=ON -DVORPAK_TESTS=OFF
 vorpak=$root/build-bench/vorpak
 floor=$root/build-bench/bench/vorpak_floor
+startup_floor=$root/build-bench/bench/vorpak_startup_floor
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -46,22 +50,27 @@ results=$scratch/results.tsv
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # Runs one command under /usr/bin/time -v in directory $1; its stdout goes to $2, the time
-# report to $2.time. Fails the script when the command fails.
+# report to $2.time, its wall time in seconds to $2.wall. The wall time is the shell's clock
+# (microseconds) around /usr/bin/time, whose own figure has centiseconds only, a tenth of a
+# 1,000-image run; it includes starting /usr/bin/time, under a millisecond. Fails the script
+# when the command fails.
 timed() {
-  local dir=$1 out=$2
+  local dir=$1 out=$2 start end
   shift 2
-  if ! (cd "$dir" && /usr/bin/time -v -o "$out.time" "$@" >"$out" 2>"$out.err"); then
+  cd "$dir"
+  start=$EPOCHREALTIME
+  if ! /usr/bin/time -v -o "$out.time" "$@" >"$out" 2>"$out.err"; then
     echo "failed: $* (in $dir)" >&2
     cat "$out.err" >&2
     exit 1
   fi
+  end=$EPOCHREALTIME
+  cd - >/dev/null
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }' >"$out.wall"
 }
 
-# "Elapsed (wall clock) time (h:mm:ss or m:ss): 1:02.50" -> seconds; peak in KiB.
-wall_seconds() {
-  sed -n 's/^\s*Elapsed (wall clock) time[^:]*: *//p' "$1" |
-    awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'
-}
+# The wall seconds timed() measured for the command whose time report is $1; peak in KiB.
+wall_seconds() { cat "${1%.time}.wall"; }
 peak_kib() { sed -n 's/^\s*Maximum resident set size (kbytes): *//p' "$1"; }
 # User + system seconds: what the process itself used, less disturbed by other work than wall time.
 cpu_seconds() {
@@ -85,6 +94,7 @@ for size in "$@"; do
     pages=("$atlas")
     [ -f "$atlas" ] || mapfile -t pages < <(ls "${atlas%.png}"_*.png | sort -V)
     timed "$work" "$scratch/floor.out" "$floor" "$set_dir" "${pages[@]}"
+    timed "$work" "$scratch/start.out" "$startup_floor"
     count=$(sed -n 's/.*Number: \([0-9]*\).*/\1/p' "$scratch/run.out")
     side=$(sed -n 's/.*WIDTH \([0-9]*\),.*/\1/p' "$scratch/run.out" | head -n 1)
     # The floor must have decoded the same files and compressed the same bytes as the run.
@@ -115,12 +125,12 @@ for size in "$@"; do
       "$(field "$scratch/floor.out" compress_s)" "$(field "$scratch/floor.out" inflate_s)" \
       "$([ "$i" -ge 1 ] || echo ' [warm-up]')" >&2
     [ "$i" -ge 1 ] || continue
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$side" "$run_wall" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$side" "$run_wall" \
       "$(peak_kib "$scratch/run.out.time")" "$floor_wall" "$(peak_kib "$scratch/floor.out.time")" \
       "$(field "$scratch/floor.out" decode_s)" "$(field "$scratch/floor.out" compress_s)" \
       "$(field "$scratch/floor.out" inflate_s)" "$(cpu_seconds "$scratch/run.out.time")" \
       "$(cpu_seconds "$scratch/floor.out.time")" "$(field "$scratch/floor.out" inflate_cpu_s)" \
-      "${#pages[@]}" "$vs_wall" "$vs_kib" >>"$results"
+      "${#pages[@]}" "$vs_wall" "$vs_kib" "$(wall_seconds "$scratch/start.out.time")" >>"$results"
   done
   rm -f "$scratch/first_atlas.png" "$work"/*
 done
@@ -141,7 +151,7 @@ for line in open(sys.argv[1]):
         side=int(f[1]), run=float(f[2]), run_kib=int(f[3]), floor=float(f[4]), floor_kib=int(f[5]),
         decode=float(f[6]), compress=float(f[7]), inflate=float(f[8]), run_cpu=float(f[9]),
         floor_cpu=float(f[10]), inflate_cpu=float(f[11]), pages=int(f[12]), vs=float(f[13]),
-        vs_kib=int(f[14])))
+        vs_kib=int(f[14]), start=float(f[15])))
 def label(size):
     count, _, scale = size.partition("x")
     return format(int(count), ",") + (" (x%s)" % scale if scale else "")
@@ -159,6 +169,15 @@ for size, rs in sorted(sets.items(), key=order):
         med(r["run"] / r["compress"] for r in rs),
         med(r["run"] * cores / (r["decode"] + r["compress"]) for r in rs),
         med(r["run_kib"] for r in rs) / 1024, med(r["floor_kib"] for r in rs) / 1024))
+print()
+print("Start-up counted in the floor: the media start-up alone (vorpak_startup_floor, a fresh process")
+print("linking SDL and SDL_image and starting them as vorpak does), and the run over compress2 plus it:")
+print()
+print("| images | start-up ms | run ÷ (compress2 + start-up) |")
+print("|--:|--:|--:|")
+for size, rs in sorted(sets.items(), key=order):
+    print("| %s | %.1f | %.3f |" % (label(size), 1000 * med(r["start"] for r in rs),
+                                   med(r["run"] / (r["compress"] + r["start"]) for r in rs)))
 print()
 print("The floor less its inflate (reading the atlas back, the yardstick's own cost), in wall and in")
 print("processor (user + system) seconds, and the floor's own stage times (wall):")

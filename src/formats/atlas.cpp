@@ -61,7 +61,7 @@ std::vector<Region> regions(const vorpak::SpriteSheet& sheet, int32_t page) {
 
 std::string pair(int64_t a, int64_t b) { return std::to_string(a) + ", " + std::to_string(b); }
 
-Written writeAtlas(const AtlasData& data, const std::string& path) {
+std::string atlasText(const AtlasData& data) {
   std::string text;
   for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
     const vorpak::Page& page = data.side(k);
@@ -90,13 +90,12 @@ Written writeAtlas(const AtlasData& data, const std::string& path) {
       text += "  index: " + std::to_string(meta.animation.empty() ? -1 : meta.frame) + "\n";
     }
   }
-  writeTextFile(path, text);
-  return {};
+  return text;
 }
 
 std::vector<DataFile> atlasFiles(const AtlasData& data) {
-  const std::string path = data.destination.file(data.variant + ".atlas");
-  return {{"ATLAS", path, [&data, path] { return writeAtlas(data, path); }}};
+  return {
+      textFile("ATLAS", data.destination.file(data.variant + ".atlas"), [&data] { return atlasText(data); })};
 }
 
 std::string lineFault(const std::string& name) {

@@ -26,7 +26,7 @@ namespace {
 
 std::string px(int64_t value) { return value == 0 ? "0" : std::to_string(value) + "px"; }
 
-Written writeCss(const AtlasData& data, const std::string& path) {
+std::string cssText(const AtlasData& data) {
   std::string text;
   for (int32_t k = 0; k < static_cast<int32_t>(data.sheet.pages.size()); ++k) {
     std::string url = "url(\"";
@@ -44,13 +44,11 @@ Written writeCss(const AtlasData& data, const std::string& path) {
       text.append(" no-repeat; background-origin: content-box; background-clip: content-box; }\n");
     }
   }
-  writeTextFile(path, text);
-  return {};
+  return text;
 }
 
 std::vector<DataFile> cssFiles(const AtlasData& data) {
-  const std::string path = data.destination.file(".css");
-  return {{"CSS", path, [&data, path] { return writeCss(data, path); }}};
+  return {textFile("CSS", data.destination.file(".css"), [&data] { return cssText(data); })};
 }
 
 std::string classFault(const std::string& name) {

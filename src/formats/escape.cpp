@@ -40,9 +40,8 @@ std::string utf8Fault(const std::string& text) {
   return {};
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+void appendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   for (const char c : text) {
     switch (c) {
       case '"': out += "\\\""; break;
@@ -53,12 +52,21 @@ std::string jsonString(const std::string& text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          out += hex(static_cast<unsigned char>(c), "\\u%04x");
-        else
+        if (const auto u = static_cast<unsigned char>(c); u < 0x20) {
+          out += "\\u00";
+          out += kHex[u >> 4];
+          out += kHex[u & 15];
+        } else {
           out += c;
+        }
     }
   }
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  appendJsonString(out, text);
   return out;
 }
 

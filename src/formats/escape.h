@@ -31,11 +31,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace formats {
 
 std::string utf8Fault(const std::string& text);
 std::string jsonString(const std::string& text);
+void appendJsonString(std::string& out, std::string_view text);  // jsonString, added to out
 std::string xmlAttribute(const std::string& text);
 std::string xmlFault(const std::string& text);
 std::string cssIdentifier(const std::string& text);

@@ -72,7 +72,14 @@ struct DataFile {
   std::string_view label;  // "CSV", "BIN", "JSON", "ATLAS"
   std::string path;
   std::function<Written()> write;
+  // A file that is text made from the sheet alone: its whole text, made without touching the
+  // disk, so that a run can make it on another core while the pages are encoded (write() makes
+  // it and writes it in turn). Empty for the other files.
+  std::function<std::string()> text = nullptr;
 };
+
+// The DataFile of a text file: write() puts text() into path (writeTextFile).
+DataFile textFile(std::string_view label, std::string path, std::function<std::string()> text);
 
 struct Format {
   std::string name;  // as --format names it; a template's file as given

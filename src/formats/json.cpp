@@ -25,10 +25,10 @@
 // (formats/meshdata.h): [[x, y], ...], [[u, v], ...] and [[a, b, c], ...].
 #include <cmath>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "formats/escape.h"
 #include "formats/format.h"
+#include "formats/jsontext.h"
 #include "formats/meshdata.h"
 #include "platform/version.h"
 
@@ -36,167 +36,210 @@ namespace formats {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-Json frameFields(const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) {
+// A frame's members after its name (json-array puts "filename" first). A new member is one
+// line here, in the place its readers expect it.
+void frameFields(JsonText& json, const vorpak::SpriteSheet& sheet, const vorpak::Sprite& image) {
   const vorpak::SpriteOrigin facts = sheet.factsOf(image);
-  Json fields = {
-      {"frame", {{"x", imageLeft(image)}, {"y", imageTop(image)}, {"w", image.width}, {"h", image.height}}},
-      {"rotated", image.rotated},
-      {"trimmed", facts.trimmed},
-      {"spriteSourceSize",
-       {{"x", facts.offsetX}, {"y", facts.offsetY}, {"w", image.width}, {"h", image.height}}},
-      {"sourceSize", {{"w", facts.sourceWidth}, {"h", facts.sourceHeight}}},
-  };
+  json.key("frame").beginObject();
+  json.field("x", imageLeft(image)).field("y", imageTop(image));
+  json.field("w", image.width).field("h", image.height).endObject();
+  json.field("rotated", image.rotated).field("trimmed", facts.trimmed);
+  json.key("spriteSourceSize").beginObject();
+  json.field("x", facts.offsetX).field("y", facts.offsetY);
+  json.field("w", image.width).field("h", image.height).endObject();
+  json.key("sourceSize").beginObject();
+  json.field("w", facts.sourceWidth).field("h", facts.sourceHeight).endObject();
   const vorpak::ImageMeta meta = sheet.metaOf(image);
   // PixiJS reads anchor (Texture.defaultAnchor), Phaser reads anchor or pivot.
-  if (meta.pivot) fields["anchor"] = {{"x", meta.pivot->x}, {"y", meta.pivot->y}};
+  if (meta.pivot) {
+    json.key("anchor").beginObject();
+    json.key("x").number(meta.pivot->x).key("y").number(meta.pivot->y).endObject();
+  }
   if (const auto& s = meta.nineSlice) {
     // PixiJS: distances from each edge (Texture.defaultBorders); Phaser: the centre rectangle.
-    fields["borders"] = {{"left", s->left}, {"top", s->top}, {"right", s->right}, {"bottom", s->bottom}};
-    fields["scale9Borders"] = {{"x", s->left},
-                               {"y", s->top},
-                               {"w", int64_t{image.width} - s->left - s->right},
-                               {"h", int64_t{image.height} - s->top - s->bottom}};
+    json.key("borders").beginObject();
+    json.field("left", s->left).field("top", s->top).field("right", s->right).field("bottom", s->bottom);
+    json.endObject();
+    json.key("scale9Borders").beginObject();
+    json.field("x", s->left).field("y", s->top);
+    json.field("w", int64_t{image.width} - s->left - s->right);
+    json.field("h", int64_t{image.height} - s->top - s->bottom).endObject();
   }
   if (const std::optional<FrameMesh> m = frameMesh(sheet, image, vorpak::Turn::Clockwise)) {
     // [[x, y], ...] and [[a, b, c], ...]: whole coordinates as integers, others as the shortest
     // decimal of their double (meshdata.h makes that the mesh's own single-precision value).
-    auto coordinate = [](double v) { return v == std::floor(v) ? Json(static_cast<int64_t>(v)) : Json(v); };
-    auto points = [&](const std::vector<std::array<double, 2>>& list) {
-      Json out = Json::array();
-      for (const auto& [x, y] : list) out.push_back(Json::array({coordinate(x), coordinate(y)}));
-      return out;
+    const auto points = [&json](std::string_view name, const std::vector<std::array<double, 2>>& list) {
+      json.key(name).beginArray();
+      for (const auto& point : list) {
+        json.beginArray();
+        for (const double v : point)
+          v == std::floor(v) ? json.integer(static_cast<int64_t>(v)) : json.number(v);
+        json.endArray();
+      }
+      json.endArray();
     };
-    fields["vertices"] = points(m->vertices);
-    fields["verticesUV"] = points(m->verticesUV);
-    fields["triangles"] = m->triangles;
+    points("vertices", m->vertices);
+    points("verticesUV", m->verticesUV);
+    json.key("triangles").beginArray();
+    for (const auto& triangle : m->triangles) {
+      json.beginArray();
+      for (const uint32_t corner : triangle) json.integer(corner);
+      json.endArray();
+    }
+    json.endArray();
   }
-  return fields;
 }
 
 // The animations with a frame on this page: name -> the page's frames in frame order, for
 // PixiJS's Spritesheet.animations. An animation spanning pages lists on each page the frames
-// that page holds.
-Json animations(const AtlasData& data, int32_t page) {
+// that page holds. Nothing when the page has none.
+void animations(JsonText& json, const AtlasData& data, int32_t page) {
   std::map<std::string, std::map<int32_t, std::string>> found;
   for (const vorpak::Sprite* image : byName(data.sheet, page))
     if (const vorpak::ImageMeta meta = data.sheet.metaOf(*image); !meta.animation.empty())
       found[meta.animation][meta.frame] = image->name;
-  Json out = Json::object();
+  if (found.empty()) return;
+  json.key("animations").beginObject();
   for (const auto& [name, frames] : found) {
-    Json list = Json::array();
-    for (const auto& [frame, image] : frames) list.push_back(image);
-    out[name] = std::move(list);
+    json.key(name).beginArray();
+    for (const auto& [frame, image] : frames) json.string(image);
+    json.endArray();
   }
-  return out;
+  json.endObject();
 }
 
 // The factor the pictures were made at (--scale): PixiJS takes it as the textures' resolution.
-Json scaleOf(const vorpak::SpriteSheet& sheet) {
-  if (sheet.scale == 1000000) return 1;
-  return static_cast<double>(sheet.scale) / 1e6;
+void scaleOf(JsonText& json, const vorpak::SpriteSheet& sheet) {
+  json.key("scale");
+  if (sheet.scale == 1000000)
+    json.integer(1);
+  else
+    json.number(static_cast<double>(sheet.scale) / 1e6);
 }
 
-Json pageSize(const vorpak::Page& page) { return {{"w", page.width}, {"h", page.height}}; }
+void pageSize(JsonText& json, const vorpak::Page& page) {
+  json.key("size").beginObject().field("w", page.width).field("h", page.height).endObject();
+}
 
 // Companion pages (--companion): "companions" {suffix: the page's picture for it}, which
-// readers that do not know it pass over; in json-multi's textures also "normalMap", the normal
-// map's page, which Phaser's multi-atlas loader links to the texture. Not in the copies naming
-// GPU pages: Phaser's compressed multi-atlas loader (3.90, 4.3) never completes when a texture
-// names a normalMap (and would hand its file's bytes on unparsed), so there the normal map is
-// loaded as a texture of its own and set as the atlas's data source (README).
-void addCompanions(Json& object, const AtlasData& data, int32_t page, bool normalMap) {
+// readers that do not know it pass over.
+void companions(JsonText& json, const AtlasData& data, int32_t page) {
   if (data.companionSuffixes.empty()) return;
-  Json pages = Json::object();
-  for (size_t k = 0; k < data.companionSuffixes.size(); ++k) {
-    pages[data.companionSuffixes[k]] = urlReference(data.companionPicture(k, page));
-    if (normalMap && data.variant.empty() && data.companionSuffixes[k] == data.normalMap)
-      object["normalMap"] = urlReference(data.companionPicture(k, page));
+  json.key("companions").beginObject();
+  for (size_t k = 0; k < data.companionSuffixes.size(); ++k)
+    json.field(data.companionSuffixes[k], urlReference(data.companionPicture(k, page)));
+  json.endObject();
+}
+
+// In json-multi's textures also "normalMap", the normal map's page, which Phaser's multi-atlas
+// loader links to the texture. Not in the copies naming GPU pages: Phaser's compressed
+// multi-atlas loader (3.90, 4.3) never completes when a texture names a normalMap (and would
+// hand its file's bytes on unparsed), so there the normal map is loaded as a texture of its own
+// and set as the atlas's data source (README).
+void normalMap(JsonText& json, const AtlasData& data, int32_t page) {
+  if (!data.variant.empty()) return;
+  for (size_t k = 0; k < data.companionSuffixes.size(); ++k)
+    if (data.companionSuffixes[k] == data.normalMap)
+      json.field("normalMap", urlReference(data.companionPicture(k, page)));
+}
+
+void meta(JsonText& json, const AtlasData& data, int32_t page) {
+  json.key("meta").beginObject();
+  json.field("app", "vorpak").field("version", vorpak::kVersion);
+  json.field("image", urlReference(data.pictures[static_cast<size_t>(page)]));
+  json.field("format", "RGBA8888");
+  pageSize(json, data.side(page));
+  scaleOf(json, data.sheet);
+  companions(json, data, page);
+  json.endObject();
+}
+
+void frameArray(JsonText& json, const AtlasData& data, const std::vector<const vorpak::Sprite*>& images) {
+  json.key("frames").beginArray();
+  for (const vorpak::Sprite* image : images) {
+    json.beginObject().field("filename", image->name);
+    frameFields(json, data.sheet, *image);
+    json.endObject();
   }
-  object["companions"] = std::move(pages);
+  json.endArray();
 }
 
-Json meta(const AtlasData& data, int32_t page) {
-  Json out = {
-      {"app", "vorpak"},
-      {"version", vorpak::kVersion},
-      {"image", urlReference(data.pictures[static_cast<size_t>(page)])},
-      {"format", "RGBA8888"},
-      {"size", pageSize(data.side(page))},
-      {"scale", scaleOf(data.sheet)},
-  };
-  addCompanions(out, data, page, false);
-  return out;
+// More room than these frames take (about 330 bytes each, and their names).
+void reserveFor(JsonText& json, const std::vector<const vorpak::Sprite*>& images) {
+  size_t bytes = 4096;
+  for (const vorpak::Sprite* image : images) bytes += 640 + 2 * image->name.size();
+  json.reserve(bytes);
 }
 
-Json frameArray(const AtlasData& data, int32_t page) {
-  Json frames = Json::array();
-  for (const vorpak::Sprite* image : byName(data.sheet, page)) {
-    Json frame = {{"filename", image->name}};
-    frame.update(frameFields(data.sheet, *image));
-    frames.push_back(std::move(frame));
+std::string hashText(const AtlasData& data, int32_t page) {
+  JsonText json;
+  const std::vector<const vorpak::Sprite*> images = byName(data.sheet, page);
+  reserveFor(json, images);
+  json.beginObject().key("frames").beginObject();
+  for (const vorpak::Sprite* image : images) {
+    json.key(image->name).beginObject();
+    frameFields(json, data.sheet, *image);
+    json.endObject();
   }
-  return frames;
+  json.endObject();
+  animations(json, data, page);
+  meta(json, data, page);
+  return json.endObject().finish();
 }
 
-Written writeJson(const std::string& path, const Json& document) {
-  // ensure_ascii off: UTF-8 names stay as they are; quotes, backslashes and control
-  // characters are escaped.
-  writeTextFile(path, document.dump(1, '\t', false) + "\n");
-  return {};
-}
-
-// One data file per page: <stem><suffix>.json, or <stem><suffix>_<k>.json with several pages.
-std::vector<DataFile> hashFiles(const AtlasData& data) {
-  std::vector<DataFile> files;
-  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    const std::string path = pageFile(data, "", ".json", page);
-    files.push_back({"JSON", path, [&data, path, page] {
-                       Json frames = Json::object();
-                       for (const vorpak::Sprite* image : byName(data.sheet, page))
-                         frames[image->name] = frameFields(data.sheet, *image);
-                       Json document = {{"frames", frames}};
-                       if (Json found = animations(data, page); !found.empty())
-                         document["animations"] = std::move(found);
-                       document["meta"] = meta(data, page);
-                       return writeJson(path, document);
-                     }});
-  }
-  return files;
-}
-
-std::vector<DataFile> arrayFiles(const AtlasData& data) {
-  std::vector<DataFile> files;
-  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    const std::string path = pageFile(data, "_array", ".json", page);
-    files.push_back(
-        {"JSON", path, [&data, path, page] {
-           return writeJson(path, {{"frames", frameArray(data, page)}, {"meta", meta(data, page)}});
-         }});
-  }
-  return files;
+std::string arrayText(const AtlasData& data, int32_t page) {
+  JsonText json;
+  const std::vector<const vorpak::Sprite*> images = byName(data.sheet, page);
+  reserveFor(json, images);
+  json.beginObject();
+  frameArray(json, data, images);
+  meta(json, data, page);
+  return json.endObject().finish();
 }
 
 // Phaser's multi-atlas: every page in one file, as "textures", each with its own frames.
-Written writeMulti(const AtlasData& data, const std::string& path) {
-  Json textures = Json::array();
+std::string multiText(const AtlasData& data) {
+  JsonText json;
+  // Sorted once, then parted by page: each page keeps the names' order.
+  const std::vector<const vorpak::Sprite*> sorted = byName(data.sheet.images);
+  std::vector<std::vector<const vorpak::Sprite*>> pages(data.sheet.pages.size());
+  for (const vorpak::Sprite* image : sorted)
+    if (const auto page = static_cast<size_t>(data.sheet.pageOf(*image)); page < pages.size())
+      pages[page].push_back(image);
+  reserveFor(json, sorted);
+  json.beginObject().key("textures").beginArray();
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    Json texture = {{"image", urlReference(data.pictures[static_cast<size_t>(page)])}};
-    addCompanions(texture, data, page, true);
-    texture.update({{"format", "RGBA8888"},
-                    {"size", pageSize(data.side(page))},
-                    {"scale", scaleOf(data.sheet)},
-                    {"frames", frameArray(data, page)}});
-    textures.push_back(std::move(texture));
+    json.beginObject();
+    json.field("image", urlReference(data.pictures[static_cast<size_t>(page)]));
+    normalMap(json, data, page);
+    companions(json, data, page);
+    json.field("format", "RGBA8888");
+    pageSize(json, data.side(page));
+    scaleOf(json, data.sheet);
+    frameArray(json, data, pages[static_cast<size_t>(page)]);
+    json.endObject();
   }
-  return writeJson(path,
-                   {{"textures", textures}, {"meta", {{"app", "vorpak"}, {"version", vorpak::kVersion}}}});
+  json.endArray();
+  json.key("meta").beginObject().field("app", "vorpak").field("version", vorpak::kVersion).endObject();
+  return json.endObject().finish();
 }
 
+// One data file per page: <stem><suffix>.json, or <stem><suffix>_<k>.json with several pages.
+std::vector<DataFile> pageFiles(const AtlasData& data, const char* suffix,
+                                std::string (*text)(const AtlasData&, int32_t)) {
+  std::vector<DataFile> files;
+  for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page)
+    files.push_back(textFile("JSON", pageFile(data, suffix, ".json", page),
+                             [&data, text, page] { return text(data, page); }));
+  return files;
+}
+
+std::vector<DataFile> hashFiles(const AtlasData& data) { return pageFiles(data, "", hashText); }
+std::vector<DataFile> arrayFiles(const AtlasData& data) { return pageFiles(data, "_array", arrayText); }
+
 std::vector<DataFile> multiFiles(const AtlasData& data) {
-  const std::string path = data.destination.file("_multi" + data.variant + ".json");
-  return {{"JSON", path, [&data, path] { return writeMulti(data, path); }}};
+  return {textFile("JSON", data.destination.file("_multi" + data.variant + ".json"),
+                   [&data] { return multiText(data); })};
 }
 
 // JSON text is UTF-8; a name that is not cannot be written faithfully.

@@ -76,6 +76,15 @@ void writeTextFile(const std::string& path, const std::string& text) {
   file.close();
 }
 
+DataFile textFile(std::string_view label, std::string path, std::function<std::string()> text) {
+  return {label, path,
+          [path, text] {
+            writeTextFile(path, text());
+            return Written{};
+          },
+          text};
+}
+
 std::string pageFile(const AtlasData& data, const std::string& suffix, const std::string& extension,
                      int32_t page) {
   if (data.sheet.pages.size() == 1) return data.destination.file(suffix + data.variant + extension);

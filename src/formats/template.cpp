@@ -488,11 +488,8 @@ void checkTemplate(const Template& tmpl, const vorpak::SpriteSheet& sheet, const
 std::vector<DataFile> templateFiles(const std::shared_ptr<const Template>& tmpl, const AtlasData& data) {
   std::vector<DataFile> files;
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    const std::string path = pageFile(data, "_" + tmpl->base, tmpl->extension, page);
-    files.push_back({"TEMPLATE", path, [tmpl, &data, path, page] {
-                       writeTextFile(path, renderPage(*tmpl, data, page));
-                       return Written{};
-                     }});
+    files.push_back(textFile("TEMPLATE", pageFile(data, "_" + tmpl->base, tmpl->extension, page),
+                             [tmpl, &data, page] { return renderPage(*tmpl, data, page); }));
   }
   return files;
 }

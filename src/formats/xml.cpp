@@ -30,36 +30,33 @@ std::string attribute(const char* name, int64_t value) {
   return std::string(" ") + name + "=\"" + std::to_string(value) + "\"";
 }
 
-Written writeXml(const AtlasData& data, const std::string& path, int32_t k) {
-  {
-    const vorpak::Page& page = data.sheet.pages[static_cast<size_t>(k)];
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    text += "<TextureAtlas imagePath=\"" + xmlAttribute(data.pictures[static_cast<size_t>(k)]) + "\"" +
-            attribute("width", page.width) + attribute("height", page.height) + ">\n";
-    for (const vorpak::Sprite* image : byName(data.sheet, k)) {
-      const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
-      text += "\t<SubTexture name=\"" + xmlAttribute(image->name) + "\"" + attribute("x", imageLeft(*image)) +
-              attribute("y", imageTop(*image)) + attribute("width", image->width) +
-              attribute("height", image->height);
-      if (facts.trimmed)
-        text += attribute("frameX", -int64_t{facts.offsetX}) + attribute("frameY", -int64_t{facts.offsetY}) +
-                attribute("frameWidth", facts.sourceWidth) + attribute("frameHeight", facts.sourceHeight);
-      if (const auto pivot = data.sheet.metaOf(*image).pivot)
-        text += " pivotX=\"" + decimal(pivot->x * facts.sourceWidth) + "\" pivotY=\"" +
-                decimal(pivot->y * facts.sourceHeight) + "\"";
-      text += "/>\n";
-    }
-    text += "</TextureAtlas>\n";
-    writeTextFile(path, text);
+std::string xmlText(const AtlasData& data, int32_t k) {
+  const vorpak::Page& page = data.sheet.pages[static_cast<size_t>(k)];
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  text += "<TextureAtlas imagePath=\"" + xmlAttribute(data.pictures[static_cast<size_t>(k)]) + "\"" +
+          attribute("width", page.width) + attribute("height", page.height) + ">\n";
+  for (const vorpak::Sprite* image : byName(data.sheet, k)) {
+    const vorpak::SpriteOrigin facts = data.sheet.factsOf(*image);
+    text += "\t<SubTexture name=\"" + xmlAttribute(image->name) + "\"" + attribute("x", imageLeft(*image)) +
+            attribute("y", imageTop(*image)) + attribute("width", image->width) +
+            attribute("height", image->height);
+    if (facts.trimmed)
+      text += attribute("frameX", -int64_t{facts.offsetX}) + attribute("frameY", -int64_t{facts.offsetY}) +
+              attribute("frameWidth", facts.sourceWidth) + attribute("frameHeight", facts.sourceHeight);
+    if (const auto pivot = data.sheet.metaOf(*image).pivot)
+      text += " pivotX=\"" + decimal(pivot->x * facts.sourceWidth) + "\" pivotY=\"" +
+              decimal(pivot->y * facts.sourceHeight) + "\"";
+    text += "/>\n";
   }
-  return {};
+  text += "</TextureAtlas>\n";
+  return text;
 }
 
 std::vector<DataFile> xmlFiles(const AtlasData& data) {
   std::vector<DataFile> files;
   for (int32_t page = 0; page < static_cast<int32_t>(data.sheet.pages.size()); ++page) {
-    const std::string path = pageFile(data, "", ".xml", page);
-    files.push_back({"XML", path, [&data, path, page] { return writeXml(data, path, page); }});
+    files.push_back(
+        textFile("XML", pageFile(data, "", ".xml", page), [&data, page] { return xmlText(data, page); }));
   }
   return files;
 }

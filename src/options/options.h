@@ -72,7 +72,7 @@ struct PrepareOptions {
   // image an input of that image (a normal map, a mask) drawn into pages of its own exactly
   // where the image lies; --companion-fill SUFFIX=R,G,B,A the colour of a missing one.
   std::vector<Companion> companions;
-  bool mesh = false;                 // --mesh: a few triangles around each image's visible pixels
+  bool mesh = false;                    // --mesh: a few triangles around each image's visible pixels
   std::optional<double> meshTolerance;  // --mesh-tolerance PX: how far a mesh may grow; absent: default
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,17 +32,6 @@
 #include "run/reporter.h"
 
 namespace run {
-
-namespace {
-
-std::vector<double> densities(const vorpak::SpriteSheet& sheet) {
-  std::vector<double> out;
-  for (size_t k = 0; k < sheet.pages.size(); ++k)
-    out.push_back(pack::pageDensity(sheet, static_cast<int32_t>(k)));
-  return out;
-}
-
-}  // namespace
 
 MediaSession::MediaSession() { input::initMedia(); }
 MediaSession::~MediaSession() { input::quitMedia(); }
@@ -134,14 +124,15 @@ prepare::StepInput stepInput(const vorpak::Options& options, const UserFiles& us
 std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::Destination& destination,
                                     const vorpak::Options& options, const UserFiles& user,
                                     const PageMaking& making, Reporter& report, ProgressBar& bar,
-                                    std::optional<std::vector<MadePage>> made = std::nullopt) {
+                                    std::optional<std::vector<MadePage>> made = std::nullopt,
+                                    std::map<std::string, std::string> texts = {}) {
   auto set =
       std::make_unique<PlannedSet>(PlannedSet{std::move(sheet), destination, {}, {}, {}, {}, {}, {}, {}});
   vorpak::SpriteSheet& packed = set->sheet;
   if (!made) prepare::prepareImages(packed, stepInput(options, user, packed.scale));
   report.packing();
   if (!made) pack::packImages(packed, options.pack, making.turn);
-  set->densities = densities(packed);
+  set->densities = pageDensities(packed);
   report.pages(packed.pages, set->densities);
   const std::vector<const formats::Format*> rows =
       formats::runRows(options.data.formats, user.templates, options.data.preview);
@@ -183,7 +174,7 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
     set->companionPages.push_back(std::get<std::vector<MadePage>>(
         makePages(packed, take, making, nullptr, bar, report.openLine(), false)));
   }
-  planFiles(*set, options, rows, report, bar);
+  planFiles(*set, options, rows, report, bar, std::move(texts));
   return set;
 }
 
@@ -223,12 +214,15 @@ std::vector<std::string> userFilesOf(const vorpak::Options& options) {
 
 namespace {
 
-// Each file's size as its header declares it, read on every core (a few system calls per
-// file, but thousands of files); nullopt when any file declares none (input/load.h).
+// Each file's size as its header declares it, read on up to eight cores (a few system calls
+// per file, but thousands of files; beyond eight threads the opens and closes wait for each
+// other on the process's one table of open files: 10,000 headers took 20 ms on 15 threads
+// against 13 ms on 8); nullopt when any file declares none (input/load.h).
 std::optional<std::vector<input::DeclaredSize>> declaredSizes(const std::vector<input::ImageFile>& files) {
   std::vector<std::optional<input::DeclaredSize>> sizes(files.size());
-  constexpr size_t kFilesPerJob = 256;
-  vorpak::runJobs((files.size() + kFilesPerJob - 1) / kFilesPerJob, vorpak::threadCount(), [&](size_t job) {
+  constexpr size_t kFilesPerJob = 256, kMostThreads = 8;
+  const size_t threads = std::min(vorpak::threadCount(), kMostThreads);
+  vorpak::runJobs((files.size() + kFilesPerJob - 1) / kFilesPerJob, threads, [&](size_t job) {
     for (size_t k = job * kFilesPerJob; k < std::min(files.size(), (job + 1) * kFilesPerJob); ++k)
       sizes[k] = input::declaredSize(files[k].path);
   });
@@ -315,6 +309,9 @@ FromHeaders fromHeaders(const Start& run) {
     prepare::prepareImage(out, input);
     return true;
   };
+  // The data files are made while the pages are: nothing changes the sheet once it is packed.
+  TextsAhead texts(sheet, run.destination, options,
+                   formats::runRows(options.data.formats, run.user.templates, options.data.preview));
   PagesOutcome made;
   try {
     made =
@@ -331,8 +328,9 @@ FromHeaders fromHeaders(const Start& run) {
   for (const input::ImageFile& file : files) announce(file.name);
   run.report.loadedCount(files.size());
   if (!options.prepare.scales.empty()) run.report.scaling(prepare::scaleText(scale));
+  std::map<std::string, std::string> ready = texts.take();  // before the sheet moves
   return planSet(std::move(sheet), run.destination, options, run.user, run.making, run.report, run.bar,
-                 std::move(std::get<std::vector<MadePage>>(made)));
+                 std::move(std::get<std::vector<MadePage>>(made)), std::move(ready));
 }
 
 }  // namespace

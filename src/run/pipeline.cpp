@@ -168,8 +168,8 @@ struct Stopped {};
 // The page's picture by the row that takes rows as they are drawn, fed them as they come.
 void encodePage(Pipeline& p, size_t page) {
   const size_t height = static_cast<size_t>(p.pages[page].height);
-  output::PageJob job{p.pages[page], *p.how.picture, false, "page " + std::to_string(page), vorpak::threadCount(),
-                      {}, {}};
+  output::PageJob job{
+      p.pages[page], *p.how.picture, false, "page " + std::to_string(page), vorpak::threadCount(), {}, {}};
   job.progress = [&p, page, height](size_t done, size_t total) {
     p.encoded(page, height * done / std::max<size_t>(total, 1));
   };
@@ -207,6 +207,9 @@ void showProgress(Pipeline& p, std::string_view barPrefix, bool loading, bool en
   const auto over = [&] {
     return p.failed.load() || (encoding ? p.pagesDone == p.pages.size() : p.decoded.load() == p.order.size());
   };
+  // A bar shown at once (a large set) is drawn before the first wait: a set that decodes
+  // within one redraw interval would otherwise show none.
+  if (loading) p.bar.advance(p.decoded.load());
   while (!over()) {
     p.finished.wait_for(hold, ProgressBar::kRedraw, over);
     const size_t decoded = p.decoded.load();
@@ -282,10 +285,12 @@ PagesOutcome makePages(const vorpak::SpriteSheet& sheet, const ImagePixels& pixe
   const bool alone =
       vorpak::threadCount() == 1 || (p.order.size() < kThreadsFromImages && pagePixels < kThreadsFromPixels);
   {
-    // With one thread (or none to be had), the images and then the pages in turn, here.
+    // With one thread (or none to be had), the images and then the pages in turn, here. The
+    // encoders start first: they are the serial part, and the image threads' start (each
+    // waited for, about a millisecond apiece) would hold back the first rows.
+    vorpak::Helpers encoders(!alone && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
     vorpak::Helpers helpers(
         alone ? 0 : std::min(vorpak::threadCount(), p.order.size()), [&p] { takeImages(p, true); }, starter);
-    vorpak::Helpers encoders(!alone && encoding ? sheet.pages.size() : 0, [&p] { encodePages(p); });
     if (helpers.started() == 0) takeImages(p, false);
     if (encoding && encoders.started() == 0) encodePages(p);
     showProgress(p, barPrefix, loading, encoding);

@@ -1,11 +1,16 @@
 #include "run/plan.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 
 #include "formats/write.h"
 #include "output/cells.h"
 #include "output/compose.h"
+#include "pack/pack.h"
 #include "platform/error.h"
 #include "platform/threads.h"
 
@@ -108,10 +113,75 @@ std::vector<PlannedFile> pagePictures(const std::shared_ptr<PictureWork>& work,
   return files;
 }
 
+// A set's data as its data files read it (the sheet as it is once the pictures are drawn,
+// aliases back in place): the pictures' names, the companion suffixes with pages, a copy per GPU
+// format, and the files.
+std::vector<formats::DataFile> planData(const vorpak::SpriteSheet& sheet, const formats::Destination& to,
+                                        const vorpak::Options& options, const std::vector<double>& densities,
+                                        const std::vector<std::string>& suffixes,
+                                        const std::vector<const formats::Format*>& rows,
+                                        std::unique_ptr<formats::AtlasData>& data,
+                                        std::vector<std::unique_ptr<formats::AtlasData>>& gpuData) {
+  const auto named = [&](std::unique_ptr<formats::AtlasData> made) {
+    made->companionSuffixes = suffixes;
+    made->normalMap = options.data.normalMap;
+    return made;
+  };
+  data = named(std::make_unique<formats::AtlasData>(
+      formats::atlasData(sheet, to, output::chosenEncoders(options.picture).front()->extension)));
+  data->densities = densities;
+  for (const vorpak::GpuFormat format : options.picture.gpuFormats)
+    gpuData.push_back(named(std::make_unique<formats::AtlasData>(
+        formats::gpuAtlasData(sheet, to, format, options.picture.gpuPremultiply))));
+  return formats::dataFiles(*data, gpuData, rows);
+}
+
 }  // namespace
 
+std::vector<double> pageDensities(const vorpak::SpriteSheet& sheet) {
+  std::vector<double> out;
+  for (size_t k = 0; k < sheet.pages.size(); ++k)
+    out.push_back(pack::pageDensity(sheet, static_cast<int32_t>(k)));
+  return out;
+}
+
+TextsAhead::TextsAhead(const vorpak::SpriteSheet& sheet, const formats::Destination& destination,
+                       const vorpak::Options& options, const std::vector<const formats::Format*>& rows) {
+  // Every step in turn on one thread. Companions need their pixels before the layout, so a run
+  // from the headers has none; should one come here, its texts are made in their turn.
+  if (vorpak::threadCount() == 1 || !options.prepare.companions.empty()) return;
+  try {
+    files_ = planData(sheet, destination, options, pageDensities(sheet), {}, rows, data_, gpuData_);
+  } catch (...) {
+    return;  // planned again in its turn, where a failure is reported as always
+  }
+  if (std::none_of(files_.begin(), files_.end(),
+                   [](const formats::DataFile& file) { return bool(file.text); }))
+    return;  // no thread for the tables alone
+  thread_ = std::make_unique<vorpak::Helpers>(1, [this] {
+    // The pages' encoders are the run's serial part: this thread gives way to them.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    for (const formats::DataFile& file : files_) {
+      if (!file.text) continue;
+      try {
+        texts_.emplace(file.path, file.text());
+      } catch (...) {
+        // Made again in its turn, where its failure is reported as always.
+      }
+    }
+  });
+}
+
+TextsAhead::~TextsAhead() { thread_.reset(); }
+
+std::map<std::string, std::string> TextsAhead::take() {
+  thread_.reset();
+  return std::move(texts_);
+}
+
 void planFiles(PlannedSet& set, const vorpak::Options& options,
-               const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar) {
+               const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar,
+               std::map<std::string, std::string> ready) {
   auto work = std::make_shared<PictureWork>(PictureWork{set.sheet,
                                                         options.picture,
                                                         options.pack.align,
@@ -138,20 +208,16 @@ void planFiles(PlannedSet& set, const vorpak::Options& options,
     for (PlannedFile& file : pagePictures(layer, {set.destination.directory, set.destination.stem + suffix}))
       set.pictures.push_back(std::move(file));
   }
-  const auto named = [&](std::unique_ptr<formats::AtlasData> data) {
-    data->companionSuffixes = suffixes;
-    data->normalMap = options.data.normalMap;
-    return data;
-  };
-  // The data files read the sheet as it is once the pictures are drawn (aliases back in place).
-  set.data = named(std::make_unique<formats::AtlasData>(
-      formats::atlasData(set.sheet, set.destination, work->encoders[0]->extension)));
-  set.data->densities = set.densities;
-  for (const vorpak::GpuFormat format : options.picture.gpuFormats)
-    set.gpuData.push_back(named(std::make_unique<formats::AtlasData>(
-        formats::gpuAtlasData(set.sheet, set.destination, format, options.picture.gpuPremultiply))));
-  for (formats::DataFile& file : formats::dataFiles(*set.data, set.gpuData, rows))
+  for (formats::DataFile& file :
+       planData(set.sheet, set.destination, options, set.densities, suffixes, rows, set.data, set.gpuData)) {
+    if (const auto made = ready.find(file.path); made != ready.end())
+      file.write = [path = file.path, text = std::make_shared<std::string>(std::move(made->second))] {
+        formats::writeTextFile(path, *text);
+        std::string().swap(*text);
+        return formats::Written{};
+      };
     set.dataFiles.push_back({file.label, std::move(file.path), {}, std::move(file.write), false});
+  }
 }
 
 void refuseSharedPaths(const std::vector<std::unique_ptr<PlannedSet>>& sets) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "image/canvas.h"
 #include "options/options.h"
 #include "output/picture.h"
+#include "platform/threads.h"
 #include "run/pipeline.h"
 #include "run/progressbar.h"
 #include "run/reporter.h"
@@ -70,11 +72,39 @@ struct PlannedSet {
   std::vector<PlannedFile> dataFiles;
 };
 
+// Each page's density (percent covered), as the report gives it.
+std::vector<double> pageDensities(const vorpak::SpriteSheet& sheet);
+
+// The data files' texts made ahead (formats::DataFile::text), by path: on one helper thread,
+// from a packed sheet that nothing changes any more (the run from the headers, while its pages
+// are drawn and encoded). Nothing is written and nothing is raised there: a text whose making
+// failed is not kept, and is made, and fails, in its turn as always. Waited for on
+// destruction; take() waits and gives the texts.
+class TextsAhead {
+ public:
+  TextsAhead(const vorpak::SpriteSheet& sheet, const formats::Destination& destination,
+             const vorpak::Options& options, const std::vector<const formats::Format*>& rows);
+  ~TextsAhead();
+  TextsAhead(const TextsAhead&) = delete;
+  TextsAhead& operator=(const TextsAhead&) = delete;
+
+  std::map<std::string, std::string> take();
+
+ private:
+  std::unique_ptr<formats::AtlasData> data_;
+  std::vector<std::unique_ptr<formats::AtlasData>> gpuData_;
+  std::vector<formats::DataFile> files_;
+  std::map<std::string, std::string> texts_;
+  std::unique_ptr<vorpak::Helpers> thread_;
+};
+
 // Lays out the set's files: each page's picture from the chosen encoder followed by its
 // GPU-compressed pages, the same for each companion suffix's pages (<stem><suffix>_atlas...), then the data
-// files of the run's rows (formats::runRows; with a copy per GPU format of those that name them).
+// files of the run's rows (formats::runRows; with a copy per GPU format of those that name them). A
+// data file whose text is in ready is written from it.
 void planFiles(PlannedSet& set, const vorpak::Options& options,
-               const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar);
+               const std::vector<const formats::Format*>& rows, Reporter& report, ProgressBar& bar,
+               std::map<std::string, std::string> ready = {});
 
 // Refuses two files of the run with one path (a template named like the preview page), before
 // any is written.
