@@ -5,8 +5,9 @@
 // pixels). An outline dropped at column x comes to rest at the highest row where each of its
 // columns' first covered row is at or below the skyline; the rows it leaves under itself are
 // lost, the room beside and between its columns is not. Cells wait largest (by outline area)
-// first; each step, of the first few waiting, the one that rests highest in either orientation
-// is placed.
+// first; each step, of the first few waiting, the one whose upper edge comes to rest highest
+// on average (its box's row plus the mean first row of its columns), in either orientation, is
+// placed.
 #pragma once
 
 #include <cstdint>
