@@ -5,7 +5,8 @@
 #
 #   bench/emoji_set.sh DATA
 set -euo pipefail
-data=$1
+# Absolute, as the copy below runs from inside the unpacked package.
+data=$(mkdir -p "$1" && cd "$1" && pwd)
 dir=$data/emoji1000 npmdir=$data/npm
 if [ ! -f "$dir/.complete" ]; then
   mkdir -p "$npmdir"
