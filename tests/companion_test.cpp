@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         RefusalCase{"bc1-alpha",
                     {"--gpu-format", "bc1"},
-                    "Page `OUT/art_n_atlas.bc1.ktx' cannot be stored as bc1",
+                    "Page `OUT/art_n_atlas.bc1.ktx' cannot be stored as bc1: the _n companion of image `",
                     [](const fs::path& art) {
                       for (const char* name : {"a.png", "b.png", "c.png"}) {
                         Bytes opaque = fixtures::patternRgba(5, 4, 1);

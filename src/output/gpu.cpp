@@ -371,12 +371,16 @@ GpuPage encodeGpuPage(const ScanRows& rows, const GpuSettings& settings) {
 }
 
 void checkGpuPages(const vorpak::SpriteSheet& sheet, const std::vector<vorpak::GpuFormat>& formats,
-                   const std::function<std::string(int32_t, vorpak::GpuFormat)>& pageName) {
+                   const std::function<std::string(int32_t, vorpak::GpuFormat)>& pageName,
+                   const std::vector<vorpak::Pixels>& pixels, const std::string& companion) {
   for (const vorpak::GpuFormat format : formats) {
     if (format != vorpak::GpuFormat::Bc1 && format != vorpak::GpuFormat::Etc2Rgb) continue;
     for (const vorpak::Sprite& image : sheet.images) {
-      if (static_cast<size_t>(image.index) >= sheet.pixels.size()) continue;
-      const std::vector<uint8_t>& rgba = sheet.pixels[static_cast<size_t>(image.index)].rgba;
+      if (static_cast<size_t>(image.index) >= pixels.size()) continue;
+      const std::vector<uint8_t>& rgba = pixels[static_cast<size_t>(image.index)].rgba;
+      const std::string what = companion.empty()
+                                   ? "image `" + image.name + "'"
+                                   : "the " + companion + " companion of image `" + image.name + "'";
       bool partial = false, notOpaque = false;
       for (size_t i = 3; i < rgba.size(); i += 4) {
         partial |= rgba[i] != 0 && rgba[i] != 255;
@@ -385,13 +389,13 @@ void checkGpuPages(const vorpak::SpriteSheet& sheet, const std::vector<vorpak::G
       const std::string page = pageName(sheet.pageOf(image), format);
       if (format == vorpak::GpuFormat::Bc1 && partial)
         vorpak::raise(vorpak::ErrorKind::Argument,
-                      "Page `" + page + "' cannot be stored as bc1: image `" + image.name +
-                          "' has partly transparent pixels, and BC1 keeps a pixel either opaque or "
+                      "Page `" + page + "' cannot be stored as bc1: " + what +
+                          " has partly transparent pixels, and BC1 keeps a pixel either opaque or "
                           "fully transparent; choose bc3, etc2 or an astc format");
       if (format == vorpak::GpuFormat::Etc2Rgb && notOpaque)
         vorpak::raise(vorpak::ErrorKind::Argument,
-                      "Page `" + page + "' cannot be stored as etc2rgb: image `" + image.name +
-                          "' has pixels that are not opaque, and ETC2 RGB has no alpha; choose etc2");
+                      "Page `" + page + "' cannot be stored as etc2rgb: " + what +
+                          " has pixels that are not opaque, and ETC2 RGB has no alpha; choose etc2");
     }
   }
 }

@@ -51,7 +51,9 @@ GpuPage encodeGpuPage(const ScanRows& rows, const GpuSettings& settings);
 // Refuses, before anything is drawn, a page a format cannot hold: BC1 (alpha on or off) with an
 // image pixel partly transparent, etc2rgb with any image pixel not opaque. The images' own
 // pixels are checked (the room between them never shows); pageName(page, format) names the page.
+// With a companion suffix, `pixels` are the images' companions of that suffix, named so.
 void checkGpuPages(const vorpak::SpriteSheet& sheet, const std::vector<vorpak::GpuFormat>& formats,
-                   const std::function<std::string(int32_t, vorpak::GpuFormat)>& pageName);
+                   const std::function<std::string(int32_t, vorpak::GpuFormat)>& pageName,
+                   const std::vector<vorpak::Pixels>& pixels, const std::string& companion = "");
 
 }  // namespace output

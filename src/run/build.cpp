@@ -137,23 +137,22 @@ std::unique_ptr<PlannedSet> planSet(vorpak::SpriteSheet sheet, const formats::De
   const std::vector<const formats::Format*> rows =
       formats::runRows(options.data.formats, user.templates, options.data.preview);
   formats::checkOutputs(packed, destination, rows);
-  output::checkGpuPages(packed, options.picture.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
-    return formats::gpuPictureName(destination, page, packed.pages.size(), format);
-  });
+  output::checkGpuPages(
+      packed, options.picture.gpuFormats,
+      [&](int32_t page, vorpak::GpuFormat format) {
+        return formats::gpuPictureName(destination, page, packed.pages.size(), format);
+      },
+      packed.pixels);
   // The companion pages hold their own alphas: checked in the images' place, their pages named.
   for (size_t k = 0; k < packed.companions.size(); ++k) {
-    const formats::Destination layer{destination.directory,
-                                     destination.stem + options.prepare.companions[k].suffix};
-    std::swap(packed.pixels, packed.companions[k]);
-    try {
-      output::checkGpuPages(packed, options.picture.gpuFormats, [&](int32_t page, vorpak::GpuFormat format) {
-        return formats::gpuPictureName(layer, page, packed.pages.size(), format);
-      });
-    } catch (...) {
-      std::swap(packed.pixels, packed.companions[k]);
-      throw;
-    }
-    std::swap(packed.pixels, packed.companions[k]);
+    const std::string& suffix = options.prepare.companions[k].suffix;
+    const formats::Destination layer{destination.directory, destination.stem + suffix};
+    output::checkGpuPages(
+        packed, options.picture.gpuFormats,
+        [&](int32_t page, vorpak::GpuFormat format) {
+          return formats::gpuPictureName(layer, page, packed.pages.size(), format);
+        },
+        packed.companions[k], suffix);
   }
   if (!made) {
     // The prepared pixels are taken as each image's turn comes.
